@@ -1,0 +1,43 @@
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+QString sharedFixture(const QString& name) { return QString::fromUtf8(BRINDLE_SHARED_FIXTURES "/") + name; }
+QString testFixture(const QString& name) { return QString::fromUtf8(BRINDLE_TEST_FIXTURES "/") + name; }
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+TestDir::TestDir() { EXPECT_TRUE(m_dir.isValid()); }
+
+QString TestDir::createFile(const QString& relative, const QByteArray& content)
+{
+    const QString full = m_dir.filePath(relative);
+    QDir().mkpath(QFileInfo(full).path());
+    writeBytes(full, content);
+    return full;
+}
+
+QString TestDir::createDir(const QString& relative)
+{
+    const QString full = m_dir.filePath(relative);
+    EXPECT_TRUE(QDir().mkpath(full));
+    return full;
+}

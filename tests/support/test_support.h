@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the tests: fixture paths and small file builders on real temporary folders.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A file of the stored-file fixtures beside the checkout (../shared/fixtures).
+QString sharedFixture(const QString& name);
+// A file of the project's own test fixtures (tests/fixtures).
+QString testFixture(const QString& name);
+
+QByteArray readBytes(const QString& path);
+void writeBytes(const QString& path, const QByteArray& data);
+
+// A temporary folder that builds trees: createFile("a/b.txt", "x") makes the parents too.
+class TestDir {
+public:
+    TestDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
+    QString createFile(const QString& relative, const QByteArray& content = {});
+    QString createDir(const QString& relative);
+
+private:
+    QTemporaryDir m_dir;
+};
