@@ -1,0 +1,103 @@
+#pragma once
+// The backup task file "backup.dat": a 20-byte header and fixed 1244-byte task records.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// One FTP site of a task (source site for downloads, destination site for uploads).
+struct TaskFtpSite {
+    QString host;     // SS[128]
+    QString user;     // SS[31]
+    QString password; // SS[15], stored as typed; never log or print it
+    qint16 port = 0;
+    bool operator==(const TaskFtpSite&) const = default;
+};
+
+// One backup task. A default-constructed record is the zeroed record; newTaskDefaults() gives the
+// values a new task starts with in the task dialog.
+struct DQFBackupData {
+    static constexpr int kSize = 1244;
+
+    QString sourceFolder;    // SS[255]; for FTP download the remote path
+    QString destFolder;      // SS[255]; for FTP upload the remote path
+    qint16 ScheduleKind = 0; // 0 default, 1 every N minutes, 2 daily, 3 weekly, 4 manual, 5 custom
+    qint16 CustomTime = 0;   // weekday * 4096 + hour, weekday 1 = Sunday .. 7 = Saturday
+    qint16 FilterFlags = 0;  // FilterOlderThan | FilterNames | FilterCopyAll
+    qint16 OlderThanDays = 0;
+    QString NameFilter;      // SS[255], "|"-separated wildcard patterns
+    qint16 DeleteMode = 0;   // 0 never, 1 older than DeleteDays, 2 at once
+    qint16 DeleteDays = 0;
+    qint16 SyncMode = 0;     // 0 local, 1 FTP download, 2 FTP upload, 3 zip
+    TaskFtpSite sourceSite;
+    TaskFtpSite destSite;
+    QString archiveName;     // SS[63]
+    qint16 ZipFlags = 0;     // ZipNewArchiveEachRun | ZipDialogMark | ZipPasswordRequested
+    quint8 KeepCount = 0;
+    quint8 CompressLevel = 0; // 1 low, 2 medium, 3 high, 0 none chosen
+    QString archivePassword;  // SS[15], stored, never applied
+    qint32 TaskId = 0;
+    qint32 RunState = 0;
+    qint16 AutoMinutes = 0;
+
+    enum : qint16 { FilterOlderThan = 1, FilterNames = 2, FilterCopyAll = 4 };
+    enum : qint16 { ZipNewArchiveEachRun = 1, ZipDialogMark = 2, ZipPasswordRequested = 4 };
+
+    static DQFBackupData newTaskDefaults();
+
+    // Exactly kSize bytes in the stored layout; texts are cut to their fields at a character boundary.
+    QByteArray encode() const;
+    // Reads kSize bytes at data.
+    static DQFBackupData decode(const char* data);
+
+    bool operator==(const DQFBackupData&) const = default;
+};
+
+class TDQFBackupFile {
+public:
+    static constexpr quint32 kMarker = 0x7E730003;
+    static constexpr quint32 kMarkerV2 = 0x7E730002;
+    static constexpr quint32 kMarkerV1 = 1;
+    static constexpr int kHeaderSize = 20;
+
+    enum OpenMode : int { OpenRead = 0, OpenWrite = 1, OpenReadWrite = 2, OpenCreate = 0xFFFF };
+
+    // Reads the whole file into memory (or, with OpenCreate, writes a new empty file) and closes it.
+    // When the file cannot be opened or created, isOpen() is false and errorText() says why.
+    TDQFBackupFile(const QString& fileName, int openMode);
+
+    bool isOpen() const { return m_open; }
+    QString errorText() const { return m_error; }
+    // 0 when the file was read or converted, -1 when its marker is unknown.
+    int FormatStatus() const { return m_formatStatus; }
+    // Set when a current-layout file held fewer whole records than its header's count.
+    std::optional<QString> shortfall() const { return m_shortfall; }
+
+    int TaskCount() const { return static_cast<int>(m_tasks.size()); }
+    // nullptr when the index is outside the list.
+    const DQFBackupData* GetTask(int index) const;
+    DQFBackupData* GetTask(int index);
+    const QList<DQFBackupData>& tasks() const { return m_tasks; }
+
+    // Appends a copy with the next id and RunState 0; returns the new count.
+    int AddTask(const DQFBackupData& task);
+    // Appends a copy unchanged; returns the new count.
+    int AddTaskKeepId(const DQFBackupData& task);
+    void ClearTasks();
+    // Writes the current layout atomically, mode 0600. On failure returns false and sets errorText().
+    bool SaveToFile(const QString& fileName);
+
+    qint32 lastIssuedId() const { return m_lastId; }
+    quint32 reservedField() const { return m_reserved; }
+
+private:
+    void readFrom(const QByteArray& data);
+
+    QList<DQFBackupData> m_tasks;
+    qint32 m_lastId = 0;
+    quint32 m_reserved = 0;
+    int m_formatStatus = 0;
+    bool m_open = false;
+    QString m_error;
+    std::optional<QString> m_shortfall;
+};
