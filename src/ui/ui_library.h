@@ -1,0 +1,2 @@
+#pragma once
+// The shared widgets of both programs.
