@@ -64,13 +64,20 @@ public:
 
     // Reads the whole file into memory (or, with OpenCreate, writes a new empty file) and closes it.
     // When the file cannot be opened or created, isOpen() is false and errorText() says why.
+    // OpenWrite reads nothing: the object then holds no tasks, a zero header and FormatStatus -1.
     TDQFBackupFile(const QString& fileName, int openMode);
+    // Parses the bytes of a task file as the constructor does after reading it; fileName only names the
+    // file in the shortfall() message. Touches no disk.
+    static TDQFBackupFile fromBytes(const QByteArray& data, const QString& fileName = QStringLiteral("backup.dat"));
 
     bool isOpen() const { return m_open; }
     QString errorText() const { return m_error; }
-    // 0 when the file was read or converted, -1 when its marker is unknown.
+    // 0 when the file was read or converted, -1 when its marker is unknown (or its header is unusable:
+    // cut short, or a record size other than its layout's).
     int FormatStatus() const { return m_formatStatus; }
-    // Set when a current-layout file held fewer whole records than its header's count.
+    // Set when the file is damaged: its header's count is negative or more than the file holds (the whole
+    // records are kept), or its header is unusable. Says what was found, e.g.
+    // "backup.dat: header says 3 tasks, file holds 1 whole task".
     std::optional<QString> shortfall() const { return m_shortfall; }
 
     int TaskCount() const { return static_cast<int>(m_tasks.size()); }
@@ -79,19 +86,25 @@ public:
     DQFBackupData* GetTask(int index);
     const QList<DQFBackupData>& tasks() const { return m_tasks; }
 
-    // Appends a copy with the next id and RunState 0; returns the new count.
+    // Appends a copy with the next id and RunState 0; returns the new count. Returns -1 and adds nothing
+    // when the last issued id is already the largest i32 (only a damaged header gets there).
     int AddTask(const DQFBackupData& task);
-    // Appends a copy unchanged; returns the new count.
+    // Appends a copy unchanged; returns the new count. The last issued id is raised to the task's id
+    // when it lags behind, so AddTask never issues an id that is in the list.
     int AddTaskKeepId(const DQFBackupData& task);
     void ClearTasks();
-    // Writes the current layout atomically, mode 0600. On failure returns false and sets errorText().
+    // Writes the current layout atomically, mode 0600. On failure returns false, sets errorText() and
+    // leaves an existing file unchanged.
     bool SaveToFile(const QString& fileName);
+    // The whole file in the current layout, as SaveToFile writes it.
+    QByteArray toBytes() const;
 
     qint32 lastIssuedId() const { return m_lastId; }
     quint32 reservedField() const { return m_reserved; }
 
 private:
-    void readFrom(const QByteArray& data);
+    TDQFBackupFile() = default;
+    void readFrom(const QByteArray& data, const QString& displayName);
 
     QList<DQFBackupData> m_tasks;
     qint32 m_lastId = 0;
