@@ -1,0 +1,66 @@
+// The run-record file "BackRec.dat" from any bytes: read every record, then append one and check that
+// the file still reads back as the records before plus the new one.
+#include "storage/backup_rec_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+const QString& scratchPath()
+{
+    // Memory-backed where there is one: every input is written, synced and read back.
+    static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/brindle-fuzz-XXXXXX")
+                                                       : QDir::tempPath() + QStringLiteral("/brindle-fuzz-XXXXXX"));
+    static const QString path = dir.filePath("BackRec.dat");
+    return path;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString& path = scratchPath();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            __builtin_trap();
+        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+
+    QList<BackupRecData> before;
+    {
+        TBackupRecFile file(path, TBackupRecFile::OpenReadWrite);
+        if (!file.isOpen())
+            __builtin_trap();
+        before = file.readAllRecords();
+        const qint64 count = file.header().count;
+        BackupRecData r;
+        for (const qint64 index : { qint64(-1), qint64(0), count - 1, count, count + 1, qint64(before.size()) }) {
+            const int got = file.ReadRecordAt(static_cast<int>(std::clamp<qint64>(index, INT_MIN, INT_MAX)), r);
+            if (got < -1 || got > BackupRecData::kSize)
+                __builtin_trap();
+        }
+        // Re-encoding what was read stays inside its fields.
+        for (const BackupRecData& rec : before)
+            (void)BackupRecData::decode(rec.encode().constData());
+
+        const BackupRecData added { 1, BackupRecData::ResultCopyDone, "/d", "/s",
+            QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)) };
+        const bool appended = file.AppendRecord(added);
+        if (appended != (file.formatFlag() == 0))
+            __builtin_trap();
+        if (!appended)
+            return 0;
+        before.append(added);
+    }
+    TBackupRecFile reread(path, TBackupRecFile::OpenRead);
+    if (reread.formatFlag() != 0 || reread.header().count != before.size())
+        __builtin_trap();
+    const QList<BackupRecData> after = reread.readAllRecords();
+    if (after != before)
+        __builtin_trap();
+    return 0;
+}

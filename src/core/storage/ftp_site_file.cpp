@@ -1,0 +1,235 @@
+#include "storage/ftp_site_file.h"
+
+#include "storage/atomic_save.h"
+#include "util/bytes.h"
+#include "util/gbk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kNameChars = 127;
+constexpr int kHostOffset = 128;
+constexpr int kHostChars = 127;
+constexpr int kPortOffset = 256;
+constexpr int kUserOffset = 260;
+constexpr int kUserChars = 23;
+constexpr int kPasswordOffset = 284;
+constexpr int kPasswordChars = 15;
+constexpr int kAskLoginOffset = 300;
+
+// Drops every group and other permission bit of the open file.
+bool makeOwnerOnly(int fd)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    return ::fchmod(fd, st.st_mode & 0700) == 0;
+}
+} // namespace
+
+QByteArray TFtpSiteRecord::encode() const
+{
+    QByteArray out(kSize, '\0');
+    char* p = out.data();
+    writeShortString(p, kNameChars, Name);
+    writeShortString(p + kHostOffset, kHostChars, Host);
+    writeLe<qint32>(p + kPortOffset, Port);
+    writeShortString(p + kUserOffset, kUserChars, User);
+    writeShortString(p + kPasswordOffset, kPasswordChars, Password);
+    p[kAskLoginOffset] = AskLogin ? 1 : 0;
+    return out;
+}
+
+TFtpSiteRecord TFtpSiteRecord::decode(const char* data)
+{
+    TFtpSiteRecord r;
+    r.Name = readShortString(data, kNameChars);
+    r.Host = readShortString(data + kHostOffset, kHostChars);
+    r.Port = readLe<qint32>(data + kPortOffset);
+    r.User = readShortString(data + kUserOffset, kUserChars);
+    r.Password = readShortString(data + kPasswordOffset, kPasswordChars);
+    r.AskLogin = data[kAskLoginOffset] != 0;
+    return r;
+}
+
+QByteArray TFtpSiteHeader::encode() const
+{
+    QByteArray out(kSize, '\0');
+    char* p = out.data();
+    writeLe<quint16>(p, Magic);
+    writeLe<quint16>(p + 2, Version);
+    writeLe<quint32>(p + 4, HeaderSize);
+    writeLe<quint32>(p + 8, Count);
+    writeLe<quint32>(p + 12, Reserved);
+    return out;
+}
+
+TFtpSiteHeader TFtpSiteHeader::decode(const char* data)
+{
+    TFtpSiteHeader h;
+    h.Magic = readLe<quint16>(data);
+    h.Version = readLe<quint16>(data + 2);
+    h.HeaderSize = readLe<quint32>(data + 4);
+    h.Count = readLe<quint32>(data + 8);
+    h.Reserved = readLe<quint32>(data + 12);
+    return h;
+}
+
+TFtpSiteHeader TDQFFtpSiteFile::freshHeader(quint32 count)
+{
+    TFtpSiteHeader h;
+    h.Magic = kMagic;
+    h.Version = kVersion;
+    h.HeaderSize = kFirstRecord;
+    h.Count = count;
+    return h;
+}
+
+TDQFFtpSiteFile::TDQFFtpSiteFile(const QString& path, OpenMode mode)
+    : m_file(path)
+{
+    constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (mode == ModeCreate) {
+        // An existing file keeps its mode through a truncating open: tighten it before writing.
+        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered, kOwnerOnly)) {
+            fail(QStringLiteral("cannot create"));
+            return;
+        }
+        if (!makeOwnerOnly(m_file.handle())) {
+            m_error = QStringLiteral("%1: cannot make owner-only: %2").arg(path, qt_error_string(errno));
+            m_file.close();
+            return;
+        }
+        if (!WriteHeader(freshHeader()))
+            m_file.close();
+        return;
+    }
+
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        fail(QStringLiteral("cannot open"));
+        return;
+    }
+    if (!makeOwnerOnly(m_file.handle())) {
+        m_error = QStringLiteral("%1: cannot make owner-only: %2").arg(path, qt_error_string(errno));
+        m_file.close();
+        return;
+    }
+    const QByteArray bytes = m_file.read(TFtpSiteHeader::kSize);
+    if (bytes.size() < TFtpSiteHeader::kSize) {
+        QByteArray padded = bytes;
+        padded.resize(TFtpSiteHeader::kSize, '\0');
+        m_header = TFtpSiteHeader::decode(padded.constData());
+        m_state = StateWrongMagic; // too short to be a site file
+    } else {
+        m_header = TFtpSiteHeader::decode(bytes.constData());
+        m_state = m_header.Magic != kMagic ? StateWrongMagic
+            : m_header.Version != kVersion ? StateWrongVersion
+                                           : StateValid;
+    }
+    if (m_state != StateValid)
+        m_error = QStringLiteral("%1: not a site file of this version").arg(path);
+}
+
+int TDQFFtpSiteFile::wholeRecordCount() const
+{
+    if (!isOpen() || m_state != StateValid)
+        return 0;
+    const qint64 held = std::max<qint64>(0, (m_file.size() - kFirstRecord) / TFtpSiteRecord::kSize);
+    return static_cast<int>(std::min<qint64>({ m_header.Count, held, INT_MAX - 1 }));
+}
+
+bool TDQFFtpSiteFile::Append(const TFtpSiteRecord& record)
+{
+    if (!isOpen() || m_state != StateValid) {
+        m_error = QStringLiteral("%1: not an open site file").arg(m_file.fileName());
+        return false;
+    }
+    const int n = wholeRecordCount();
+    if (!m_file.seek(kFirstRecord + qint64(n) * TFtpSiteRecord::kSize) || !WriteNext(record))
+        return false;
+    // The record must be on disk before the header counts it.
+    ::fdatasync(m_file.handle());
+    TFtpSiteHeader h = m_header;
+    h.HeaderSize = kFirstRecord;
+    h.Count = static_cast<quint32>(n) + 1;
+    return WriteHeader(h);
+}
+
+bool TDQFFtpSiteFile::SeekFirst()
+{
+    if (!isOpen() || !m_file.seek(kFirstRecord)) {
+        fail(QStringLiteral("cannot seek"));
+        return false;
+    }
+    return true;
+}
+
+bool TDQFFtpSiteFile::ReadNext(TFtpSiteRecord& record)
+{
+    if (!isOpen())
+        return false;
+    const QByteArray bytes = m_file.read(TFtpSiteRecord::kSize);
+    if (bytes.size() != TFtpSiteRecord::kSize)
+        return false;
+    record = TFtpSiteRecord::decode(bytes.constData());
+    return true;
+}
+
+bool TDQFFtpSiteFile::WriteNext(const TFtpSiteRecord& record)
+{
+    const QByteArray bytes = record.encode();
+    if (!isOpen() || m_file.write(bytes) != bytes.size()) {
+        fail(QStringLiteral("cannot write"));
+        return false;
+    }
+    return true;
+}
+
+bool TDQFFtpSiteFile::WriteHeader(const TFtpSiteHeader& header)
+{
+    const QByteArray bytes = header.encode();
+    if (!isOpen() || !m_file.seek(0) || m_file.write(bytes) != bytes.size()) {
+        fail(QStringLiteral("cannot write"));
+        return false;
+    }
+    m_header = header;
+    return true;
+}
+
+QList<TFtpSiteRecord> TDQFFtpSiteFile::readAllSites()
+{
+    QList<TFtpSiteRecord> sites;
+    const int n = wholeRecordCount();
+    if (n == 0 || !SeekFirst())
+        return sites;
+    sites.reserve(n);
+    TFtpSiteRecord r;
+    while (sites.size() < n && ReadNext(r))
+        sites.append(r);
+    return sites;
+}
+
+bool TDQFFtpSiteFile::saveSites(const QString& path, const QList<TFtpSiteRecord>& sites, QString* error)
+{
+    QByteArray bytes = freshHeader(static_cast<quint32>(sites.size())).encode();
+    bytes.reserve(TFtpSiteHeader::kSize + sites.size() * TFtpSiteRecord::kSize);
+    for (const TFtpSiteRecord& site : sites)
+        bytes += site.encode();
+    if (const auto failure = saveFileAtomically(path, bytes, FileSecrecy::Private)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, *failure);
+        return false;
+    }
+    return true;
+}
+
+void TDQFFtpSiteFile::fail(const QString& what)
+{
+    m_error = QStringLiteral("%1: %2: %3").arg(m_file.fileName(), what, m_file.errorString());
+}
