@@ -1,0 +1,142 @@
+#pragma once
+// The backup monitor without its window: the task list, the minute scheduler, the rendering of run
+// events into log lines, row states, balloons and run records, and the log and record files.
+// Everything here runs on the thread that owns the model (the GUI thread, or the daemon's main thread).
+#include "engine/progress.h"
+#include "storage/backup_rec_file.h"
+#include "storage/task_file.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+struct TaskRow {
+    DQFBackupData task; // the row's own copy; RunState is the row's run state
+    int picture = 10;
+    bool selected = false;
+};
+
+// Row pictures (indexes of the monitor's small image list).
+namespace RowPicture {
+enum : int { CopyDone = 1, Running = 3, RecordCopyDone = 7, Failed = 8, DeleteFailed = 9, Idle = 10 };
+}
+
+class MonitorModel : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    // Starts one run of a task (the job runner); returns once the run has its own copy of the task.
+    using RunStarter = std::function<void(const DQFBackupData&)>;
+    // Asks a yes/no question; true only for yes.
+    using YesNoQuestion = std::function<bool(const QString& question)>;
+
+    static constexpr int kTimerPeriodMs = 60000;
+    static constexpr qint32 kCounterLimit = 10080;
+    static constexpr int kLogLineLimit = 3000;
+
+    explicit MonitorModel(RunStarter starter, Clock clock = &QDateTime::currentDateTime, QObject* parent = nullptr);
+
+    // Data files, in the data folder.
+    static QString taskFilePath();
+    static QString logFilePath();
+    static QString recordFilePath();
+
+    // --- task list ---
+    const QList<TaskRow>& rows() const { return m_rows; }
+    void setSelected(int row, bool selected);
+    void clearSelection();
+    // Appends one row per task of backup.dat. False when the file is missing or unrecognised and kept.
+    // An unrecognised file is deleted when askDelete answers yes (then true, with no rows).
+    bool LoadTaskList(const YesNoQuestion& askDelete = {});
+    void clearTaskList();
+    // Clears the list and loads it again; false when LoadTaskList was false.
+    bool ReloadTaskList(const YesNoQuestion& askDelete = {});
+    // Rewrites backup.dat from the rows, keeping every task id.
+    bool SaveTaskList();
+    // Appends a task with a new id to backup.dat and reloads the list. Returns the new id, or 0 on failure
+    // (error text in *error).
+    qint32 addTask(const DQFBackupData& task, QString* error = nullptr);
+    // Replaces the row's task, keeping its id, and saves the list.
+    bool modifyTask(int row, const DQFBackupData& task);
+    // Deletes the selected rows (none selected: nothing), then saves the list.
+    bool deleteSelectedTasks();
+    int rowOfTask(qint32 taskId) const;
+
+    // --- scheduling ---
+    qint32 minuteCounter() const { return m_minuteCounter; }
+    bool isMonitoring() const { return m_timer.isActive(); }
+    void actRunExecute();
+    void actStopExecute();
+    // One minute tick: counter + 1, CheckSchedules, counter reset past the limit.
+    void tick();
+    void CheckSchedules();
+    // Starts every selected row and every manual row, first to last.
+    void runNow();
+
+    // --- log and records ---
+    const QStringList& memo() const { return m_memo; }
+    void setWindowVisible(bool visible) { m_windowVisible = visible; }
+    bool windowVisible() const { return m_windowVisible; }
+    void LoadBackLog();
+    bool SaveBackLog();
+    void clearLog();
+    void emptyMemo();
+    void LogBackupRecord(const DQFBackupData& task);
+    void LogDeleteRecord(const DQFBackupData& task);
+    void LoadRecordList();
+    void clearRecordList();
+    void clearRecords();
+    const QList<BackupRecData>& records() const { return m_records; }
+
+    // --- rendering of run events ---
+    int ActiveRunCount() const { return m_activeRunCount; }
+    // Renders one event of either channel. Must be called in the order the events were posted.
+    Q_INVOKABLE void render(const ProgressEvent& event);
+
+signals:
+    void rowsReset();
+    void rowChanged(int row);
+    void lineAdded(const QString& line);
+    void memoReset();
+    void recordsChanged();
+    void monitoringChanged(bool on);
+    void balloon(const QString& title, const QString& text);
+    // A run ended (codes 8, 15 or 204), after its rendering.
+    void runEnded(qint32 taskId, bool failed);
+
+private:
+    void startRun(const TaskRow& row);
+    void addLine(const QString& line);
+    void setRowState(int row, qint32 state, int picture);
+    QString now() const;
+    void endOfRun();
+    void appendRecord(const DQFBackupData& task, qint32 result);
+    void renderBackup(const ProgressEvent& event);
+    void renderFtp(const ProgressEvent& event);
+
+    RunStarter m_starter;
+    Clock m_clock;
+    QList<TaskRow> m_rows;
+    qint32 m_minuteCounter = 0;
+    QTimer m_timer;
+    QStringList m_memo;
+    bool m_windowVisible = false;
+    int m_activeRunCount = 0;
+    QList<BackupRecData> m_records;
+};
+
+// A progress sink that hands every event to the model's thread, in the order posted.
+class ModelSink : public ProgressSink {
+public:
+    explicit ModelSink(MonitorModel* model)
+        : m_model(model)
+    {
+    }
+    void post(ProgressEvent event) override;
+
+private:
+    MonitorModel* m_model;
+};

@@ -1,0 +1,132 @@
+#include "monitor/model/monitor_model.h"
+#include "monitor/model/schedule.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+DQFBackupData taskOf(qint32 id, qint16 kind, qint16 customTime = 0, qint16 autoMinutes = 0)
+{
+    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    t.TaskId = id;
+    t.ScheduleKind = kind;
+    t.CustomTime = customTime;
+    t.AutoMinutes = autoMinutes;
+    return t;
+}
+
+// A model over a task file with the given tasks, a settable clock and a starter that records ids.
+struct Harness {
+    QDateTime clock;
+    QList<qint32> started;
+    MonitorModel model{[this](const DQFBackupData& t) { started.append(t.TaskId); }, [this] { return clock; }};
+
+    explicit Harness(const QList<DQFBackupData>& tasks, QDateTime start = {})
+        : clock(start)
+    {
+        TDQFBackupFile file(MonitorModel::taskFilePath(), TDQFBackupFile::OpenCreate);
+        for (const auto& t : tasks)
+            file.AddTaskKeepId(t);
+        EXPECT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
+        EXPECT_TRUE(model.LoadTaskList());
+    }
+    void tickAt(const QDateTime& t)
+    {
+        clock = t;
+        model.tick();
+    }
+};
+
+const QDate kMonday(2008, 5, 12);
+QDateTime at(const QDate& d, int h, int m) { return QDateTime(d, QTime(h, m)); }
+} // namespace
+
+TEST(Schedule, WeekdayNumbersStartOnSunday)
+{
+    EXPECT_EQ(weekdayNumber(QDate(2008, 5, 11)), 1); // Sunday
+    EXPECT_EQ(weekdayNumber(kMonday), 2);
+    EXPECT_EQ(weekdayNumber(QDate(2008, 5, 16)), 6); // Friday
+    EXPECT_EQ(weekdayNumber(QDate(2008, 5, 17)), 7); // Saturday
+}
+
+TEST(Schedule, StartedAt1558DailyAndCustomRunFiveTimes)
+{
+    const qint16 mondayAt9 = 2 * 0x1000 + 9;
+    Harness h({taskOf(1, 2), taskOf(2, 5, mondayAt9), taskOf(3, 0)}, at(kMonday, 15, 58));
+    h.model.CheckSchedules();
+    for (int minute = 59; minute < 60 + 8; ++minute)
+        h.tickAt(at(kMonday, 15 + minute / 60, minute % 60));
+    EXPECT_EQ(h.started.count(1), 5);
+    EXPECT_EQ(h.started.count(3), 5);
+    EXPECT_EQ(h.started.count(2), 0);
+
+    h.started.clear();
+    for (int minute = 58; minute < 60 + 8; ++minute)
+        h.tickAt(at(kMonday, 8 + minute / 60, minute % 60));
+    EXPECT_EQ(h.started, QList<qint32>({2, 2, 2, 2, 2}));
+}
+
+TEST(Schedule, StartedAt1602RunsDailyAndAutoTasksAtFirstCheck)
+{
+    Harness h({taskOf(1, 2), taskOf(2, 1, 0, 15), taskOf(3, 4), taskOf(4, 3)}, at(kMonday, 16, 2));
+    h.model.CheckSchedules();
+    EXPECT_EQ(h.started, QList<qint32>({1, 2}));
+    h.tickAt(at(kMonday, 16, 3));
+    h.tickAt(at(kMonday, 16, 4));
+    h.tickAt(at(kMonday, 16, 5));
+    EXPECT_EQ(h.started, QList<qint32>({1, 2, 1, 1}));
+}
+
+TEST(Schedule, WeeklyRunsOnFridayOnly)
+{
+    Harness h({taskOf(1, 3)}, at(QDate(2008, 5, 15), 16, 0));
+    h.model.CheckSchedules();
+    EXPECT_TRUE(h.started.isEmpty());
+    h.clock = at(QDate(2008, 5, 16), 16, 4);
+    h.model.CheckSchedules();
+    EXPECT_EQ(h.started, QList<qint32>({1}));
+}
+
+TEST(Schedule, AutoIntervalAcrossTheWeeklyCounterReset)
+{
+    Harness h({taskOf(1, 1, 0, 15), taskOf(2, 1, 0, 20000), taskOf(3, 1, 0, 0), taskOf(4, 5, 0x0010), taskOf(5, 1, 0, 1)},
+              at(kMonday, 16, 0));
+    h.model.CheckSchedules();
+    QList<int> runTicks; // tick numbers (1-based) at which task 1 ran
+    for (int tick = 1; tick <= 10081 + 40; ++tick) {
+        h.started.clear();
+        h.model.tick();
+        if (h.started.contains(1))
+            runTicks.append(tick);
+        ASSERT_TRUE(h.started.contains(5)) << "a zero interval must not stop the other rows at tick " << tick;
+        ASSERT_FALSE(h.started.contains(2));
+        ASSERT_FALSE(h.started.contains(3));
+        ASSERT_FALSE(h.started.contains(4));
+    }
+    ASSERT_GE(runTicks.size(), 3);
+    EXPECT_EQ(runTicks.first(), 15);
+    const auto reset = std::find(runTicks.begin(), runTicks.end(), 10080);
+    ASSERT_NE(reset, runTicks.end());
+    EXPECT_EQ(*(reset + 1) - *reset, 16);
+}
+
+TEST(Schedule, StopKeepsTheCounterAndRunNowWorksWhileStopped)
+{
+    Harness h({taskOf(1, 1, 0, 15), taskOf(2, 4), taskOf(3, 1, 0, 15), taskOf(4, 2), taskOf(5, 4)}, at(kMonday, 10, 0));
+    h.model.actRunExecute();
+    EXPECT_TRUE(h.model.isMonitoring());
+    h.model.tick();
+    h.model.tick();
+    h.model.actStopExecute();
+    EXPECT_FALSE(h.model.isMonitoring());
+    EXPECT_EQ(h.model.minuteCounter(), 2);
+
+    h.started.clear();
+    h.model.runNow();
+    EXPECT_EQ(h.started, QList<qint32>({2, 5}));
+
+    h.started.clear();
+    h.model.setSelected(0, true);
+    h.model.setSelected(2, true);
+    h.model.runNow();
+    EXPECT_EQ(h.started, QList<qint32>({1, 2, 3, 5}));
+}
