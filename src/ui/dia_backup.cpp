@@ -1,0 +1,413 @@
+#include "dia_backup.h"
+
+#include "desktop.h"
+#include "nq_assian.h"
+#include "storage/task_file.h"
+#include "util/gbk.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace {
+enum Page { PageGeneral = 0, PageFiles = 1, PageFtp = 2, PageZip = 3 };
+
+// A text as its SS[n] field keeps it: cut to n GBK bytes at a character boundary.
+QString fitField(const QString& text, int n)
+{
+    const QByteArray bytes = toGbk(text);
+    if (bytes.size() <= n)
+        return text;
+    return fromGbk(bytes.left(gbkPrefixLength(bytes, n)));
+}
+
+struct NumberField {
+    QLineEdit* edit;
+    const char16_t* name;
+    int page;
+    int minimum;
+    int maximum;
+};
+
+// The decimal number in the field, or the reason it is not one.
+std::optional<int> readNumber(const NumberField& field, QString& error)
+{
+    const QString text = field.edit->text();
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (ok && value >= field.minimum && value <= field.maximum)
+        return value;
+    error = QStringLiteral("“%1”中的“%2”不是有效的数字，请输入%3到%4之间的整数。")
+                .arg(QString::fromUtf16(field.name), text)
+                .arg(field.minimum)
+                .arg(field.maximum);
+    return std::nullopt;
+}
+
+void readSite(TaskFtpSite& site, const QLineEdit* address, const QLineEdit* user, const QLineEdit* password)
+{
+    site.host = fitField(address->text(), 128);
+    site.user = fitField(user->text(), 31);
+    site.password = fitField(password->text(), 15);
+}
+
+void showSite(const TaskFtpSite& site, QLineEdit* address, QLineEdit* port, QLineEdit* user, QLineEdit* password)
+{
+    address->setText(site.host);
+    user->setText(site.user);
+    // Ports above 32767 are stored as negative 16-bit numbers.
+    port->setText(QString::number(quint16(site.port)));
+    password->setText(site.password);
+}
+} // namespace
+
+TdiaBackup::TdiaBackup(QWidget* parent)
+    : ModalDialog(parent)
+{
+    FormCreate();
+}
+
+QString TdiaBackup::introText()
+{
+    return QStringLiteral("自动备份功能可以将原文件夹中的文件自动备份到目标文件夹。请选择备份的源文件夹和目标文件夹，"
+                          "然后选择备份方式，单击“确定”.");
+}
+
+QString TdiaBackup::pageHint(int page)
+{
+    switch (page) {
+    case PageGeneral:
+        return QStringLiteral(
+            "请首先选择同步或备份方式，然后选择备份的源文件夹和目标文件夹，选择备份方式，单击“确定”.");
+    case PageFiles:
+        return QStringLiteral("需要备份源文件的过滤选项和源文件备份后的删除选项。");
+    case PageFtp:
+        return QStringLiteral("FTP远程同步设置，请设置需要同步的远程站点。");
+    case PageZip:
+        return QStringLiteral("备份为单一文件的压缩和密码设置。");
+    }
+    return {};
+}
+
+QString TdiaBackup::syncModeText(int mode)
+{
+    switch (mode) {
+    case 0:
+        return QStringLiteral("本地同步方式针对本地局域网文件进行同步拷贝，FTP设置和压缩设置无效。");
+    case 1:
+        return QStringLiteral("由远程FTP向本机同步，目标站点无需设置，压缩设置无效，FTP源文件禁止删除。");
+    case 2:
+        return QStringLiteral("由本机向远程FTP上传同步，源站点无需设置，压缩设置无效，本地源文件禁止删除。");
+    case 3:
+        return QStringLiteral("本地文件进行压缩备份，FTP设置无效，源文件禁止删除。");
+    }
+    return {};
+}
+
+QString TdiaBackup::GetSourceDir() const
+{
+    return edtSource->text();
+}
+
+void TdiaBackup::SetSourceDir(const QString& folder)
+{
+    edtSource->setText(folder);
+}
+
+QString TdiaBackup::GetDestDir() const
+{
+    return edtDest->text();
+}
+
+void TdiaBackup::SetDestDir(const QString& folder)
+{
+    edtDest->setText(folder);
+}
+
+int TdiaBackup::GetScheduleKind() const
+{
+    const std::array<std::pair<const QRadioButton*, int>, 6> order { { { rdAuto, 1 }, { rdDaily, 2 }, { rdWeekly, 3 },
+        { rbDefault, 0 }, { rbMan, 4 }, { rbSelfDef, 5 } } };
+    for (const auto& [button, kind] : order) {
+        if (button->isChecked())
+            return kind;
+    }
+    return 0;
+}
+
+void TdiaBackup::SetScheduleKind(int kind)
+{
+    const std::array<QRadioButton*, 6> byKind { rbDefault, rdAuto, rdDaily, rdWeekly, rbMan, rbSelfDef };
+    if (kind >= 0 && kind < int(byKind.size()))
+        byKind[kind]->setChecked(true);
+}
+
+int TdiaBackup::GetCustomTime() const
+{
+    return (CbWeek->currentIndex() + 1) * 4096 + std::max(0, cbClock->currentIndex());
+}
+
+void TdiaBackup::SetCustomTime(int code)
+{
+    if (!rbSelfDef->isChecked())
+        return;
+    // An index outside the lists leaves nothing selected.
+    CbWeek->setCurrentIndex(code / 4096 - 1);
+    cbClock->setCurrentIndex(code & 255);
+}
+
+int TdiaBackup::GetSyncMode() const
+{
+    return cbFTPMode->currentIndex();
+}
+
+void TdiaBackup::SetSyncMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    cbFTPMode->setCurrentIndex(mode);
+    ApplySyncMode(true);
+}
+
+void TdiaBackup::SetDestSite(const QString& address, int port, const QString& user, const QString& password)
+{
+    edtDestAddress->setText(address);
+    edtDestPort->setText(QString::number(port));
+    edtDestName->setText(user);
+    edtDestPassword->setText(password);
+}
+
+void TdiaBackup::LoadFromTask(const DQFBackupData& task)
+{
+    edtSource->setText(task.sourceFolder);
+    edtDest->setText(task.destFolder);
+    SetScheduleKind(task.ScheduleKind);
+    SetCustomTime(task.CustomTime);
+    edtBKMAuto->setText(QString::number(task.AutoMinutes));
+
+    chkDateSel->setChecked(task.FilterFlags & DQFBackupData::FilterOlderThan);
+    chkFileName->setChecked(task.FilterFlags & DQFBackupData::FilterNames);
+    chkModifysel->setChecked(!(task.FilterFlags & DQFBackupData::FilterCopyAll));
+    edtDays->setText(QString::number(task.OlderThanDays));
+    edtFilter->setText(task.NameFilter);
+    const std::array<QRadioButton*, 3> deleteButtons { rbNoDel, rbDaysDel, rbNowDel };
+    if (task.DeleteMode >= 0 && task.DeleteMode < 3)
+        deleteButtons[task.DeleteMode]->setChecked(true);
+    edtDelDays->setText(QString::number(task.DeleteDays));
+
+    cbFTPMode->setCurrentIndex(task.SyncMode >= 0 && task.SyncMode < cbFTPMode->count() ? task.SyncMode : -1);
+    gbSrcFtp->setEnabled(task.SyncMode == 1);
+    gbDesftp->setEnabled(task.SyncMode == 2);
+    showSite(task.sourceSite, edtsourceAddress, edtSourcePort, edtSourceName, edtSourcePassword);
+    showSite(task.destSite, edtDestAddress, edtDestPort, edtDestName, edtDestPassword);
+
+    edtBackFile->setText(task.archiveName);
+    chkBackNew->setChecked(task.ZipFlags & DQFBackupData::ZipNewArchiveEachRun);
+    chkPassword->setChecked(task.ZipFlags & DQFBackupData::ZipPasswordRequested);
+    edtSaveCount->setText(QString::number(task.KeepCount));
+    const std::array<QRadioButton*, 3> levelButtons { rbLowPress, rbCenterPress, rbHighPress };
+    if (task.CompressLevel >= 1 && task.CompressLevel <= 3)
+        levelButtons[task.CompressLevel - 1]->setChecked(true);
+    edtBackPw->setText(task.archivePassword);
+    edtBackCPW->setText(task.archivePassword);
+
+    ApplySyncMode(true);
+}
+
+bool TdiaBackup::SaveToTask(DQFBackupData& task, QString* error)
+{
+    // Every number is read first, so a bad one leaves the caller's record as it was.
+    const std::array<NumberField, 6> numbers { {
+        { edtBKMAuto, u"自动同步分钟数", PageGeneral, -32768, 32767 },
+        { edtDays, u"文件日期天数", PageFiles, -32768, 32767 },
+        { edtDelDays, u"删除文件天数", PageFiles, -32768, 32767 },
+        { edtSourcePort, u"源站点端口", PageFtp, 0, 65535 },
+        { edtDestPort, u"目标站点端口", PageFtp, 0, 65535 },
+        { edtSaveCount, u"保存备份次数", PageZip, 0, 255 },
+    } };
+    std::array<int, 6> values {};
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        QString reason;
+        const std::optional<int> value = readNumber(numbers[i], reason);
+        if (!value) {
+            showFailure(numbers[i].page, reason);
+            numbers[i].edit->setFocus();
+            numbers[i].edit->selectAll();
+            if (error)
+                *error = reason;
+            return false;
+        }
+        values[i] = *value;
+    }
+    const auto [autoMinutes, olderThanDays, deleteDays, sourcePort, destPort, keepCount] = values;
+
+    DQFBackupData saved = task;
+    saved.sourceFolder = fitField(edtSource->text(), 255);
+    saved.destFolder = fitField(edtDest->text(), 255);
+    saved.ScheduleKind = qint16(GetScheduleKind());
+    saved.CustomTime = qint16(GetCustomTime());
+    saved.AutoMinutes = qint16(autoMinutes);
+
+    saved.FilterFlags = qint16((chkDateSel->isChecked() ? DQFBackupData::FilterOlderThan : 0)
+        | (chkFileName->isChecked() ? DQFBackupData::FilterNames : 0)
+        | (chkModifysel->isChecked() ? 0 : DQFBackupData::FilterCopyAll));
+    saved.OlderThanDays = qint16(olderThanDays);
+    saved.NameFilter = fitField(edtFilter->text(), 255);
+
+    saved.DeleteMode = rbDaysDel->isChecked() ? 1 : rbNowDel->isChecked() ? 2 : 0;
+    saved.DeleteDays = qint16(deleteDays);
+    saved.SyncMode = qint16(cbFTPMode->currentIndex());
+
+    readSite(saved.sourceSite, edtsourceAddress, edtSourceName, edtSourcePassword);
+    saved.sourceSite.port = qint16(quint16(sourcePort));
+    readSite(saved.destSite, edtDestAddress, edtDestName, edtDestPassword);
+    saved.destSite.port = qint16(quint16(destPort));
+
+    saved.archiveName = fitField(edtBackFile->text(), 63);
+    saved.ZipFlags = qint16((chkBackNew->isChecked() ? DQFBackupData::ZipNewArchiveEachRun : 0)
+        | DQFBackupData::ZipDialogMark | (chkPassword->isChecked() ? DQFBackupData::ZipPasswordRequested : 0));
+    saved.KeepCount = quint8(keepCount);
+    saved.CompressLevel = rbLowPress->isChecked() ? 1
+        : rbCenterPress->isChecked()              ? 2
+        : rbHighPress->isChecked()                ? 3
+                                                  : 0;
+    saved.archivePassword = fitField(edtBackPw->text(), 15);
+
+    task = saved;
+    return true;
+}
+
+void TdiaBackup::showFailure(int page, const QString& text)
+{
+    pagMain->setCurrentIndex(page);
+    assian->setSaid(text);
+}
+
+bool TdiaBackup::ValidateTask()
+{
+    // A text of blanks only counts as empty: no folder or server is named by it.
+    auto isBlank = [](const QLineEdit* edit) { return edit->text().trimmed().isEmpty(); };
+    const int mode = cbFTPMode->currentIndex();
+    if (mode < 0 || mode > 3)
+        return false;
+    if (isBlank(edtSource) || isBlank(edtDest)) {
+        showFailure(PageGeneral, QStringLiteral("源目录和备份目录必须填写。"));
+        return false;
+    }
+    if ((mode == 1 && isBlank(edtsourceAddress)) || (mode == 2 && isBlank(edtDestAddress))) {
+        showFailure(PageFtp, QStringLiteral("FTP设置出错，请重新设置。"));
+        return false;
+    }
+    if (mode == 3) {
+        if (isBlank(edtBackFile)) {
+            showFailure(PageZip, QStringLiteral("你必须设置备份文件名称！"));
+            return false;
+        }
+        if (edtBackPw->text() != edtBackCPW->text()) {
+            showFailure(PageZip, QStringLiteral("密码确认错误！请从新设置密码。"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TdiaBackup::ApplySyncMode(bool loading)
+{
+    const int mode = cbFTPMode->currentIndex();
+    if (mode < 0 || mode > 3)
+        return;
+    assian->setSaid(syncModeText(mode));
+    gbSrcFtp->setEnabled(mode == 1);
+    gbDesftp->setEnabled(mode == 2);
+    grpSource->setEnabled(mode == 0);
+    grpzip->setEnabled(mode == 3);
+
+    if (mode != 0)
+        rbNoDel->setChecked(true);
+    if (mode == 3) {
+        chkModifysel->setChecked(false);
+        chkModifysel->setEnabled(false);
+    } else {
+        // A local task keeps its "copy every file" choice when it is loaded; the remote modes always copy
+        // only changed files.
+        if (mode != 0 || !loading)
+            chkModifysel->setChecked(true);
+        chkModifysel->setEnabled(true);
+    }
+
+    const int previousMode = m_appliedMode;
+    m_appliedMode = mode;
+    if (loading || mode == previousMode || (mode != 1 && mode != 2))
+        return;
+
+    // The remote folder goes to the side the mode reads it from: the source for a download, the destination
+    // for an upload. Local folders also begin with "/" here, so a folder counts as remote only when it is
+    // not a folder of this machine, and the texts swap only when the other side is not remote too.
+    auto looksRemote = [](const QLineEdit* edit) {
+        const QString text = edit->text();
+        return text.startsWith(QLatin1Char('/')) && !QFileInfo(text).isDir();
+    };
+    QLineEdit* shouldBeLocal = mode == 1 ? edtDest : edtSource;
+    QLineEdit* shouldBeRemote = mode == 1 ? edtSource : edtDest;
+    if (looksRemote(shouldBeLocal) && !looksRemote(shouldBeRemote)) {
+        const QString source = edtSource->text();
+        edtSource->setText(edtDest->text());
+        edtDest->setText(source);
+    }
+
+    // The site moves over only when there is one to move, so a site entered earlier is never wiped by an
+    // empty one.
+    struct Site {
+        QLineEdit* address;
+        QLineEdit* port;
+        QLineEdit* user;
+        QLineEdit* password;
+    };
+    const Site sourceSite { edtsourceAddress, edtSourcePort, edtSourceName, edtSourcePassword };
+    const Site destSite { edtDestAddress, edtDestPort, edtDestName, edtDestPassword };
+    const Site& from = mode == 1 ? destSite : sourceSite;
+    const Site& to = mode == 1 ? sourceSite : destSite;
+    if (from.address->text().isEmpty())
+        return;
+    to.address->setText(from.address->text());
+    to.port->setText(from.port->text());
+    to.user->setText(from.user->text());
+    to.password->setText(from.password->text());
+    from.address->clear();
+    from.user->clear();
+    from.password->clear();
+}
+
+void TdiaBackup::btnSourceClick()
+{
+    // A cancelled browse keeps what the edit held.
+    const QString folder = BrowseForFolder(this, edtSource->text());
+    if (!folder.isEmpty())
+        edtSource->setText(folder);
+}
+
+void TdiaBackup::btnDestClick()
+{
+    const QString folder = BrowseForFolder(this, edtDest->text());
+    if (!folder.isEmpty())
+        edtDest->setText(folder);
+}
+
+void TdiaBackup::cbFTPModeChange()
+{
+    ApplySyncMode(false);
+}
+
+void TdiaBackup::pagMainChange(int page)
+{
+    assian->setSaid(pageHint(page));
+}

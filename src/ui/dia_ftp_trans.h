@@ -1,0 +1,43 @@
+#pragma once
+// TdiaFFtptrans and AskTransferPolicy: which conflict policy an FTP transfer applies to a file that already
+// exists at the target (0 overwrite, 1 rename the existing file, 2 transfer under a stamped name).
+#include "modal_dialog.h"
+
+#include <QString>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class TnqAssian;
+class Tnqdiabottom;
+
+class TdiaFFtptrans : public ModalDialog {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 243;
+    static constexpr int kClientHeight = 332;
+    static constexpr int kBannerHeight = 80;
+
+    explicit TdiaFFtptrans(QWidget* parent = nullptr);
+
+    // The index of the selected policy item.
+    int policy() const;
+    void setPolicy(int policy);
+    bool applyToAll() const;
+
+    TnqAssian* assian;
+    Tnqdiabottom* bottom;
+    QGroupBox* rbgftptrans;
+    QButtonGroup* policyButtons;
+    QCheckBox* chkTransDefault;
+};
+
+struct TransferPolicyAnswer {
+    int policy = 0;
+    bool applyToAll = false;
+    bool operator==(const TransferPolicyAnswer&) const = default;
+};
+
+// Asks with the prompt in the banner. Closed with OK: the chosen policy and the apply-to-all box; closed any
+// other way: policy 0 (overwrite) and apply-to-all false. GUI thread only.
+TransferPolicyAnswer AskTransferPolicy(const QString& prompt, QWidget* parent = nullptr);

@@ -1,0 +1,31 @@
+#pragma once
+// Keeps a child widget on one edge of its parent, across the parent's resizes (the banner along the top,
+// the button bar along the bottom).
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+enum class TnqAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+class EdgeAlign : public QObject {
+    Q_OBJECT
+public:
+    explicit EdgeAlign(QWidget* child);
+
+    TnqAlign align() const { return m_align; }
+    // Places the child now and after every resize of its parent; alNone leaves it where it is.
+    void setAlign(TnqAlign align);
+    // Places the child again (after a parent change or a change of the child's own size).
+    void apply();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchParent();
+
+    QWidget* m_child;
+    QPointer<QWidget> m_parent;
+    TnqAlign m_align = TnqAlign::alNone;
+};

@@ -1,0 +1,218 @@
+// Renders every dialog of the widget library to PNG files, for a person to look at: the dialogs as they open,
+// each page of the task dialog, and the toolkit's pieces. Usage: brindle_ui_screenshots OUTPUT_FOLDER
+#include "storage/task_file.h"
+#include "ui/desktop.h"
+#include "ui/dia_backup.h"
+#include "ui/dia_ftp_trans.h"
+#include "ui/dialog_font.h"
+#include "ui/file_type_icon.h"
+#include "ui/nq_assian.h"
+#include "ui/nq_dia_bottom.h"
+#include "ui/nq_dia_form.h"
+#include "ui/nq_tab_set.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+QDir g_output;
+int g_failures = 0;
+
+// The picture of a window: its client area under a plain title bar with the caption.
+QImage framed(QWidget* window)
+{
+    window->show();
+    QApplication::processEvents();
+    const QImage client = window->grab().toImage();
+    const int titleHeight = 26;
+    QImage image(client.width() + 2, client.height() + titleHeight + 1, QImage::Format_RGB32);
+    image.fill(QColor(60, 90, 150));
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), 0);
+    gradient.setColorAt(0, QColor(40, 80, 160));
+    gradient.setColorAt(1, QColor(110, 150, 215));
+    painter.fillRect(QRect(0, 0, image.width(), titleHeight), gradient);
+    QFont font = dialogFont();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        QRect(8, 0, image.width() - 40, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    painter.drawText(QRect(image.width() - 24, 0, 18, titleHeight), Qt::AlignCenter, QStringLiteral("×"));
+    painter.drawImage(1, titleHeight, client);
+    return image;
+}
+
+void save(const QImage& image, const QString& name)
+{
+    const QString path = g_output.filePath(name + QStringLiteral(".png"));
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+void shoot(QWidget* window, const QString& name)
+{
+    save(framed(window), name);
+    window->hide();
+}
+
+DQFBackupData sampleTask(int mode)
+{
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.SyncMode = qint16(mode);
+    task.sourceFolder = mode == 1 ? QStringLiteral("/pub/项目文档") : QStringLiteral("/home/user/文档/项目");
+    task.destFolder = mode == 2 ? QStringLiteral("/backup/项目") : QStringLiteral("/media/备份盘/项目");
+    task.ScheduleKind = 5;
+    task.CustomTime = 0x6011;
+    task.FilterFlags = DQFBackupData::FilterNames;
+    task.NameFilter = QStringLiteral("*.doc|*.xls|报告*.txt");
+    task.sourceSite = { QStringLiteral("ftp.example.org"), QStringLiteral("reader"), QStringLiteral("secret"), 21 };
+    task.destSite = { QStringLiteral("upload.example.org"), QStringLiteral("张三"), QStringLiteral("secret"), 2121 };
+    task.archiveName = QStringLiteral("项目_备份.zip");
+    task.ZipFlags |= DQFBackupData::ZipNewArchiveEachRun;
+    task.KeepCount = 5;
+    return task;
+}
+
+void shootTaskDialog()
+{
+    {
+        TdiaBackup dialog;
+        shoot(&dialog, QStringLiteral("task_dialog_new"));
+    }
+    struct Shot {
+        int mode;
+        int page;
+        const char* name;
+    };
+    for (const Shot& shot : { Shot { 0, 0, "task_dialog_general" }, Shot { 0, 1, "task_dialog_files" },
+             Shot { 2, 2, "task_dialog_ftp" }, Shot { 3, 3, "task_dialog_zip" } }) {
+        TdiaBackup dialog;
+        dialog.LoadFromTask(sampleTask(shot.mode));
+        dialog.pagMain->setCurrentIndex(shot.page);
+        shoot(&dialog, QString::fromLatin1(shot.name));
+    }
+    TdiaBackup invalid;
+    DQFBackupData task = sampleTask(1);
+    task.sourceSite.host.clear();
+    invalid.LoadFromTask(task);
+    invalid.ValidateTask();
+    shoot(&invalid, QStringLiteral("task_dialog_invalid"));
+}
+
+void shootMessageBoxes()
+{
+    TnqmsgboxYesNo yesNo;
+    yesNo.banner()->setSaid(QStringLiteral("备份设置文件【/home/user/.local/share/brindle/backup.dat】格式不符，"
+                                           "程序将要删除此文件并重新建立备份设置文件。是否删除？"));
+    shoot(&yesNo, QStringLiteral("message_yes_no"));
+
+    TnqmsgboxYesNo wide;
+    wide.setClientWidth(420);
+    wide.banner()->setSaid(QStringLiteral("确实要删除选中的3个备份任务吗？"));
+    shoot(&wide, QStringLiteral("message_yes_no_wide"));
+
+    TnqmsgBoxOk ok;
+    ok.banner()->setSaid(QStringLiteral("对不起！删除文件时出错！"));
+    shoot(&ok, QStringLiteral("message_ok"));
+
+    TnqNameKey prompt;
+    prompt.banner()->setSaid(QStringLiteral("请输入用户名和密码！"));
+    prompt.nameEdit()->setText(QStringLiteral("张三"));
+    prompt.passwordEdit()->setText(QStringLiteral("secret"));
+    shoot(&prompt, QStringLiteral("name_and_password"));
+}
+
+void shootTransferPolicy()
+{
+    TdiaFFtptrans dialog;
+    dialog.assian->setSaid(QStringLiteral("远程主机已存在文件【季度报告.doc】，请选择传输方式！"));
+    shoot(&dialog, QStringLiteral("transfer_policy"));
+}
+
+void shootDesktopDialogs()
+{
+    std::unique_ptr<QMessageBox> error(createErrorBox(QStringLiteral("无法打开文件“/home/user/文档/报告.doc”。")));
+    shoot(error.get(), QStringLiteral("error_box"));
+
+    QTemporaryDir root;
+    for (const char* name : { "文档", "图片", "备份", "项目 2024" })
+        QDir(root.path()).mkpath(QString::fromUtf8(name));
+    std::unique_ptr<QFileDialog> browser(createFolderBrowser(nullptr, root.path()));
+    browser->resize(640, 420);
+    shoot(browser.get(), QStringLiteral("folder_browser"));
+}
+
+// The seven button-bar modes on 400-pixel bars, a tab strip and the icons of a few file types.
+void shootToolkit()
+{
+    QWidget sheet;
+    sheet.setWindowTitle(QStringLiteral("Tnqdiabottom / TnqTabSet / file-type icons"));
+    sheet.setFont(dialogFont());
+    sheet.setFixedWidth(420);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(10, 8, 10, 8);
+    const QStringList names { "NQ_DBM_CLOSE", "NQ_DBM_OK", "NQ_DBM_OKCANCEL", "NQ_DBM_YSENO", "NQ_DBM_WIZARD",
+        "NQ_DBM_WIAZRDFREE", "NQ_DBM_HIDE" };
+    for (int mode = 0; mode < names.size(); ++mode) {
+        auto* caption = new QLabel(QStringLiteral("%1 (%2)").arg(names[mode]).arg(mode));
+        caption->setMinimumHeight(18);
+        layout->addWidget(caption);
+        auto* bar = new Tnqdiabottom;
+        bar->setFixedSize(400, Tnqdiabottom::kHeight);
+        bar->setMode(TnqDiaBottomMode(mode));
+        layout->addWidget(bar);
+    }
+    auto* tabs = new TnqTabSet;
+    for (const char* title : { "首页", "新闻中心", "一个很长的网页标题" })
+        tabs->addTab(QString::fromUtf8(title));
+    layout->addWidget(tabs);
+    auto* icons = new QListWidget;
+    icons->setViewMode(QListView::IconMode);
+    icons->setIconSize(QSize(32, 32));
+    icons->setGridSize(QSize(90, 64));
+    icons->setFixedHeight(140);
+    icons->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const char* name :
+        { "说明.txt", "照片.jpg", "备份.zip", "主页.html", "报告.pdf", "音乐.mp3", "表格.xls", "未知.zzq" })
+        icons->addItem(new QListWidgetItem(fileTypeIconOrDefault(QString::fromUtf8(name)), QString::fromUtf8(name)));
+    layout->addWidget(icons);
+    shoot(&sheet, QStringLiteral("toolkit"));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_output = QDir(QString::fromLocal8Bit(argv[1]));
+    if (!g_output.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    shootMessageBoxes();
+    shootTaskDialog();
+    shootTransferPolicy();
+    shootDesktopDialogs();
+    shootToolkit();
+    return g_failures == 0 ? 0 : 1;
+}

@@ -1,2 +1,0 @@
-#pragma once
-// The shared widgets of both programs.

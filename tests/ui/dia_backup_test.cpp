@@ -1,0 +1,491 @@
+// The backup task dialog: loading and saving task records, the mode rules and the checks, on Qt's offscreen
+// platform.
+#include "modal_driver.h"
+#include "support/test_support.h"
+
+#include "storage/task_file.h"
+#include "ui/dia_backup.h"
+#include "ui/nq_assian.h"
+#include "ui/nq_dia_bottom.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+// Picks a mode in the drop-down list as a user does, so the dialog's change handler runs.
+void chooseMode(TdiaBackup& dialog, int mode)
+{
+    dialog.cbFTPMode->setCurrentIndex(mode);
+    emit dialog.cbFTPMode->activated(mode);
+}
+
+DQFBackupData savedTask(TdiaBackup& dialog, DQFBackupData task = {})
+{
+    QString error;
+    EXPECT_TRUE(dialog.SaveToTask(task, &error)) << error.toStdString();
+    return task;
+}
+
+DQFBackupData fullLocalTask()
+{
+    DQFBackupData task;
+    task.sourceFolder = QStringLiteral("/home/用户/文档");
+    task.destFolder = QStringLiteral("/srv/备份");
+    task.ScheduleKind = 1;
+    task.CustomTime = 0x2011;
+    task.AutoMinutes = 45;
+    task.FilterFlags = DQFBackupData::FilterOlderThan | DQFBackupData::FilterNames | DQFBackupData::FilterCopyAll;
+    task.OlderThanDays = 12;
+    task.NameFilter = QStringLiteral("*.asp|*.htm|test.*");
+    task.DeleteMode = 1;
+    task.DeleteDays = 60;
+    task.SyncMode = 0;
+    task.sourceSite = { QStringLiteral("ftp.example.org"), QStringLiteral("reader"), QStringLiteral("pw1"), 2121 };
+    task.destSite = { QStringLiteral("upload.example.org"), QStringLiteral("writer"), QStringLiteral("pw2"),
+        qint16(quint16(60000)) };
+    task.archiveName = QStringLiteral("文档备份.zip");
+    task.ZipFlags
+        = DQFBackupData::ZipNewArchiveEachRun | DQFBackupData::ZipDialogMark | DQFBackupData::ZipPasswordRequested;
+    task.KeepCount = 7;
+    task.CompressLevel = 3;
+    task.archivePassword = QStringLiteral("zip-pw");
+    task.TaskId = 9;
+    task.RunState = 4;
+    return task;
+}
+} // namespace
+
+TEST(TaskDialog, ANewTaskSavesTheDialogDefaults)
+{
+    TdiaBackup dialog;
+    EXPECT_EQ(dialog.size(), QSize(400, 454));
+    EXPECT_EQ(dialog.windowTitle(), "添加自动备份");
+    EXPECT_EQ(dialog.assian->geometry(), QRect(0, 0, 400, 60));
+    EXPECT_EQ(dialog.bottom->geometry(), QRect(0, 409, 400, 45));
+    EXPECT_EQ(dialog.bottom->Mode(), NQ_DBM_OKCANCEL);
+    EXPECT_EQ(dialog.assian->said(), TdiaBackup::introText());
+
+    DQFBackupData task;
+    task.TaskId = 42;
+    task.RunState = 3;
+    const DQFBackupData saved = savedTask(dialog, task);
+    EXPECT_EQ(saved.ScheduleKind, 0);
+    EXPECT_EQ(saved.CustomTime, 8209);
+    EXPECT_EQ(saved.FilterFlags, 0);
+    EXPECT_EQ(saved.OlderThanDays, 10);
+    EXPECT_EQ(saved.DeleteMode, 0);
+    EXPECT_EQ(saved.DeleteDays, 30);
+    EXPECT_EQ(saved.SyncMode, 0);
+    EXPECT_EQ(saved.sourceSite.port, 21);
+    EXPECT_EQ(saved.destSite.port, 21);
+    EXPECT_EQ(saved.ZipFlags, 2);
+    EXPECT_EQ(saved.KeepCount, 3);
+    EXPECT_EQ(saved.CompressLevel, 2);
+    EXPECT_EQ(saved.AutoMinutes, 15);
+    EXPECT_EQ(saved.TaskId, 42);
+    EXPECT_EQ(saved.RunState, 3);
+
+    // The task file's defaults for a new task are the same values.
+    DQFBackupData comparable = saved;
+    comparable.TaskId = 0;
+    comparable.RunState = 0;
+    EXPECT_EQ(comparable, DQFBackupData::newTaskDefaults());
+}
+
+TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
+{
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.ScheduleKind = 5;
+    task.CustomTime = 0x6011;
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    EXPECT_TRUE(dialog.rbSelfDef->isChecked());
+    EXPECT_EQ(dialog.CbWeek->currentText(), "五");
+    EXPECT_EQ(dialog.cbClock->currentText(), "17点");
+    const DQFBackupData saved = savedTask(dialog);
+    EXPECT_EQ(saved.ScheduleKind, 5);
+    EXPECT_EQ(saved.CustomTime, 0x6011);
+
+    // The weekday and hour are only taken over for a custom schedule; every kind saves the current pair.
+    task.ScheduleKind = 3;
+    task.CustomTime = 0x3005;
+    TdiaBackup weekly;
+    weekly.LoadFromTask(task);
+    EXPECT_TRUE(weekly.rdWeekly->isChecked());
+    EXPECT_EQ(savedTask(weekly).CustomTime, 8209);
+
+    // A weekday outside the list leaves none selected, which saves as weekday part 0.
+    task.ScheduleKind = 5;
+    task.CustomTime = 0x0A03;
+    TdiaBackup odd;
+    odd.LoadFromTask(task);
+    EXPECT_EQ(odd.CbWeek->currentIndex(), -1);
+    EXPECT_EQ(savedTask(odd).CustomTime, 3);
+}
+
+TEST(TaskDialog, ScheduleKindsMapToTheirButtons)
+{
+    TdiaBackup dialog;
+    for (int kind = 0; kind <= 5; ++kind) {
+        dialog.SetScheduleKind(kind);
+        EXPECT_EQ(dialog.GetScheduleKind(), kind);
+    }
+    dialog.SetScheduleKind(2);
+    dialog.SetScheduleKind(9);
+    EXPECT_EQ(dialog.GetScheduleKind(), 2);
+    EXPECT_TRUE(dialog.rdDaily->isChecked());
+}
+
+TEST(TaskDialog, ALocalTaskRoundTripsEveryField)
+{
+    const DQFBackupData task = fullLocalTask();
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    EXPECT_FALSE(dialog.chkModifysel->isChecked()) << "a local task keeps its copy-every-file choice";
+    EXPECT_EQ(dialog.edtDestPort->text(), "60000");
+    DQFBackupData saved;
+    saved.TaskId = task.TaskId;
+    saved.RunState = task.RunState;
+    EXPECT_EQ(savedTask(dialog, saved), task);
+}
+
+TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
+{
+    for (int mode : { 1, 2 }) {
+        SCOPED_TRACE(mode);
+        DQFBackupData task = fullLocalTask();
+        task.SyncMode = qint16(mode);
+        task.DeleteMode = 2;
+        TdiaBackup dialog;
+        dialog.LoadFromTask(task);
+        EXPECT_EQ(dialog.gbSrcFtp->isEnabled(), mode == 1);
+        EXPECT_EQ(dialog.gbDesftp->isEnabled(), mode == 2);
+        EXPECT_FALSE(dialog.grpSource->isEnabled());
+        EXPECT_FALSE(dialog.grpzip->isEnabled());
+        EXPECT_EQ(dialog.assian->said(), TdiaBackup::syncModeText(mode));
+        const DQFBackupData saved = savedTask(dialog, task);
+        EXPECT_EQ(saved.FilterFlags & DQFBackupData::FilterCopyAll, 0);
+        EXPECT_EQ(saved.DeleteMode, 0);
+        // Loading moves nothing between the sides.
+        EXPECT_EQ(saved.sourceFolder, task.sourceFolder);
+        EXPECT_EQ(saved.sourceSite, task.sourceSite);
+        EXPECT_EQ(saved.destSite, task.destSite);
+    }
+}
+
+TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
+{
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.ZipFlags |= DQFBackupData::ZipPasswordRequested;
+    task.DeleteMode = 1;
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    chooseMode(dialog, 3);
+    EXPECT_FALSE(dialog.chkModifysel->isChecked());
+    EXPECT_FALSE(dialog.chkModifysel->isEnabled());
+    EXPECT_TRUE(dialog.grpzip->isEnabled());
+    EXPECT_FALSE(dialog.grpSource->isEnabled());
+    EXPECT_EQ(dialog.assian->said(), TdiaBackup::syncModeText(3));
+    // The archive password stays out of reach whatever the mode.
+    EXPECT_TRUE(dialog.chkPassword->isChecked());
+    EXPECT_FALSE(dialog.chkPassword->isEnabled());
+    EXPECT_FALSE(dialog.edtBackPw->isEnabled());
+    EXPECT_FALSE(dialog.edtBackCPW->isEnabled());
+
+    const DQFBackupData saved = savedTask(dialog);
+    EXPECT_EQ(saved.SyncMode, 3);
+    EXPECT_NE(saved.FilterFlags & DQFBackupData::FilterCopyAll, 0);
+    EXPECT_EQ(saved.DeleteMode, 0);
+
+    // Back to local: the recommended choice comes back.
+    chooseMode(dialog, 0);
+    EXPECT_TRUE(dialog.chkModifysel->isChecked());
+    EXPECT_TRUE(dialog.chkModifysel->isEnabled());
+    EXPECT_TRUE(dialog.grpSource->isEnabled());
+}
+
+TEST(TaskDialog, UploadToDownloadMovesTheRemoteFolderAndSite)
+{
+    TestDir local;
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.SyncMode = 2;
+    task.sourceFolder = local.path();
+    task.destFolder = QStringLiteral("/pub/上传");
+    task.destSite = { QStringLiteral("ftp.example.org"), QStringLiteral("user"), QStringLiteral("secret"), 2121 };
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    chooseMode(dialog, 1);
+
+    EXPECT_EQ(dialog.GetSourceDir(), "/pub/上传");
+    EXPECT_EQ(dialog.GetDestDir(), local.path());
+    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.edtSourcePort->text(), "2121");
+    EXPECT_EQ(dialog.edtSourceName->text(), "user");
+    EXPECT_EQ(dialog.edtSourcePassword->text(), "secret");
+    EXPECT_EQ(dialog.edtDestAddress->text(), "");
+    EXPECT_EQ(dialog.edtDestName->text(), "");
+    EXPECT_EQ(dialog.edtDestPassword->text(), "");
+    EXPECT_EQ(dialog.edtDestPort->text(), "2121") << "the port stays";
+    EXPECT_TRUE(dialog.gbSrcFtp->isEnabled());
+    EXPECT_FALSE(dialog.gbDesftp->isEnabled());
+
+    // And back: the same entries return to the upload side.
+    chooseMode(dialog, 2);
+    EXPECT_EQ(dialog.GetSourceDir(), local.path());
+    EXPECT_EQ(dialog.GetDestDir(), "/pub/上传");
+    EXPECT_EQ(dialog.edtDestAddress->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.edtsourceAddress->text(), "");
+}
+
+TEST(TaskDialog, ChoosingAModeAgainOrFromLocalKeepsEntries)
+{
+    TestDir first, second;
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.SyncMode = 1;
+    task.sourceFolder = QStringLiteral("/pub/下载");
+    task.destFolder = first.path();
+    task.sourceSite = { QStringLiteral("ftp.example.org"), QStringLiteral("user"), QStringLiteral("pw"), 21 };
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    // Picking the mode that is already chosen changes nothing.
+    chooseMode(dialog, 1);
+    EXPECT_EQ(dialog.GetSourceDir(), "/pub/下载");
+    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
+    // Through local and back: the site entered for the download is still there.
+    chooseMode(dialog, 0);
+    chooseMode(dialog, 1);
+    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.GetSourceDir(), "/pub/下载");
+
+    // Two local folders are not taken for a remote one.
+    TdiaBackup local;
+    local.SetSourceDir(first.path());
+    local.SetDestDir(second.path());
+    chooseMode(local, 1);
+    EXPECT_EQ(local.GetSourceDir(), first.path());
+    EXPECT_EQ(local.GetDestDir(), second.path());
+}
+
+TEST(TaskDialog, SetSyncModeAndDestSiteForTheFileManager)
+{
+    TdiaBackup dialog;
+    dialog.SetSourceDir(QStringLiteral("/tmp"));
+    dialog.SetDestDir(QStringLiteral("/remote"));
+    dialog.SetDestSite(QStringLiteral("host.example"), 8021, QStringLiteral("me"), QStringLiteral("pw"));
+    dialog.SetSyncMode(2);
+    EXPECT_EQ(dialog.GetSyncMode(), 2);
+    EXPECT_TRUE(dialog.gbDesftp->isEnabled());
+    EXPECT_EQ(dialog.edtDestAddress->text(), "host.example") << "applied as when loading: nothing moves";
+    dialog.SetSyncMode(3);
+    EXPECT_EQ(dialog.GetSyncMode(), 2);
+    const DQFBackupData saved = savedTask(dialog);
+    EXPECT_EQ(saved.destSite, (TaskFtpSite { "host.example", "me", "pw", 8021 }));
+}
+
+TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DQFBackupData&)> setUp;
+        bool valid;
+        int page;
+        QString banner;
+    };
+    const QString foldersText = QStringLiteral("源目录和备份目录必须填写。");
+    const QString ftpText = QStringLiteral("FTP设置出错，请重新设置。");
+    const std::vector<Case> cases {
+        { "local without destination", [](DQFBackupData& t) { t.destFolder.clear(); }, false, 0, foldersText },
+        { "local with blanks only", [](DQFBackupData& t) { t.sourceFolder = "   "; }, false, 0, foldersText },
+        { "local complete", [](DQFBackupData&) {}, true, 1, {} },
+        { "download without folders",
+            [](DQFBackupData& t) {
+                t.SyncMode = 1;
+                t.sourceFolder.clear();
+            },
+            false, 0, foldersText },
+        { "download without source site",
+            [](DQFBackupData& t) {
+                t.SyncMode = 1;
+                t.destSite.host = "only.dest.example";
+            },
+            false, 2, ftpText },
+        { "download complete",
+            [](DQFBackupData& t) {
+                t.SyncMode = 1;
+                t.sourceSite.host = "ftp.example";
+            },
+            true, 1, {} },
+        { "upload without destination site", [](DQFBackupData& t) { t.SyncMode = 2; }, false, 2, ftpText },
+        { "upload complete",
+            [](DQFBackupData& t) {
+                t.SyncMode = 2;
+                t.destSite.host = "ftp.example";
+            },
+            true, 1, {} },
+        { "zip without archive name", [](DQFBackupData& t) { t.SyncMode = 3; }, false, 3,
+            QStringLiteral("你必须设置备份文件名称！") },
+        { "zip complete",
+            [](DQFBackupData& t) {
+                t.SyncMode = 3;
+                t.archiveName = "a.zip";
+            },
+            true, 1, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        task.sourceFolder = "/data/in";
+        task.destFolder = "/data/out";
+        c.setUp(task);
+        TdiaBackup dialog;
+        dialog.LoadFromTask(task);
+        dialog.pagMain->setCurrentIndex(1);
+        const QString before = dialog.assian->said();
+        EXPECT_EQ(dialog.ValidateTask(), c.valid);
+        EXPECT_EQ(dialog.pagMain->currentIndex(), c.page);
+        EXPECT_EQ(dialog.assian->said(), c.valid ? before : c.banner);
+    }
+}
+
+TEST(TaskDialog, ZipPasswordMustMatchItsConfirmation)
+{
+    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    task.SyncMode = 3;
+    task.sourceFolder = "/data/in";
+    task.destFolder = "/data/out";
+    task.archiveName = "backup.zip";
+    TdiaBackup dialog;
+    dialog.LoadFromTask(task);
+    dialog.edtBackPw->setText("abc");
+    dialog.edtBackCPW->setText("abd");
+    EXPECT_FALSE(dialog.ValidateTask());
+    EXPECT_EQ(dialog.pagMain->currentIndex(), 3);
+    EXPECT_EQ(dialog.assian->said(), "密码确认错误！请从新设置密码。");
+
+    // A mode outside the list fails without a text.
+    task.SyncMode = 7;
+    TdiaBackup unknown;
+    unknown.LoadFromTask(task);
+    const QString before = unknown.assian->said();
+    EXPECT_FALSE(unknown.ValidateTask());
+    EXPECT_EQ(unknown.assian->said(), before);
+}
+
+TEST(TaskDialog, ANumberFieldThatIsNotANumberStopsTheSave)
+{
+    struct Case {
+        QLineEdit* TdiaBackup::*field;
+        QString text;
+        QString fieldName;
+        int page;
+    };
+    const std::vector<Case> cases {
+        { &TdiaBackup::edtBKMAuto, "15分钟", "自动同步分钟数", 0 },
+        { &TdiaBackup::edtDays, "", "文件日期天数", 1 },
+        { &TdiaBackup::edtDelDays, "0x1E", "删除文件天数", 1 },
+        { &TdiaBackup::edtSourcePort, "70000", "源站点端口", 2 },
+        { &TdiaBackup::edtDestPort, "-21", "目标站点端口", 2 },
+        { &TdiaBackup::edtSaveCount, "256", "保存备份次数", 3 },
+        { &TdiaBackup::edtDays, "40000", "文件日期天数", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TdiaBackup dialog;
+        dialog.SetSourceDir("/changed");
+        (dialog.*c.field)->setText(c.text);
+        DQFBackupData task = fullLocalTask();
+        const DQFBackupData before = task;
+        QString error;
+        EXPECT_FALSE(dialog.SaveToTask(task, &error));
+        EXPECT_EQ(task, before) << "nothing is saved";
+        EXPECT_TRUE(error.contains(c.fieldName)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("“%1”").arg(c.text))) << error.toStdString();
+        EXPECT_EQ(dialog.pagMain->currentIndex(), c.page);
+    }
+
+    // Blanks around a number are fine.
+    TdiaBackup dialog;
+    dialog.edtBKMAuto->setText(" 30 ");
+    EXPECT_EQ(savedTask(dialog).AutoMinutes, 30);
+}
+
+TEST(TaskDialog, TextsAreCutToTheirFields)
+{
+    TdiaBackup dialog;
+    dialog.SetSourceDir(QString(300, QLatin1Char('a')));
+    dialog.SetDestDir(QStringLiteral("备").repeated(200));
+    dialog.edtFilter->setText(QStringLiteral("*.txt|") + QString(300, QLatin1Char('x')));
+    const DQFBackupData saved = savedTask(dialog);
+    EXPECT_EQ(saved.sourceFolder, QString(255, QLatin1Char('a')));
+    EXPECT_EQ(saved.destFolder, QStringLiteral("备").repeated(127)) << "cut at a character boundary";
+    EXPECT_EQ(saved.NameFilter.size(), 255);
+    // What the record holds is exactly what the file keeps.
+    EXPECT_EQ(DQFBackupData::decode(saved.encode().constData()).destFolder, saved.destFolder);
+}
+
+TEST(TaskDialog, PageChangesShowTheirHints)
+{
+    TdiaBackup dialog;
+    for (int page : { 2, 1, 3, 0 }) {
+        dialog.pagMain->setCurrentIndex(page);
+        EXPECT_EQ(dialog.assian->said(), TdiaBackup::pageHint(page));
+    }
+}
+
+TEST(TaskDialog, ButtonsAndEscGiveTheModalResults)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TdiaBackup*)> close;
+        int expected;
+    };
+    const std::vector<Case> cases {
+        { "OK", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "确定")->click(); }, mrOk },
+        { "Cancel", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "取消")->click(); }, mrCancel },
+        { "Esc", [](TdiaBackup* d) { QTest::keyClick(d, Qt::Key_Escape); }, mrCancel },
+        { "close box", [](TdiaBackup* d) { d->close(); }, mrCancel },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdiaBackup dialog;
+        ModalDriver driver([&](QWidget*) { c.close(&dialog); });
+        EXPECT_EQ(dialog.exec(), c.expected);
+        EXPECT_FALSE(driver.timedOut());
+    }
+}
+
+TEST(TaskDialog, BrowsingFillsTheFolderAndACancelKeepsIt)
+{
+    TestDir root;
+    const QString chosen = root.createDir("目标");
+    TdiaBackup dialog;
+    dialog.SetSourceDir(root.path());
+
+    QString title, start;
+    ModalDriver choose([&](QWidget* modal) {
+        auto* browser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(browser, nullptr);
+        title = browser->windowTitle();
+        start = browser->directory().absolutePath();
+        browser->selectFile(chosen);
+        static_cast<QDialog*>(browser)->accept();
+    });
+    dialog.btnSource->click();
+    EXPECT_FALSE(choose.timedOut());
+    EXPECT_EQ(title, "浏览文件");
+    EXPECT_EQ(start, root.path());
+    EXPECT_EQ(dialog.GetSourceDir(), chosen);
+
+    ModalDriver cancel([&](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    dialog.btnSource->click();
+    EXPECT_TRUE(cancel.acted());
+    EXPECT_EQ(dialog.GetSourceDir(), chosen);
+}

@@ -1,0 +1,80 @@
+// The transfer-policy question: which answer each way of closing it gives.
+#include "modal_driver.h"
+
+#include "ui/dia_ftp_trans.h"
+#include "ui/nq_assian.h"
+#include "ui/nq_dia_bottom.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(TransferPolicy, TheDialogAsItOpens)
+{
+    TdiaFFtptrans dialog;
+    EXPECT_EQ(dialog.windowTitle(), "FTP文件传输");
+    EXPECT_EQ(dialog.size(), QSize(243, 332));
+    EXPECT_EQ(dialog.assian->geometry(), QRect(0, 0, 243, 80));
+    EXPECT_EQ(dialog.bottom->geometry(), QRect(0, 332 - 45, 243, 45));
+    EXPECT_EQ(dialog.bottom->Mode(), NQ_DBM_OK);
+    EXPECT_EQ(dialog.rbgftptrans->title(), "文件传输方式");
+    QStringList items;
+    for (const QRadioButton* item : dialog.rbgftptrans->findChildren<QRadioButton*>())
+        items.append(item->text());
+    EXPECT_EQ(items, QStringList({ "直接覆盖！", "已存在文件重命名。", "新传输文件重命名。" }));
+    EXPECT_EQ(dialog.policy(), 0);
+    EXPECT_TRUE(dialog.applyToAll());
+    EXPECT_EQ(dialog.chkTransDefault->text(), "此次传输均采用此方式。");
+}
+
+TEST(TransferPolicy, AnswersForEachWayOfClosing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TdiaFFtptrans*)> act;
+        TransferPolicyAnswer expected;
+    };
+    auto ok = [](TdiaFFtptrans* d) { childWithText<QPushButton>(d->bottom, "确定")->click(); };
+    const std::vector<Case> cases {
+        { "OK untouched", ok, { 0, true } },
+        { "OK after choosing",
+            [&](TdiaFFtptrans* d) {
+                QTest::mouseClick(childWithText<QRadioButton>(d, "新传输文件重命名。"), Qt::LeftButton);
+                QTest::mouseClick(d->chkTransDefault, Qt::LeftButton);
+                ok(d);
+            },
+            { 2, false } },
+        { "OK renaming the existing file",
+            [&](TdiaFFtptrans* d) {
+                d->setPolicy(1);
+                ok(d);
+            },
+            { 1, true } },
+        { "close box after choosing",
+            [](TdiaFFtptrans* d) {
+                d->setPolicy(2);
+                d->close();
+            },
+            { 0, false } },
+        { "Esc", [](TdiaFFtptrans* d) { QTest::keyClick(d, Qt::Key_Escape); }, { 0, false } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString prompt;
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TdiaFFtptrans*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            prompt = dialog->assian->said();
+            c.act(dialog);
+        });
+        const TransferPolicyAnswer answer
+            = AskTransferPolicy(QStringLiteral("远程主机已存在文件【a.txt】，请选择传输方式！"));
+        EXPECT_FALSE(driver.timedOut());
+        EXPECT_EQ(answer.policy, c.expected.policy);
+        EXPECT_EQ(answer.applyToAll, c.expected.applyToAll);
+        EXPECT_EQ(prompt, "远程主机已存在文件【a.txt】，请选择传输方式！");
+    }
+}
