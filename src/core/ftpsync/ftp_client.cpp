@@ -1,0 +1,596 @@
+// The only file that includes libcurl.
+#include "ftpsync/ftp_client.h"
+
+#include "ftpsync/ftp_local_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QUrl>
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A listing larger than this is refused rather than held in memory.
+constexpr qsizetype kMaxListingBytes = 64 * 1024 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct HostSpec {
+    bool valid = false;
+    bool implicitTls = false;
+    bool explicitTls = false;
+    QString urlHost; // ready for a URL: ASCII, IPv6 in brackets
+};
+
+// "ftpes://", "ftps://", "ftp://" or nothing, then a host name or address. Anything that could change
+// what the URL means (user info, a path, a port, spaces) makes the host invalid.
+HostSpec parseHost(const QString& text)
+{
+    HostSpec spec;
+    QString host = text.trimmed();
+    auto stripPrefix = [&](QLatin1StringView prefix) {
+        if (host.startsWith(prefix, Qt::CaseInsensitive)) {
+            host.remove(0, prefix.size());
+            return true;
+        }
+        return false;
+    };
+    if (stripPrefix(QLatin1StringView("ftpes://")))
+        spec.explicitTls = true;
+    else if (stripPrefix(QLatin1StringView("ftps://")))
+        spec.implicitTls = true;
+    else
+        stripPrefix(QLatin1StringView("ftp://"));
+    while (host.endsWith(u'/'))
+        host.chop(1);
+    if (host.isEmpty())
+        return spec;
+
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    const bool ipv6 = host.contains(u':');
+    QString ascii = ipv6 ? host : QUrl::toAce(host);
+    if (ascii.isEmpty())
+        return spec;
+    for (QChar c : ascii) {
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'-' || c == u'_' || (ipv6 && (c == u':' || c == u'%'));
+        if (!ok)
+            return spec;
+    }
+    if (ipv6)
+        ascii = u'[' + ascii.replace(QStringLiteral("%"), QStringLiteral("%25")) + u']';
+    spec.urlHost = ascii;
+    spec.valid = true;
+    return spec;
+}
+
+bool hasControlBreak(const QString& path)
+{
+    for (QChar c : path)
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return true;
+    return false;
+}
+
+// Errors after which the control connection cannot be trusted any more.
+bool connectionLost(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct WriteTarget {
+    QByteArray* buffer = nullptr;
+    int fd = -1;
+    bool overflow = false;
+};
+
+size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* target = static_cast<WriteTarget*>(userdata);
+    const size_t bytes = size * count;
+    if (target->buffer) {
+        if (target->buffer->size() + static_cast<qsizetype>(bytes) > kMaxListingBytes) {
+            target->overflow = true;
+            return 0;
+        }
+        target->buffer->append(data, static_cast<qsizetype>(bytes));
+        return bytes;
+    }
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::write(target->fd, data + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+size_t readCallback(char* buffer, size_t size, size_t count, void* userdata)
+{
+    auto* file = static_cast<QFile*>(userdata);
+    const qint64 n = file->read(buffer, static_cast<qint64>(size * count));
+    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+}
+
+size_t headerCallback(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* lines = static_cast<QStringList*>(userdata);
+    QByteArray line(data, static_cast<qsizetype>(size * count));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (lines->size() > 500)
+        lines->removeFirst();
+    lines->append(QString::fromUtf8(line));
+    return size * count;
+}
+
+} // namespace
+
+struct FtpClient::Impl {
+    FtpClientOptions options;
+    CURLM* multi = nullptr; // owns the connection cache, so the control connection outlives each command
+    CURL* curl = nullptr;
+    bool connected = false;
+    bool mlsd = false;
+    QString base; // "ftp://host:port/"
+    QString entry = QStringLiteral("/");
+    QByteArray user, password;
+    QByteArray caFile;
+    QStringList replies;
+    QString error;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Impl() { close(); }
+
+    void close()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+        if (multi)
+            curl_multi_cleanup(multi); // closes the cached connection, with QUIT
+        curl = nullptr;
+        multi = nullptr;
+        connected = false;
+        // Keep no copy of the password longer than the connection.
+        password.fill('\0');
+        password.clear();
+    }
+
+    bool fail(const QString& text)
+    {
+        error = text;
+        return false;
+    }
+
+    bool ready()
+    {
+        if (!curl || !connected)
+            return fail(QStringLiteral("not connected"));
+        return true;
+    }
+
+    // Resets the options that single commands change.
+    void prepare(const QByteArray& url)
+    {
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readCallback);
+        curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+        errorBuffer[0] = '\0';
+        replies.clear();
+    }
+
+    // Runs the prepared command to its end. The loop is ours rather than curl_easy_perform's: this
+    // libcurl can sit out a whole 1-second wait between a passive-mode reply and opening the data
+    // connection, with no socket to watch; when curl watches no socket we look again soon.
+    CURLcode run()
+    {
+        if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        int running = 1;
+        int idleWaitMs = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                break;
+            if (!running)
+                break;
+            long timeoutMs = -1;
+            curl_multi_timeout(multi, &timeoutMs);
+            fd_set readSet, writeSet, errorSet;
+            FD_ZERO(&readSet);
+            FD_ZERO(&writeSet);
+            FD_ZERO(&errorSet);
+            int maxFd = -1;
+            curl_multi_fdset(multi, &readSet, &writeSet, &errorSet, &maxFd);
+            int waitMs;
+            if (maxFd < 0) {
+                waitMs = idleWaitMs;
+                idleWaitMs = qMin(idleWaitMs * 2, 64);
+            } else {
+                idleWaitMs = 1;
+                waitMs = timeoutMs < 0 ? 1000 : static_cast<int>(qMin(timeoutMs, 1000L));
+            }
+            if (timeoutMs >= 0)
+                waitMs = qMin<int>(waitMs, static_cast<int>(timeoutMs));
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        }
+        CURLcode result = CURLE_RECV_ERROR;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                result = message->data.result;
+        curl_multi_remove_handle(multi, curl);
+        return result;
+    }
+
+    bool perform(const QString& what)
+    {
+        const CURLcode code = run();
+        if (code == CURLE_OK)
+            return true;
+        if (connectionLost(code))
+            connected = false;
+        QString text = what + QStringLiteral(": ") + QString::fromUtf8(curl_easy_strerror(code));
+        if (errorBuffer[0])
+            text += QStringLiteral(" (") + QString::fromUtf8(errorBuffer) + u')';
+        if (!replies.isEmpty())
+            text += QStringLiteral(" [") + replies.last() + u']';
+        // A server may echo what it was sent; the password never goes further than this client.
+        if (!password.isEmpty())
+            text.replace(QString::fromUtf8(password), QStringLiteral("***"));
+        return fail(text);
+    }
+
+    // Absolute form of a remote path, without a trailing "/" (except the root itself).
+    QString absolute(const QString& path) const
+    {
+        QString result = path.startsWith(u'/') ? path : (entry.endsWith(u'/') ? entry : entry + u'/') + path;
+        while (result.size() > 1 && result.endsWith(u'/'))
+            result.chop(1);
+        return result;
+    }
+
+    // URL of a folder given as an absolute path; "%2F" keeps the leading "/" for the server.
+    QByteArray folderUrl(const QString& absoluteFolder) const
+    {
+        QByteArray url = base.toLatin1() + "%2F";
+        const QStringList parts = absoluteFolder.mid(1).split(u'/');
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i)
+                url += '/';
+            url += QUrl::toPercentEncoding(parts[i]);
+        }
+        if (!url.endsWith('/'))
+            url += '/';
+        return url;
+    }
+
+    QByteArray fileUrl(const QString& absoluteFile) const
+    {
+        const qsizetype slash = absoluteFile.lastIndexOf(u'/');
+        const QString folder = slash <= 0 ? QStringLiteral("/") : absoluteFile.left(slash);
+        return folderUrl(folder) + QUrl::toPercentEncoding(absoluteFile.mid(slash + 1));
+    }
+
+    bool checkPath(const QString& path)
+    {
+        if (hasControlBreak(path))
+            return fail(QStringLiteral("a remote path holds a line break or NUL"));
+        return true;
+    }
+
+    // Commands without a data transfer, sent on the open connection.
+    bool quote(const QList<QString>& commands, const QString& what)
+    {
+        if (!ready())
+            return false;
+        struct curl_slist* list = nullptr;
+        for (const QString& command : commands)
+            list = curl_slist_append(list, command.toUtf8().constData());
+        prepare(base.toLatin1());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_QUOTE, list);
+        const bool ok = perform(what);
+        curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+        curl_slist_free_all(list);
+        return ok;
+    }
+
+    void parseFeatures()
+    {
+        bool inFeat = false;
+        for (const QString& line : std::as_const(replies)) {
+            if (line.startsWith(QStringLiteral("211-"))) {
+                inFeat = true;
+                continue;
+            }
+            if (!inFeat)
+                continue;
+            if (line.startsWith(QStringLiteral("211 ")))
+                break;
+            if (line.trimmed().startsWith(QStringLiteral("MLST"), Qt::CaseInsensitive))
+                mlsd = true;
+        }
+    }
+};
+
+FtpClient::FtpClient(FtpClientOptions options)
+    : d(std::make_unique<Impl>())
+{
+    d->options = std::move(options);
+    initCurlOnce();
+}
+
+FtpClient::~FtpClient() = default;
+
+bool FtpClient::connect(const QString& host, int port, const QString& user, const QString& password)
+{
+    d->close();
+    d->mlsd = false;
+    d->entry = QStringLiteral("/");
+    const HostSpec spec = parseHost(host);
+    if (!spec.valid)
+        return d->fail(QStringLiteral("the host name is not valid"));
+    if (port < 0 || port > 65535)
+        return d->fail(QStringLiteral("the port is not valid"));
+    if (port == 0)
+        port = spec.implicitTls ? 990 : 21;
+
+    d->multi = curl_multi_init();
+    d->curl = curl_easy_init();
+    if (!d->multi || !d->curl)
+        return d->fail(QStringLiteral("the FTP library could not start"));
+    CURL* c = d->curl;
+    d->base = (spec.implicitTls ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + spec.urlHost + u':'
+        + QString::number(port) + u'/';
+    d->user = user.toUtf8();
+    d->password = password.toUtf8();
+    d->caFile = QFile::encodeName(d->options.caFile);
+
+    const long timeoutMs = qMax(1, d->options.timeoutMs);
+    const long timeoutSeconds = (timeoutMs + 999) / 1000;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d->errorBuffer);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &d->replies);
+    if (!d->user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, d->user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, d->password.constData());
+    }
+    if (spec.explicitTls)
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!d->caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, d->caFile.constData());
+
+    // Log in and ask for the features; "*" lets a server without FEAT still count as connected.
+    struct curl_slist* feat = curl_slist_append(nullptr, "*FEAT");
+    d->prepare(d->base.toLatin1());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_QUOTE, feat);
+    d->connected = true;
+    const bool ok = d->perform(QStringLiteral("connect"));
+    curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(feat);
+    if (!ok) {
+        const QString why = d->error;
+        d->close();
+        d->error = why;
+        return false;
+    }
+    d->parseFeatures();
+    char* entry = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
+        d->entry = QString::fromUtf8(entry);
+    return true;
+}
+
+void FtpClient::disconnect()
+{
+    d->close();
+}
+
+bool FtpClient::isConnected() const
+{
+    return d->curl && d->connected;
+}
+
+bool FtpClient::changeDir(const QString& path)
+{
+    if (!d->ready() || !d->checkPath(path))
+        return false;
+    d->prepare(d->folderUrl(d->absolute(path)));
+    curl_easy_setopt(d->curl, CURLOPT_NOBODY, 1L);
+    return d->perform(QStringLiteral("change folder"));
+}
+
+bool FtpClient::makeDir(const QString& path)
+{
+    if (!d->checkPath(path))
+        return false;
+    return d->quote({ QStringLiteral("MKD ") + d->absolute(path) }, QStringLiteral("make folder"));
+}
+
+bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
+{
+    items.clear();
+    if (!d->ready() || !d->checkPath(path))
+        return false;
+    QByteArray data;
+    WriteTarget target;
+    target.buffer = &data;
+    d->prepare(d->folderUrl(d->absolute(path)));
+    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
+    if (d->mlsd)
+        curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    const bool ok = d->perform(QStringLiteral("list"));
+    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, nullptr);
+    if (target.overflow)
+        return d->fail(QStringLiteral("list: the listing is too large"));
+    if (!ok)
+        return false;
+    items = d->mlsd ? parseMlsdListing(data) : parseListListing(data, QDateTime::currentDateTimeUtc());
+    return true;
+}
+
+bool FtpClient::put(const QString& localPath, const QString& remotePath)
+{
+    if (!d->ready() || !d->checkPath(remotePath))
+        return false;
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return d->fail(QStringLiteral("put: cannot read the local file: ") + file.errorString());
+    d->prepare(d->fileUrl(d->absolute(remotePath)));
+    curl_easy_setopt(d->curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(d->curl, CURLOPT_READDATA, &file);
+    curl_easy_setopt(d->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
+    const bool ok = d->perform(QStringLiteral("put"));
+    curl_easy_setopt(d->curl, CURLOPT_READDATA, nullptr);
+    return ok;
+}
+
+FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath, bool mayOverwrite)
+{
+    if (!d->ready() || !d->checkPath(remotePath))
+        return FtpGetResult::Failed;
+    if (!mayOverwrite && localPathExists(localPath)) {
+        d->error = QStringLiteral("get: the local file already exists");
+        return FtpGetResult::AlreadyExists;
+    }
+    const QString folder = QFileInfo(localPath).absolutePath();
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = QFile::encodeName(folder + QStringLiteral("/.brindle-")
+            + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part"));
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        d->error = QStringLiteral("get: cannot create a file in the local folder: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+        return FtpGetResult::Failed;
+    }
+
+    WriteTarget target;
+    target.fd = fd;
+    d->prepare(d->fileUrl(d->absolute(remotePath)));
+    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
+    // No SIZE round trip before RETR: the end of the data and the server's closing reply decide.
+    curl_easy_setopt(d->curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    bool ok = d->perform(QStringLiteral("get"));
+    curl_easy_setopt(d->curl, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, nullptr);
+    if (::close(fd) != 0 && ok)
+        ok = d->fail(QStringLiteral("get: writing the local file failed"));
+    if (!ok) {
+        ::unlink(temp.constData());
+        return FtpGetResult::Failed;
+    }
+
+    int err = 0;
+    if (mayOverwrite ? ::rename(temp.constData(), QFile::encodeName(localPath).constData()) == 0
+                     : renameLocalNoReplace(QFile::decodeName(temp), localPath, &err))
+        return FtpGetResult::Ok;
+    if (mayOverwrite)
+        err = errno;
+    ::unlink(temp.constData());
+    if (err == EEXIST) {
+        d->error = QStringLiteral("get: the local file already exists");
+        return FtpGetResult::AlreadyExists;
+    }
+    d->error = QStringLiteral("get: cannot store the local file: ") + QString::fromLocal8Bit(std::strerror(err));
+    return FtpGetResult::Failed;
+}
+
+bool FtpClient::rename(const QString& from, const QString& to)
+{
+    if (!d->checkPath(from) || !d->checkPath(to))
+        return false;
+    return d->quote({ QStringLiteral("RNFR ") + d->absolute(from), QStringLiteral("RNTO ") + d->absolute(to) },
+        QStringLiteral("rename"));
+}
+
+bool FtpClient::deleteFile(const QString& path)
+{
+    if (!d->checkPath(path))
+        return false;
+    return d->quote({ QStringLiteral("DELE ") + d->absolute(path) }, QStringLiteral("delete"));
+}
+
+bool FtpClient::removeDir(const QString& path)
+{
+    if (!d->checkPath(path))
+        return false;
+    return d->quote({ QStringLiteral("RMD ") + d->absolute(path) }, QStringLiteral("remove folder"));
+}
+
+QString FtpClient::lastError() const
+{
+    return d->error;
+}
+
+bool FtpClient::usesMlsd() const
+{
+    return d->mlsd;
+}
+
+QString FtpClient::entryPath() const
+{
+    return d->entry;
+}

@@ -1,0 +1,132 @@
+#include "ftpsync/ftp_transfer.h"
+
+#include "ftpsync/ftp_codes.h"
+#include "ftpsync/ftp_local_file.h"
+#include "ftpsync/ftp_policy.h"
+#include "ftpsync/ftp_sync.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+class TransferRun {
+public:
+    explicit TransferRun(const RFtpThreadParam& param)
+        : m_param(param)
+        , m_ftp(param.Options)
+        , m_policy(param.Policy)
+        , m_fixedRenameExisting(param.Policy == ftpRenameExisting)
+    {
+    }
+
+    void run()
+    {
+        if (!m_ftp.connect(m_param.Host, m_param.Port, m_param.User, m_param.Password)) {
+            postFtpNumber(m_param.Window, FtpCode::ConnectFailed, 0);
+            m_ftp.disconnect();
+            postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
+            return;
+        }
+        const bool upload = m_param.Mode == RFtpThreadParam::ModeUpload;
+        if (upload && !readRemoteNames()) {
+            postFtpText(m_param.Window, FtpCode::FileFailed, m_param.Folder);
+        } else {
+            for (const QString& file : m_param.Files) {
+                postFtpText(m_param.Window, FtpCode::FileStarted, file);
+                const bool ok = upload ? uploadOne(file) : downloadOne(file);
+                if (!ok) {
+                    // A failed file ends the run; it is said so rather than ending as a success.
+                    postFtpText(m_param.Window, FtpCode::FileFailed, file);
+                    break;
+                }
+                postFtpText(m_param.Window, FtpCode::FileFinished, file);
+            }
+        }
+        m_ftp.disconnect();
+        postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
+    }
+
+private:
+    // The names in the target folder, read once; files uploaded by this run do not join them.
+    bool readRemoteNames()
+    {
+        QList<FtpListItem> items;
+        if (!m_ftp.list(m_param.Folder, items))
+            return false;
+        for (const FtpListItem& item : std::as_const(items))
+            m_remoteNames.insert(item.name.toCaseFolded());
+        return true;
+    }
+
+    int policyFor(const QString& prompt)
+    {
+        if (isFtpPolicy(m_policy))
+            return m_policy;
+        FtpPolicyAnswer answer { ftpRenameNew, false };
+        if (m_param.Question)
+            answer = m_param.Question->askTransferPolicy(prompt);
+        if (!isFtpPolicy(answer.policy))
+            answer.policy = ftpOverwrite;
+        if (answer.applyToAll)
+            m_policy = answer.policy;
+        return answer.policy;
+    }
+
+    bool uploadOne(const QString& localPath)
+    {
+        const QString name = QFileInfo(localPath).fileName();
+        const QString target = joinFtpPath(m_param.Folder, name);
+        if (m_policy == ftpOverwrite || !m_remoteNames.contains(name.toCaseFolded()))
+            return m_ftp.put(localPath, target);
+        const int policy
+            = policyFor(QStringLiteral("远程主机已存在文件【") + target + QStringLiteral("】，请选择传输方式！"));
+        const FtpStampFormat format = m_fixedRenameExisting ? FtpStampFormat::ShortMinutes : FtpStampFormat::Seconds;
+        const QString stamped = joinFtpPath(m_param.Folder, StampedName(name, QDateTime::currentDateTime(), format));
+        switch (policy) {
+        case ftpRenameExisting:
+            return m_ftp.rename(target, stamped) && m_ftp.put(localPath, target);
+        case ftpRenameNew:
+            return m_ftp.put(localPath, stamped);
+        default:
+            return m_ftp.put(localPath, target);
+        }
+    }
+
+    bool downloadOne(const QString& remotePath)
+    {
+        const qsizetype slash = remotePath.lastIndexOf(u'/');
+        const QString name = slash < 0 ? remotePath : remotePath.mid(slash + 1);
+        if (!isSafeFtpName(name))
+            return false; // never write outside the target folder
+        const QString target = joinFtpPath(m_param.Folder, name);
+        const FtpGetResult first = m_ftp.get(remotePath, target, false);
+        if (first != FtpGetResult::AlreadyExists)
+            return first == FtpGetResult::Ok;
+        const int policy
+            = policyFor(QStringLiteral("本机已存在文件【") + target + QStringLiteral("】，请选择传输方式！"));
+        const QString stamped = joinFtpPath(m_param.Folder, StampedName(name, QDateTime::currentDateTime()));
+        switch (policy) {
+        case ftpRenameExisting:
+            return renameLocalNoReplace(target, stamped) && m_ftp.get(remotePath, target, false) == FtpGetResult::Ok;
+        case ftpRenameNew:
+            return m_ftp.get(remotePath, stamped, false) == FtpGetResult::Ok;
+        default:
+            return m_ftp.get(remotePath, target, true) == FtpGetResult::Ok;
+        }
+    }
+
+    const RFtpThreadParam& m_param;
+    FtpClient m_ftp;
+    int m_policy;
+    const bool m_fixedRenameExisting; // policy 1 chosen before the run: the short-minute stamp
+    QSet<QString> m_remoteNames; // case-folded
+};
+
+} // namespace
+
+void RunFtpTransfer(const RFtpThreadParam& param)
+{
+    TransferRun(param).run();
+}

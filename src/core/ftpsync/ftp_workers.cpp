@@ -1,0 +1,131 @@
+#include "ftpsync/ftp_workers.h"
+
+#include "ftpsync/ftp_codes.h"
+#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_transfer.h"
+#include "platform/job_lock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_workerCount { 0 };
+
+// Worker threads not yet ended, for waitForFtpWorkers().
+std::mutex g_liveMutex;
+std::condition_variable g_liveChanged;
+int g_liveThreads = 0;
+
+void liveAdd()
+{
+    std::lock_guard lock(g_liveMutex);
+    ++g_liveThreads;
+}
+
+void liveDone()
+{
+    std::lock_guard lock(g_liveMutex);
+    --g_liveThreads;
+    g_liveChanged.notify_all();
+}
+
+// Runs on the worker thread: count in, post the start code, copy the record and release the starter,
+// then the run under the job lock.
+template <typename Param, typename Body>
+void workerMain(const Param* shared, std::promise<void> copied, qint32 taskId, Body body)
+{
+    const int number = ++g_workerCount;
+    ProgressSink* sink = shared->Window;
+    if (taskId < 0)
+        postFtpNumber(sink, FtpCode::WorkerStarted, number);
+    else
+        postFtpNumber(sink, FtpCode::TaskWorkerStarted, taskId);
+    std::optional<Param> own;
+    try {
+        own.emplace(*shared);
+    } catch (...) {
+    }
+    copied.set_value(); // from here on the starter's record may go away
+    {
+        JobLock lock;
+        try {
+            if (own)
+                body(*own);
+        } catch (...) {
+            // A failure escaping the run must not keep later workers waiting.
+        }
+        own.reset();
+        --g_workerCount;
+        if (taskId < 0)
+            postFtpNumber(sink, FtpCode::WorkerEnded, number);
+        else
+            postFtpNumber(sink, FtpCode::TaskWorkerEnded, taskId);
+    }
+    liveDone();
+}
+
+template <typename Param, typename Body> bool startWorker(const Param& param, qint32 taskId, Body body)
+{
+    std::promise<void> copied;
+    std::future<void> ready = copied.get_future();
+    liveAdd();
+    try {
+        std::thread(workerMain<Param, Body>, &param, std::move(copied), taskId, body).detach();
+    } catch (const std::system_error&) {
+        liveDone();
+        return false;
+    }
+    ready.wait();
+    return true;
+}
+
+} // namespace
+
+int FtpWorkerCount()
+{
+    return g_workerCount.load();
+}
+
+int RunFtpSync(const RFtpSyncParam& param)
+{
+    TFTPsync sync(param.Window, param.Options);
+    sync.FSelectFlags = param.CompareFlags;
+    sync.FPolicy = param.Policy;
+    sync.FFilterKind = param.FilterKind;
+    sync.FFilterDays = param.FilterDays;
+    sync.FFilterPattern = param.FilterPattern;
+    sync.FTaskId = param.TaskId;
+    if (sync.Connect(param.Host, param.Port, param.User, param.Password) != 0) {
+        postFtpNumber(param.Window, FtpCode::ConnectFailed, param.TaskId);
+        return -1;
+    }
+    return sync.SyncTree(param.RemoteFolder, param.LocalFolder, param.Direction);
+}
+
+int StartFtpSync(const RFtpSyncParam& param)
+{
+    return startWorker(param, param.TaskId, [](const RFtpSyncParam& own) { RunFtpSync(own); }) ? 0 : -1;
+}
+
+bool StartFtpTransfer(const RFtpThreadParam& param)
+{
+    return startWorker(param, -1, [](const RFtpThreadParam& own) { RunFtpTransfer(own); });
+}
+
+bool waitForFtpWorkers(int timeoutMs)
+{
+    std::unique_lock lock(g_liveMutex);
+    auto none = [] { return g_liveThreads == 0; };
+    if (timeoutMs < 0) {
+        g_liveChanged.wait(lock, none);
+        return true;
+    }
+    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""FTP server for the tests: pyftpdlib on 127.0.0.1 and a free port.
+
+Prints "PORT <n>" once it listens, and exits when its standard input closes, so a server never
+outlives the test that started it.
+  --root DIR --user NAME --password TEXT   the one account and its home folder
+  --cert FILE --key FILE                   explicit TLS (AUTH TLS), required on control and data
+  --no-mlsd                                offer LIST only (no MLST in FEAT)
+  --drop-on NAME                           exit at once, dropping every connection, when a file of
+                                           that name is stored or fetched
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--no-mlsd", action="store_true")
+    parser.add_argument("--drop-on")
+    args = parser.parse_args()
+
+    logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
+    logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+
+    base = FTPHandler
+    if args.cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
+        pass
+
+    if args.cert:
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class DataHandler(TLS_DTPHandler):
+            # A client may start the data channel's TLS handshake before it sends the transfer
+            # command (curl does); the stock handler takes that early read for a dropped channel.
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        Handler.dtp_handler = DataHandler
+        Handler.certfile = args.cert
+        Handler.keyfile = args.key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+    if args.no_mlsd:
+        Handler.proto_cmds = {k: v for k, v in base.proto_cmds.items() if k not in ("MLSD", "MLST")}
+    if args.drop_on:
+        def dropping(original):
+            def command(self, file, *rest):
+                if os.path.basename(file) == args.drop_on:
+                    os._exit(3)
+                return original(self, file, *rest)
+            return command
+        Handler.ftp_STOR = dropping(base.ftp_STOR)
+        Handler.ftp_RETR = dropping(base.ftp_RETR)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    Handler.banner = "test server ready"
+    Handler.auth_failed_timeout = 0.01  # a wrong password is answered at once
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.address[1], flush=True)
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
