@@ -1,0 +1,94 @@
+#pragma once
+// Zip backup: packs a task's source folder, through its age and name filters, into one time-stamped ZIP
+// archive in the destination folder, and keeps only the newest archives of the task.
+#include "engine/progress.h"
+#include "storage/task_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class PatternList;
+class ZipWriter;
+
+// One zip backup run. Filled by the zip worker, used once. Runs on the zip worker thread, under the job
+// lock held by its caller; it never changes the process's current folder.
+class TBackupZip {
+public:
+    TBackupZip();
+    ~TBackupZip();
+    TBackupZip(const TBackupZip&) = delete;
+    TBackupZip& operator=(const TBackupZip&) = delete;
+
+    void setSink(ProgressSink* sink) { m_sink = sink; }
+    void setCompressLevel(qint16 level) { m_compressLevel = level; } // 1 low, 2 medium, 3 high, 0 none chosen
+    void setPassword(const QString& password) { m_password = password; } // kept, never applied
+    void setNameFilter(const QString& filter) { m_nameFilter = filter; } // empty: no name filter
+    void setAgeLimit(quint16 days) { m_ageLimit = days; } // 0: no age filter
+    void setKeepCount(quint8 count) { m_keepCount = count; } // 0: no stamp, no rotation
+    void setTaskId(qint32 id) { m_taskId = id; }
+    // The time used for the stamp and the file ages; invalid (the default) means the current time.
+    void setNow(const QDateTime& now) { m_now = now; }
+
+    // Builds one archive from sourceFolder (recursively): posts 19 with the archive's name, 16 or 21 per
+    // file, 20 on every failure, then, with a keep count of at least 1 and unless the archive could not
+    // be written, rotates the task's archives (18 per deleted archive). 0 on success, -1 when anything
+    // failed. An empty or unlistable source folder creates no archive.
+    qint32 MakeArchive(const QString& archivePath, const QString& sourceFolder);
+    // Adds the files of source folder + subfolder (a path relative to the source folder, "" for the top),
+    // recursively, to the archive of the MakeArchive call in progress. Symbolic links to folders are not
+    // followed. 0 when every file was added, -1 otherwise (also when called outside MakeArchive).
+    qint32 AddFolderToArchive(const QString& archiveName, const QString& subfolder);
+    // Deletes each of the task's stamped archives beside archivePath (given without stamp) that has at
+    // least keep-count archives with a strictly later time, so files with equal times are kept or deleted
+    // together. Only regular files named exactly head + "[yy-mm-dd-hhnn]." + tail are touched.
+    void RotateArchives(const QString& archivePath);
+
+    // archivePath with "[yy-mm-dd-hhnn]." put in place of the last "." of its file name (or at its end).
+    static QString stampedArchiveName(const QString& archivePath, const QDateTime& localTime);
+    // True when fileName is head + "[yy-mm-dd-hhnn]." + tail with a plausible stamp.
+    static bool isStampedName(const QByteArray& fileName, const QByteArray& head, const QByteArray& tail);
+    // The archive comment, GBK-encoded, without a closing line break.
+    static QByteArray archiveComment();
+    // The deflate level for a task's compression level: 1 → 1, 2 → 6, 3 → 9, anything else → 6.
+    static int deflateLevel(qint16 compressLevel);
+
+private:
+    QDateTime now() const;
+    bool isArchiveItself(quint64 device, quint64 inode) const;
+    bool ensureArchiveOpen();
+    bool addOneFile(const QByteArray& fullPath, const QString& entryName, const QString& fileName);
+    void finishArchive();
+
+    qint16 m_compressLevel = 0;
+    QString m_password;
+    QString m_nameFilter;
+    quint16 m_ageLimit = 0;
+    quint8 m_keepCount = 0;
+    qint32 m_taskId = 0;
+    ProgressSink* m_sink = nullptr;
+    QString m_sourceFolder;
+    QDateTime m_now;
+
+    // State of one MakeArchive call.
+    QDateTime m_runTime;
+    QString m_archiveName;
+    std::optional<std::pair<quint64, quint64>> m_existingArchive; // device and inode, when it exists
+    std::unique_ptr<ZipWriter> m_writer;
+    std::unique_ptr<PatternList> m_patterns;
+    bool m_openFailed = false;
+    bool m_commitFailed = false;
+    bool m_failed = false;
+};
+
+// The archive path of a zip task: destination folder + "/" + archive name, with ".zip" appended unless
+// the name already ends in ".zip" in any letter case.
+QString zipTaskArchivePath(const DQFBackupData& task);
+
+// The zip worker's run of one task, without the lock and the start hand-over (the caller holds the job
+// lock): posts 14, builds the archive (MakeArchive), posts 15. now: the time of the run; invalid means
+// the current time. Runs on the zip worker thread.
+void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime& now = {});

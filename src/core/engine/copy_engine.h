@@ -1,0 +1,122 @@
+#pragma once
+// Folder comparison and copy engine: compares a source folder with a destination folder, recursively,
+// builds a copy plan (for every folder pair the items to copy and the source files to delete
+// afterwards), and carries the plan out. Items that exist only in the destination are never touched.
+//
+// Every path is a full path and every folder path ends in "/"; the process's current folder is never
+// used. Progress goes to a ProgressSink on the backup channel; events carry their texts.
+#include "engine/progress.h"
+#include "util/file_time.h"
+#include "util/wildcard.h"
+
+#include <QString>
+#include <vector>
+
+struct DQFBackupData;
+
+// One file or folder.
+struct DQFCopyItemsData {
+    QString Name; // without folder
+    qint64 Size = 0; // bytes
+    quint32 Attr = 0; // attribute word of the listing (platform/dir_listing.h)
+    FileTime Time = 0; // last-write time
+    quint8 State = 0; // CopyState
+    quint8 Matched = 0; // destination items: 1 once a source item was paired with it and put in the plan
+    // The name of the paired destination item when it differs from Name (in letter case only); empty
+    // otherwise. Copies and descents go to that name, so the existing item is updated rather than
+    // joined by a second name on a file system that tells letter case apart.
+    QString DestName;
+    // Set by CopyPlan on a plan item that was not copied in full in this run, so that the delete step
+    // never removes the source of a failed copy.
+    bool CopyFailed = false;
+};
+using DQFCopyItemList = std::vector<DQFCopyItemsData>;
+
+// One folder pair of the plan.
+struct DQFCopyDirData {
+    quint8 Direction = 0; // 0 first pane to second, 1 back; copied into nested entries, not read here
+    DQFCopyItemList Items; // empty until the first item is put in
+    QString SourceDir; // ends in "/"
+    QString DestDir; // ends in "/"
+};
+// Folder pairs in plan order: depth first, a folder before its subfolders.
+using DQFCopyPlan = std::vector<DQFCopyDirData>;
+
+// Action codes (State).
+namespace CopyState {
+enum : quint8 {
+    Descend = 0, // folder to be descended into
+    CopyFile = 1, // file copied when needed, source kept
+    CopyFolder = 2, // folder copied whole
+    FilteredFolder = 3, // folder under a date or name filter: never copied whole, always descended into
+    Skip = 5, // left unticked in the file manager's preview
+    DeleteOnly = 6, // not copied; the source file is deleted
+    CopyThenDelete = 7, // copied, then the source file is deleted
+};
+}
+
+// Compare flags: what makes a file present on both sides worth copying. None: every such file.
+namespace CompareFlag {
+enum : int { Newer = 1, SizeDiffers = 2, AttributesDiffer = 4 };
+}
+
+// File operation flags of the callers (platform/file_ops.h).
+inline constexpr quint32 kMonitorCopyFlags = 0x254;
+inline constexpr quint32 kMonitorDeleteFlags = 0x54;
+inline constexpr quint32 kFileManagerCopyFlags = 0x250;
+
+// The five task values that govern the listing of source folders, the name filter split once, and
+// the moment file ages are measured from.
+struct CopyTaskContext {
+    qint16 FilterFlags = 0;
+    qint16 OlderThanDays = 0;
+    QString NameFilter;
+    qint16 DeleteMode = 0;
+    qint16 DeleteDays = 0;
+    FileTime now = 0;
+    PatternList nameFilter; // NameFilter, split and lower-cased
+
+    // now: the moment file ages are measured from; without it, the current time.
+    static CopyTaskContext fromTask(const DQFBackupData& task, FileTime now);
+    static CopyTaskContext fromTask(const DQFBackupData& task);
+};
+
+// Lists folder as the engine does: every entry but temporary copies, sorted by name (letter case
+// ignored, then exact). With a task, files are filtered by age and name and get their delete states,
+// and folders get 3 (under a filter) or 2 (copy all); without one, files are 1 and folders 0.
+// False (and no items) when the folder cannot be listed.
+bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out);
+
+// Lists the entry's source folder (with the task) and its destination folder (without) and pairs them
+// with CompareFolderItems. An unlistable source gives no items; an unlistable destination is empty.
+void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, const CopyTaskContext* task);
+
+// Pairs sourceItems with destItems (names compared in lower case), puts the needed items into entry,
+// appends entry to plan when it received any, then descends into the source folders of State 0 and 3.
+// Source folders missing in the destination become State 2 in sourceItems; paired destination items
+// get Matched. Linear in the two lists. Returns whether entry went into the plan.
+bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList& sourceItems,
+    const CopyTaskContext* task, int compareFlags, DQFCopyItemList& destItems);
+
+struct CopyPlanResult {
+    int copiedFolders = 0;
+    int failedFolders = 0;
+    bool stopped = false; // stopWhenDestCannotBeMade was given and a destination folder could not be made
+    QStringList errors; // what went wrong, one line per problem
+};
+
+// Carries out the copies of plan, entry by entry: one file operation per entry for its items of State
+// other than 5 and 6. On success posts 4 per name, then 7 with DestDir; on failure 9 with DestDir and
+// 11 with taskId, and marks the items that were not copied (CopyFailed). An entry whose source folder
+// is gone is skipped silently. With stopWhenDestCannotBeMade (the file manager) a destination folder
+// that cannot be created stops the whole run.
+CopyPlanResult CopyPlan(
+    ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags, bool stopWhenDestCannotBeMade = false);
+
+// Deletes (to the trash) the source files of State 6 and 7, entry by entry, leaving out every file of
+// State 7 whose copy failed. On success posts 6 per name, then 5 with SourceDir; on failure 10 with
+// SourceDir and 12 with taskId. Returns the number of folders whose delete failed.
+int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags);
+
+void FreeItemList(DQFCopyItemList& list);
+void FreePlan(DQFCopyPlan& plan);

@@ -1,0 +1,561 @@
+#include "platform/file_copy.h"
+
+#include "platform/copy_workers.h"
+#include "platform/temp_names.h"
+#include "platform/unique_fd.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using SharedFd = std::shared_ptr<UniqueFd>;
+
+QByteArray childPath(const QByteArray& folder, const char* name)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path += '/';
+    path += name;
+    return path;
+}
+
+// Paths of a copy in progress are std::string: they are handed between threads, and Qt's shared
+// data would be too, through reference counts that thread checkers cannot follow.
+std::string childPath(const std::string& folder, const char* name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+QString problem(const QByteArray& path, const char* what, int err)
+{
+    QString line = QFile::decodeName(path) + QStringLiteral(": ") + QString::fromUtf8(what);
+    if (err != 0)
+        line += QStringLiteral(": ") + qt_error_string(err);
+    return line;
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+bool validEntryName(const QByteArray& name)
+{
+    return !name.isEmpty() && !isDotOrDotDot(name.constData()) && !name.contains('/');
+}
+
+// Copies the bytes of in to out: copy_file_range, else sendfile, else read and write. Returns 0 or an
+// errno value.
+int copyData(int in, int out, off_t expected)
+{
+    constexpr size_t kChunk = size_t(1) << 30;
+    off_t copied = 0;
+    bool fallBack = false;
+    // Copies the size the listing saw; a file that grows meanwhile has a newer time and is copied again
+    // by the next run.
+    while (copied < expected) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0) {
+            // Some file systems (procfs and the like) report nothing for files that have content.
+            fallBack = copied == 0;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (copied == 0
+            && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM
+                || errno == EBADF)) {
+            fallBack = true;
+            break;
+        }
+        return errno;
+    }
+    if (!fallBack)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0) {
+            if (copied == 0 && expected > 0)
+                break;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (copied != 0)
+            return errno;
+        break; // sendfile cannot do these files: plain reads and writes
+    }
+    char buffer[128 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+// Creates folder and its missing parents. Returns 0 or an errno value; *created tells whether the
+// folder itself was made now.
+int makePath(const QByteArray& folder, bool* created)
+{
+    *created = false;
+    if (folder.isEmpty())
+        return ENOENT;
+    if (::mkdir(folder.constData(), 0777) == 0) {
+        *created = true;
+        return 0;
+    }
+    if (errno == EEXIST) {
+        struct stat st;
+        return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT)
+        return errno;
+    QByteArray parent = folder;
+    while (parent.size() > 1 && parent.endsWith('/'))
+        parent.chop(1);
+    const qsizetype slash = parent.lastIndexOf('/');
+    if (slash <= 0)
+        return ENOENT;
+    parent.truncate(slash);
+    bool parentCreated = false;
+    if (const int err = makePath(parent, &parentCreated))
+        return err;
+    if (::mkdir(folder.constData(), 0777) == 0) {
+        *created = true;
+        return 0;
+    }
+    return errno == EEXIST ? 0 : errno;
+}
+
+// Removes an entry and, for a folder, everything in it, for good. Used only for the source of a move
+// after it was copied in full.
+bool removeTree(int dirFd, const char* name)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name, 0) == 0;
+    UniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub)
+        return false;
+    const int walkFd = ::fcntl(sub.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
+    if (!dir) {
+        if (walkFd >= 0)
+            ::close(walkFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* d = ::readdir(dir)) {
+        if (!isDotOrDotDot(d->d_name))
+            ok = removeTree(sub.get(), d->d_name) && ok;
+    }
+    ::closedir(dir);
+    return ok && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
+// One side of an entry being copied: the open folder it is in, that folder's path (for messages and
+// folder times) and the entry's name.
+struct Where {
+    SharedFd dir;
+    std::string folder;
+    std::string name;
+    std::string path() const { return childPath(folder, name.c_str()); }
+};
+
+// One copy operation: walks the source on the calling thread, creates folders and symbolic links there
+// and hands the files to the copy workers.
+class TreeCopier {
+public:
+    explicit TreeCopier(std::size_t count)
+        : m_failed(count, false)
+    {
+    }
+
+    void copyTop(int top, const Where& from, const Where& to)
+    {
+        struct stat st;
+        if (::fstatat(from.dir->get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(top, from.path(), "cannot read", errno);
+            return;
+        }
+        copyEntry(top, from, st, to);
+    }
+
+    EntryOpResult finish()
+    {
+        m_batch.wait();
+        // Folder times and modes last, deepest first: filling a folder changes its time, and a folder
+        // without write permission could not have been filled.
+        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
+            ::utimensat(AT_FDCWD, it->path.c_str(), it->times, 0);
+            ::chmod(it->path.c_str(), it->mode);
+        }
+        EntryOpResult result;
+        std::lock_guard lock(m_mutex);
+        result.failed = m_failed;
+        result.errors = m_errors;
+        return result;
+    }
+
+    void fail(int top, const std::string& path, const char* what, int err)
+    {
+        fail(top, QByteArray::fromStdString(path), what, err);
+    }
+
+    void fail(int top, const QByteArray& path, const char* what, int err)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failed[static_cast<std::size_t>(top)] = true;
+        m_errors.append(problem(path, what, err));
+    }
+
+    void failAll(const QByteArray& path, const char* what, int err)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failed.assign(m_failed.size(), true);
+        m_errors.append(problem(path, what, err));
+    }
+
+private:
+    struct FolderMeta {
+        std::string path;
+        mode_t mode;
+        timespec times[2];
+    };
+
+    void copyEntry(int top, const Where& from, const struct stat& st, const Where& to)
+    {
+        if (S_ISREG(st.st_mode))
+            m_batch.add([this, top, from, st, to] { copyFile(top, from, st, to); });
+        else if (S_ISDIR(st.st_mode))
+            copyFolder(top, from, st, to);
+        else if (S_ISLNK(st.st_mode))
+            copySymlink(top, from, st, to);
+        else
+            fail(top, from.path(), "special file skipped", 0);
+    }
+
+    void copyFile(int top, const Where& from, const struct stat& st, const Where& to)
+    {
+        const int dstDir = to.dir->get();
+        UniqueFd in(::openat(from.dir->get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) {
+            fail(top, from.path(), "cannot open", errno);
+            return;
+        }
+        const QByteArray temp = makeTemporaryCopyName();
+        UniqueFd out(::openat(dstDir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out) {
+            fail(top, to.path(), "cannot create", errno);
+            return;
+        }
+        // The lock tells a later copy into this folder that the temporary file is in use.
+        ::flock(out.get(), LOCK_EX | LOCK_NB);
+        const char* what = nullptr;
+        int err = copyData(in.get(), out.get(), st.st_size);
+        if (err != 0) {
+            what = "cannot write";
+        } else if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
+            what = "cannot set permissions";
+            err = errno;
+        } else {
+            const timespec times[2] = { st.st_atim, st.st_mtim };
+            if (::futimens(out.get(), times) != 0) {
+                what = "cannot set time";
+                err = errno;
+            } else if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
+                what = "cannot replace";
+                err = errno;
+            }
+        }
+        if (what) {
+            ::unlinkat(dstDir, temp.constData(), 0);
+            fail(top, to.path(), what, err);
+            return;
+        }
+        // Renamed while still open and locked, so no other copy takes it for a stale temporary file.
+        if (::close(out.release()) != 0 && errno != EINTR)
+            fail(top, to.path(), "cannot write", errno);
+    }
+
+    void copySymlink(int top, const Where& from, const struct stat& st, const Where& to)
+    {
+        const int dstDir = to.dir->get();
+        QByteArray target(st.st_size > 0 ? st.st_size + 1 : 256, Qt::Uninitialized);
+        ssize_t n;
+        for (;;) {
+            n = ::readlinkat(from.dir->get(), from.name.c_str(), target.data(), static_cast<size_t>(target.size()));
+            if (n < 0 || n < target.size())
+                break;
+            target.resize(target.size() * 2);
+        }
+        if (n < 0) {
+            fail(top, from.path(), "cannot read link", errno);
+            return;
+        }
+        target.truncate(n);
+        const QByteArray temp = makeTemporaryCopyName();
+        if (::symlinkat(target.constData(), dstDir, temp.constData()) != 0) {
+            fail(top, to.path(), "cannot create link", errno);
+            return;
+        }
+        const timespec times[2] = { st.st_atim, st.st_mtim };
+        ::utimensat(dstDir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+        if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
+            const int err = errno;
+            ::unlinkat(dstDir, temp.constData(), 0);
+            fail(top, to.path(), "cannot replace", err);
+        }
+    }
+
+    void copyFolder(int top, const Where& from, const struct stat& st, const Where& to)
+    {
+        const int dstDir = to.dir->get();
+        bool created = false;
+        if (::mkdirat(dstDir, to.name.c_str(), 0700) == 0) {
+            created = true;
+        } else if (errno == EEXIST) {
+            struct stat existing;
+            // An existing folder, or a link to one, is merged into.
+            if (::fstatat(dstDir, to.name.c_str(), &existing, 0) != 0 || !S_ISDIR(existing.st_mode)) {
+                fail(top, to.path(), "something that is not a folder is in the way", 0);
+                return;
+            }
+        } else {
+            fail(top, to.path(), "cannot create folder", errno);
+            return;
+        }
+        Where inner { std::make_shared<UniqueFd>(::openat(
+                          from.dir->get(), from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+            from.path(), {} };
+        if (!*inner.dir) {
+            fail(top, inner.folder, "cannot open folder", errno);
+            return;
+        }
+        Where innerTo { std::make_shared<UniqueFd>(
+                            ::openat(dstDir, to.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+            to.path(), {} };
+        if (!*innerTo.dir) {
+            fail(top, innerTo.folder, "cannot open folder", errno);
+            return;
+        }
+        if (created)
+            m_created.push_back({ innerTo.folder, st.st_mode & 07777, { st.st_atim, st.st_mtim } });
+        else
+            removeStaleTemporaryCopies(innerTo.dir->get());
+
+        const int walkFd = ::fcntl(inner.dir->get(), F_DUPFD_CLOEXEC, 0);
+        DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
+        if (!dir) {
+            if (walkFd >= 0)
+                ::close(walkFd);
+            fail(top, inner.folder, "cannot read folder", errno);
+            return;
+        }
+        errno = 0;
+        while (const dirent* d = ::readdir(dir)) {
+            const char* child = d->d_name;
+            if (isDotOrDotDot(child) || (child[0] == '.' && isTemporaryCopyName(child)))
+                continue;
+            struct stat childStat;
+            if (::fstatat(inner.dir->get(), child, &childStat, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    fail(top, childPath(inner.folder, child), "cannot read", errno);
+                errno = 0;
+                continue;
+            }
+            inner.name = child;
+            innerTo.name = inner.name;
+            copyEntry(top, inner, childStat, innerTo);
+            errno = 0;
+        }
+        if (errno != 0)
+            fail(top, inner.folder, "cannot read folder", errno);
+        ::closedir(dir);
+    }
+
+    std::mutex m_mutex;
+    std::vector<bool> m_failed;
+    QStringList m_errors;
+    std::vector<FolderMeta> m_created; // walker thread only
+    CopyBatch m_batch; // last: destroyed first, waiting for jobs that use the above
+};
+
+struct OpenedFolders {
+    SharedFd src;
+    SharedFd dst;
+    QByteArray srcPath;
+    QByteArray dstPath;
+    bool dstCreated = false;
+};
+
+// Opens the source folder and the target folder (made when missing); false after marking every name
+// failed.
+bool openFolders(const QString& fromFolder, const QString& toFolder, OpenedFolders& f, TreeCopier& copier)
+{
+    f.srcPath = QFile::encodeName(fromFolder);
+    f.dstPath = QFile::encodeName(toFolder);
+    if (!f.srcPath.startsWith('/') || !f.dstPath.startsWith('/')) {
+        copier.failAll(f.srcPath.startsWith('/') ? f.dstPath : f.srcPath, "not a full path", 0);
+        return false;
+    }
+    f.src = std::make_shared<UniqueFd>(::open(f.srcPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!*f.src) {
+        copier.failAll(f.srcPath, "cannot open folder", errno);
+        return false;
+    }
+    if (const int err = makePath(f.dstPath, &f.dstCreated)) {
+        copier.failAll(f.dstPath, "cannot create folder", err);
+        return false;
+    }
+    f.dst = std::make_shared<UniqueFd>(::open(f.dstPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!*f.dst) {
+        copier.failAll(f.dstPath, "cannot open folder", errno);
+        return false;
+    }
+    if (!f.dstCreated)
+        removeStaleTemporaryCopies(f.dst->get());
+    return true;
+}
+
+} // namespace
+
+bool EntryOpResult::ok() const
+{
+    for (bool f : failed) {
+        if (f)
+            return false;
+    }
+    return !failed.empty();
+}
+
+EntryOpResult copyEntries(
+    const QString& fromFolder, const QStringList& names, const QString& toFolder, const QStringList* targetNames)
+{
+    TreeCopier copier(static_cast<std::size_t>(names.size()));
+    OpenedFolders f;
+    if (targetNames && targetNames->size() != names.size()) {
+        copier.failAll(QFile::encodeName(toFolder), "target names do not match the names", 0);
+    } else if (openFolders(fromFolder, toFolder, f, copier)) {
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray name = QFile::encodeName(names[i]);
+            const QByteArray target = targetNames ? QFile::encodeName(targetNames->at(i)) : name;
+            if (!validEntryName(name) || !validEntryName(target)) {
+                copier.fail(i, childPath(f.srcPath, name.constData()), "not a name in the folder", 0);
+                continue;
+            }
+            copier.copyTop(i, { f.src, f.srcPath.toStdString(), name.toStdString() },
+                { f.dst, f.dstPath.toStdString(), target.toStdString() });
+        }
+    }
+    return copier.finish();
+}
+
+EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, const QString& toFolder)
+{
+    EntryOpResult result;
+    result.failed.assign(static_cast<std::size_t>(names.size()), false);
+    const QByteArray srcPath = QFile::encodeName(fromFolder);
+    const QByteArray dstPath = QFile::encodeName(toFolder);
+    bool created = false;
+    UniqueFd src(srcPath.startsWith('/') ? ::open(srcPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    int err = src ? 0 : (srcPath.startsWith('/') ? errno : ENOENT);
+    if (err == 0)
+        err = dstPath.startsWith('/') ? makePath(dstPath, &created) : ENOENT;
+    UniqueFd dst(err == 0 ? ::open(dstPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (err == 0 && !dst)
+        err = errno;
+    if (err != 0) {
+        result.failed.assign(result.failed.size(), true);
+        result.errors.append(problem(src ? dstPath : srcPath, "cannot open folder", err));
+        return result;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray name = QFile::encodeName(names[i]);
+        if (!validEntryName(name)) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.errors.append(problem(childPath(srcPath, name.constData()), "not a name in the folder", 0));
+            continue;
+        }
+        if (::renameat(src.get(), name.constData(), dst.get(), name.constData()) == 0)
+            continue;
+        const int renameErr = errno;
+        if (renameErr != EXDEV && renameErr != EEXIST && renameErr != ENOTEMPTY) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.errors.append(problem(childPath(srcPath, name.constData()), "cannot move", renameErr));
+            continue;
+        }
+        // Another file system, or a folder to merge into: copy, then remove what was copied in full.
+        const EntryOpResult copied = copyEntries(fromFolder, { names[i] }, toFolder);
+        result.errors.append(copied.errors);
+        if (!copied.ok()) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+        } else if (!removeTree(src.get(), name.constData())) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.errors.append(problem(childPath(srcPath, name.constData()), "copied, but cannot remove", errno));
+        }
+    }
+    return result;
+}
+
+bool renameEntry(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    int err = 0;
+    if (!f.startsWith('/') || !t.startsWith('/')) {
+        err = ENOENT;
+    } else if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) != 0) {
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without no-replace renames: check, then rename.
+            struct stat st;
+            if (::lstat(t.constData(), &st) == 0)
+                err = EEXIST;
+            else
+                err = ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+        }
+    }
+    if (err != 0 && error)
+        *error = problem(f, "cannot rename", err);
+    return err == 0;
+}

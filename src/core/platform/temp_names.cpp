@@ -1,0 +1,100 @@
+#include "platform/temp_names.h"
+
+#include "platform/unique_fd.h"
+
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t kPrefixLength = sizeof(kTempCopyPrefix) - 1;
+constexpr std::size_t kSuffixLength = sizeof(kTempCopySuffix) - 1;
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+} // namespace
+
+bool isTemporaryCopyName(const char* name, std::size_t length)
+{
+    if (length < kPrefixLength + 3 + kSuffixLength)
+        return false;
+    if (std::memcmp(name, kTempCopyPrefix, kPrefixLength) != 0)
+        return false;
+    if (std::memcmp(name + length - kSuffixLength, kTempCopySuffix, kSuffixLength) != 0)
+        return false;
+    const char* p = name + kPrefixLength;
+    const char* end = name + length - kSuffixLength;
+    int dashes = 0;
+    bool digitBefore = false;
+    for (; p < end; ++p) {
+        if (*p == '-') {
+            if (!digitBefore || ++dashes > 1)
+                return false;
+            digitBefore = false;
+        } else if (isHexDigit(*p)) {
+            digitBefore = true;
+        } else {
+            return false;
+        }
+    }
+    return dashes == 1 && digitBefore;
+}
+
+bool isTemporaryCopyName(const char* name)
+{
+    return isTemporaryCopyName(name, std::strlen(name));
+}
+
+bool isTemporaryCopyName(const QString& name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    return isTemporaryCopyName(native.constData(), static_cast<std::size_t>(native.size()));
+}
+
+QByteArray makeTemporaryCopyName()
+{
+    static std::atomic<unsigned long long> counter { 0 };
+    char buffer[96];
+    const int n = std::snprintf(buffer, sizeof buffer, "%s%lx-%llx%s", kTempCopyPrefix,
+        static_cast<unsigned long>(::getpid()), counter.fetch_add(1) + 1, kTempCopySuffix);
+    return QByteArray(buffer, n);
+}
+
+int removeStaleTemporaryCopies(int dirFd)
+{
+    // A second descriptor for the walk, so the caller's stays unread and in place.
+    UniqueFd walkFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!walkFd)
+        return 0;
+    DIR* dir = ::fdopendir(walkFd.get());
+    if (!dir)
+        return 0;
+    walkFd.release();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+            continue;
+        if (!isTemporaryCopyName(entry->d_name))
+            continue;
+        UniqueFd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file) {
+            // A live copy holds the lock; a killed one released it with its last descriptor.
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+                continue;
+        } else if (errno != ELOOP) {
+            continue;
+        }
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Temporary names of files being copied. A copy is written under such a name in its target folder and
+// renamed over the final name only when complete, so a killed or failed copy never leaves a partial file
+// under a final name. The names have a fixed prefix and suffix so that listings can leave them out and a
+// later copy into the same folder can remove the ones a killed run left behind.
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+
+inline constexpr char kTempCopyPrefix[] = ".brindle-copy-";
+inline constexpr char kTempCopySuffix[] = ".tmp";
+
+// True for names made by makeTemporaryCopyName(): prefix, hex digits, "-", hex digits, suffix.
+bool isTemporaryCopyName(const char* name, std::size_t length);
+bool isTemporaryCopyName(const char* name);
+bool isTemporaryCopyName(const QString& name);
+
+// A fresh temporary name, unique within this process (process id and a counter). Safe on any thread.
+QByteArray makeTemporaryCopyName();
+
+// Removes the temporary copy files in the open folder dirFd that no copy is writing any more. A copy in
+// progress holds an flock on its file, so files of live copies (of this or another process) are kept.
+// Returns the number of files removed.
+int removeStaleTemporaryCopies(int dirFd);

@@ -1,0 +1,350 @@
+// keepwell's command line: task commands and the monitor without a display.
+#include "cli.h"
+
+#include "engine/runner.h"
+#include "ftpsync/ftp_workers.h"
+#include "monitor/model/monitor_model.h"
+#include "monitor/model/schedule.h"
+#include "monitor/model/task_validation.h"
+#include "util/gbk.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSocketNotifier>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+const QStringList kCommands = {"list", "add", "remove", "log", "records", "run", "daemon"};
+
+void waitForAllRuns()
+{
+    waitForBackupRuns();
+    waitForFtpWorkers();
+}
+
+void out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int usage(const QString& problem)
+{
+    std::fprintf(stderr, "keepwell: %s\n", problem.toUtf8().constData());
+    std::fputs("usage: keepwell [--home DIR] list | add --source S --dest D [options] | remove ID... | log | records"
+               " | run ID... | daemon\n",
+               stderr);
+    return 2;
+}
+
+std::optional<int> number(const QString& text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Parses "--name value" and "--flag" options into a map; false on an unknown option or a missing value.
+bool parseOptions(const QStringList& args, const QSet<QString>& withValue, const QSet<QString>& flags,
+                  QHash<QString, QString>& options, QString& problem)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (flags.contains(a)) {
+            options.insert(a, QString());
+        } else if (withValue.contains(a)) {
+            if (i + 1 >= args.size()) {
+                problem = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            options.insert(a, args[++i]);
+        } else {
+            problem = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+    }
+    return true;
+}
+
+int listTasks()
+{
+    MonitorModel model({});
+    model.LoadTaskList();
+    for (const TaskRow& row : model.rows()) {
+        const DQFBackupData& t = row.task;
+        out(QStringList({QString::number(t.TaskId), scheduleKindText(t.ScheduleKind), syncModeText(t.SyncMode),
+                         t.sourceFolder, t.destFolder})
+                .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
+int addTask(const QStringList& args)
+{
+    static const QSet<QString> withValue = {"--source", "--dest", "--mode", "--schedule", "--minutes", "--weekday",
+                                            "--hour", "--older-than", "--names", "--delete", "--delete-days",
+                                            "--host", "--port", "--user", "--archive", "--keep", "--level"};
+    QHash<QString, QString> o;
+    QString problem;
+    if (!parseOptions(args, withValue, {"--copy-all"}, o, problem))
+        return usage(problem);
+
+    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    t.sourceFolder = o.value("--source");
+    t.destFolder = o.value("--dest");
+
+    static const QStringList modes = {"local", "download", "upload", "zip"};
+    const qsizetype mode = modes.indexOf(o.value("--mode", "local"));
+    if (mode < 0)
+        return usage(QStringLiteral("--mode is one of local, download, upload, zip"));
+    t.SyncMode = static_cast<qint16>(mode);
+
+    static const QStringList schedules = {"default", "auto", "daily", "weekly", "manual", "custom"};
+    const qsizetype kind = schedules.indexOf(o.value("--schedule", "default"));
+    if (kind < 0)
+        return usage(QStringLiteral("--schedule is one of default, auto, daily, weekly, manual, custom"));
+    t.ScheduleKind = static_cast<qint16>(kind);
+
+    const auto intOption = [&](const char* name, int low, int high, auto& field) -> bool {
+        if (!o.contains(name))
+            return true;
+        const auto value = number(o.value(name), low, high);
+        if (!value) {
+            problem = QStringLiteral("%1 needs a whole number from %2 to %3").arg(name).arg(low).arg(high);
+            return false;
+        }
+        field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
+        return true;
+    };
+    int weekday = 2;
+    int hour = 17;
+    int port = 21;
+    if (!intOption("--minutes", 0, 32767, t.AutoMinutes) || !intOption("--weekday", 1, 7, weekday) ||
+        !intOption("--hour", 0, 23, hour) || !intOption("--older-than", 0, 32767, t.OlderThanDays) ||
+        !intOption("--delete-days", 0, 32767, t.DeleteDays) || !intOption("--port", 1, 65535, port) ||
+        !intOption("--keep", 0, 255, t.KeepCount) || !intOption("--level", 1, 3, t.CompressLevel))
+        return usage(problem);
+    if (t.ScheduleKind == 5)
+        t.CustomTime = static_cast<qint16>(weekday * 0x1000 + hour);
+
+    if (o.contains("--older-than"))
+        t.FilterFlags |= DQFBackupData::FilterOlderThan;
+    if (o.contains("--names")) {
+        t.FilterFlags |= DQFBackupData::FilterNames;
+        t.NameFilter = o.value("--names");
+    }
+    // A zip task always adds every file; the dialog forces that choice.
+    if (o.contains("--copy-all") || t.SyncMode == 3)
+        t.FilterFlags |= DQFBackupData::FilterCopyAll;
+
+    if (o.contains("--delete")) {
+        static const QStringList deletes = {"never", "older", "now"};
+        const qsizetype d = deletes.indexOf(o.value("--delete"));
+        if (d < 0)
+            return usage(QStringLiteral("--delete is one of never, older, now"));
+        if (d != 0 && t.SyncMode != 0)
+            return usage(QStringLiteral("source files are deleted only by local tasks"));
+        t.DeleteMode = static_cast<qint16>(d);
+    }
+
+    TaskFtpSite site;
+    site.host = o.value("--host");
+    site.user = o.value("--user");
+    site.port = static_cast<qint16>(static_cast<quint16>(port)); // the record keeps the port's 16 bits
+    site.password = qEnvironmentVariable("KEEPWELL_FTP_PASSWORD");
+    if (t.SyncMode == 1)
+        t.sourceSite = site;
+    else if (t.SyncMode == 2)
+        t.destSite = site;
+    else if (o.contains("--host") || o.contains("--user"))
+        return usage(QStringLiteral("--host and --user apply to download and upload tasks"));
+
+    if (o.contains("--archive"))
+        t.archiveName = o.value("--archive");
+    if (o.contains("--keep"))
+        t.ZipFlags |= DQFBackupData::ZipNewArchiveEachRun;
+
+    if (const auto bad = validateTaskRecord(t, t.archivePassword))
+        return usage(bad->text.isEmpty() ? QStringLiteral("invalid task") : bad->text);
+
+    MonitorModel model({});
+    QString error;
+    const qint32 id = model.addTask(t, &error);
+    if (id == 0) {
+        std::fprintf(stderr, "keepwell: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    out(QString::number(id));
+    return 0;
+}
+
+// The ids of the arguments, all of which must name tasks of the list; empty on a problem.
+std::optional<QList<int>> taskRows(const MonitorModel& model, const QStringList& ids, QString& problem)
+{
+    if (ids.isEmpty()) {
+        problem = QStringLiteral("name at least one task id");
+        return std::nullopt;
+    }
+    QList<int> rows;
+    for (const QString& id : ids) {
+        const auto value = number(id, 1, INT_MAX);
+        const int row = value ? model.rowOfTask(*value) : -1;
+        if (row < 0) {
+            problem = QStringLiteral("no task with id %1").arg(id);
+            return std::nullopt;
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+int removeTasks(const QStringList& ids)
+{
+    MonitorModel model({});
+    model.LoadTaskList();
+    QString problem;
+    const auto rows = taskRows(model, ids, problem);
+    if (!rows)
+        return usage(problem);
+    for (int row : *rows)
+        model.setSelected(row, true);
+    if (!model.deleteSelectedTasks()) {
+        std::fprintf(stderr, "keepwell: could not write %s\n", MonitorModel::taskFilePath().toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
+
+int printLog()
+{
+    QFile file(MonitorModel::logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QString text = fromGbk(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::fputs(text.toUtf8().constData(), stdout);
+    return 0;
+}
+
+int printRecords()
+{
+    MonitorModel model({});
+    model.LoadRecordList();
+    for (const BackupRecData& r : model.records()) {
+        out(QStringList({QString::number(r.TaskId), r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         QString::number(r.result), r.sourceFolder, r.destFolder})
+                .join(QLatin1Char('\t')));
+    }
+    return 0;
+}
+
+int runTasks(const QStringList& ids)
+{
+    MonitorModel m({});
+    MonitorModel* model = &m;
+    ModelSink sink(model);
+    model->LoadTaskList();
+    QString problem;
+    const auto rows = taskRows(*model, ids, problem);
+    if (!rows)
+        return usage(problem);
+
+    int pending = 0;
+    bool anyFailed = false;
+    QObject::connect(model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
+    QObject::connect(model, &MonitorModel::runEnded, [&](qint32, bool failed) {
+        anyFailed = anyFailed || failed;
+        if (--pending == 0)
+            QCoreApplication::quit();
+    });
+    for (int row : *rows) {
+        if (RunBackupTask(&sink, model->rows()[row].task))
+            ++pending;
+        else
+            anyFailed = true; // a task of an unknown mode starts nothing
+    }
+    if (pending > 0)
+        QCoreApplication::exec();
+    waitForAllRuns();
+    return anyFailed ? 1 : 0;
+}
+
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signals{0}; // lock-free, so safe in a signal handler
+
+void onSignal(int signal)
+{
+    if (g_signals.fetch_add(1) > 0)
+        ::_exit(128 + signal); // a second signal: leave at once
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+int runDaemon()
+{
+    if (::pipe(g_signalPipe) != 0)
+        return 1;
+    ModelSink* sinkPtr = nullptr;
+    MonitorModel model([&sinkPtr](const DQFBackupData& task) { RunBackupTask(sinkPtr, task); });
+    ModelSink sink(&model);
+    sinkPtr = &sink;
+    QObject::connect(&model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
+
+    bool stopping = false;
+    const auto quitWhenIdle = [&] {
+        if (stopping && model.ActiveRunCount() == 0 && runningBackupRuns() == 0 && FtpWorkerCount() == 0)
+            QCoreApplication::quit();
+    };
+    QObject::connect(&model, &MonitorModel::runEnded, [&] {
+        // The worker ends right after posting its last event; let it leave before deciding.
+        QMetaObject::invokeMethod(&model, quitWhenIdle, Qt::QueuedConnection);
+    });
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        stopping = true;
+        model.actStopExecute(); // start nothing new
+        quitWhenIdle();
+    });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    model.actRunExecute();
+    model.LoadTaskList(); // an unrecognised task file is left alone: there is nobody to ask
+    model.CheckSchedules();
+    QCoreApplication::exec();
+    waitForAllRuns();
+    return 0;
+}
+} // namespace
+
+int runCommandLine(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    if (args.isEmpty() || !kCommands.contains(args[0]))
+        return usage(args.isEmpty() ? QStringLiteral("missing command") : QStringLiteral("unknown command %1").arg(args[0]));
+    const QString command = args.takeFirst();
+    const auto noArguments = [&](auto fn) { return args.isEmpty() ? fn() : usage(QStringLiteral("%1 takes no arguments").arg(command)); };
+    if (command == QLatin1String("list"))
+        return noArguments(listTasks);
+    if (command == QLatin1String("add"))
+        return addTask(args);
+    if (command == QLatin1String("remove"))
+        return removeTasks(args);
+    if (command == QLatin1String("log"))
+        return noArguments(printLog);
+    if (command == QLatin1String("records"))
+        return noArguments(printRecords);
+    if (command == QLatin1String("run"))
+        return runTasks(args);
+    return noArguments(runDaemon);
+}

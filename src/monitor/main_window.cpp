@@ -1,0 +1,438 @@
+#include "main_window.h"
+
+#include "about_box.h"
+#include "engine/runner.h"
+#include "monitor/model/schedule.h"
+#include "ui/desktop.h"
+#include "ui/dia_backup.h"
+#include "ui/nq_dia_form.h"
+#include "util/gbk.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace {
+// The first maxBytes of a text as the tray shows it (GBK), cut at a character boundary.
+QString cutToBytes(const QString& text, int maxBytes)
+{
+    const QByteArray bytes = toGbk(text);
+    return fromGbk(QByteArrayView(bytes).first(gbkPrefixLength(bytes, maxBytes)));
+}
+} // namespace
+
+TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
+    : QMainWindow(parent)
+    , m_model([this](const DQFBackupData& task) { RunBackupTask(m_sink.get(), task); }, std::move(clock))
+    , m_sink(std::make_unique<ModelSink>(&m_model))
+{
+    setWindowTitle(QStringLiteral("自动备份"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    resize(708, 447);
+    createActions();
+    createMenusAndToolBar();
+    createViews();
+    createTray();
+
+    connect(&m_model, &MonitorModel::rowsReset, this, &TfrmAutoBack::refillRows);
+    connect(&m_model, &MonitorModel::rowChanged, this, &TfrmAutoBack::fillRow);
+    connect(&m_model, &MonitorModel::lineAdded, memoBack, &QPlainTextEdit::appendPlainText);
+    connect(&m_model, &MonitorModel::memoReset, this,
+            [this] { memoBack->setPlainText(m_model.memo().join(QLatin1Char('\n'))); });
+    connect(&m_model, &MonitorModel::recordsChanged, this, &TfrmAutoBack::refillRecords);
+    connect(&m_model, &MonitorModel::balloon, this, &TfrmAutoBack::ShowTrayBalloon);
+    connect(&m_model, &MonitorModel::monitoringChanged, this, [this](bool on) {
+        actRun->setEnabled(!on);
+        actStop->setEnabled(on);
+    });
+
+    m_model.actRunExecute();
+    // Once the window has been shown and has loaded its lists, it goes to the tray.
+    QMetaObject::invokeMethod(this, &TfrmAutoBack::hideToTray, Qt::QueuedConnection);
+}
+
+TfrmAutoBack::~TfrmAutoBack()
+{
+    // Runs still going end with the process; their events must not reach a model that is gone.
+    m_model.disconnect();
+}
+
+void TfrmAutoBack::createActions()
+{
+    const auto make = [this](const char* caption, const char* toolText, QStyle::StandardPixmap icon, auto handler) {
+        auto* action = new QAction(style()->standardIcon(icon), QString::fromUtf8(caption), this);
+        if (toolText)
+            action->setIconText(QString::fromUtf8(toolText));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    actAddSet = make("添加自动备份...[&A]", "添加备份", QStyle::SP_FileDialogNewFolder, &TfrmAutoBack::actAddSetExecute);
+    actModify = make("修改备份...[&M]", nullptr, QStyle::SP_FileDialogDetailedView, &TfrmAutoBack::actModifyExecute);
+    actDelSet = make("删除备份设置[&D]", "删除备份", QStyle::SP_TrashIcon, &TfrmAutoBack::actDelSetExecute);
+    actExit = make("退出[&X]", nullptr, QStyle::SP_DialogCloseButton, [this] {
+        m_quitting = true;
+        close();
+        QCoreApplication::quit();
+    });
+    actRun = make("运行备份监控[&R]", "运行", QStyle::SP_MediaPlay, [this] { m_model.actRunExecute(); });
+    actStop = make("停止监控[&S]", "停止", QStyle::SP_MediaStop, [this] { m_model.actStopExecute(); });
+    actBackup = make("立刻备份[&B]", "立刻备份", QStyle::SP_BrowserReload, &TfrmAutoBack::actBackupExecute);
+    actSaveLog = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] { m_model.SaveBackLog(); });
+    actClearLog = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] { m_model.clearLog(); });
+    actClearRec = make("清除备份记录[&R]", nullptr, QStyle::SP_DialogDiscardButton, [this] { m_model.clearRecords(); });
+    actRunBrindle = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &TfrmAutoBack::actRunBrindleExecute);
+    actAbout = make("关于...[&A]", nullptr, QStyle::SP_MessageBoxInformation, &TfrmAutoBack::actAboutExecute);
+    actRun->setEnabled(false);
+}
+
+void TfrmAutoBack::createMenusAndToolBar()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件[&F]"));
+    file->addActions({actAddSet, actModify, actDelSet});
+    file->addSeparator();
+    file->addAction(actExit);
+    QMenu* run = menuBar()->addMenu(QStringLiteral("运行[&R]"));
+    run->addActions({actRun, actStop, actBackup});
+    run->addSeparator();
+    run->addActions({actSaveLog, actClearLog, actClearRec});
+    run->addSeparator();
+    run->addAction(actRunBrindle);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助[&H]"));
+    help->addAction(actAbout);
+
+    QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
+    bar->setObjectName(QStringLiteral("toolBar"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+    bar->addActions({actAddSet, actDelSet});
+    bar->addSeparator();
+    bar->addActions({actStop, actRun, actBackup});
+    bar->addSeparator();
+    bar->addActions({actClearLog, actRunBrindle});
+    for (QAction* action : bar->actions()) {
+        if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator())
+            button->setMinimumSize(55, 52);
+    }
+}
+
+void TfrmAutoBack::createViews()
+{
+    lvBackup = new QTreeWidget;
+    lvBackup->setObjectName(QStringLiteral("lvBackup"));
+    lvBackup->setRootIsDecorated(false);
+    lvBackup->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvBackup->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvBackup->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvBackup->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("源文件目录"), QStringLiteral("备份目标目录"),
+                               QStringLiteral("备份时间"), QStringLiteral("备份方式")});
+    const int widths[] = {60, 200, 200, 70, 160};
+    for (int i = 0; i < 5; ++i)
+        lvBackup->setColumnWidth(i, widths[i]);
+    connect(lvBackup, &QTreeWidget::itemSelectionChanged, this, &TfrmAutoBack::syncSelectionToModel);
+    connect(lvBackup, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!lvBackup->selectedItems().isEmpty())
+            actModifyExecute();
+    });
+
+    lvRecord = new QTreeWidget;
+    lvRecord->setObjectName(QStringLiteral("lvRecord"));
+    lvRecord->setRootIsDecorated(false);
+    lvRecord->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("完成日期"), QStringLiteral("源文件目录"),
+                               QStringLiteral("目标文件目录")});
+    lvRecord->setColumnWidth(0, 60);
+    lvRecord->setColumnWidth(1, 170);
+    lvRecord->setColumnWidth(2, 200);
+
+    memoBack = new QPlainTextEdit;
+    memoBack->setObjectName(QStringLiteral("memoBack"));
+    memoBack->setReadOnly(true);
+    memoBack->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoBack->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    pagBackup = new QTabWidget;
+    pagBackup->setObjectName(QStringLiteral("pagBackup"));
+    pagBackup->addTab(lvRecord, QStringLiteral("备份记录"));
+    pagBackup->addTab(memoBack, QStringLiteral("日志"));
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(lvBackup);
+    splitter->addWidget(pagBackup);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({107, 300});
+    setCentralWidget(splitter);
+}
+
+void TfrmAutoBack::createTray()
+{
+    trayMenu = new QMenu(this);
+    QAction* open = trayMenu->addAction(QStringLiteral("打开...[&O]"));
+    connect(open, &QAction::triggered, this, &TfrmAutoBack::RestoreFromTray);
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction(QStringLiteral("运行备份监控[&R]")), &QAction::triggered, actRun, &QAction::trigger);
+    connect(trayMenu->addAction(QStringLiteral("停止监控[&S]")), &QAction::triggered, actStop, &QAction::trigger);
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction(QStringLiteral("运行Brindle程序...[&F]")), &QAction::triggered, this,
+            &TfrmAutoBack::actRunBrindleExecute);
+    trayMenu->addSeparator();
+    connect(trayMenu->addAction(QStringLiteral("退出[&X]")), &QAction::triggered, actExit, &QAction::trigger);
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return; // no tray: minimising leaves a normal minimised window
+    m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
+    m_tray->setToolTip(QStringLiteral("文件自动备份"));
+    m_tray->setContextMenu(trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            RestoreFromTray();
+    });
+    m_tray->show();
+}
+
+QIcon TfrmAutoBack::rowIcon(int picture) const
+{
+    switch (picture) {
+    case RowPicture::CopyDone:
+    case RowPicture::RecordCopyDone:
+        return style()->standardIcon(QStyle::SP_DialogApplyButton);
+    case RowPicture::Running:
+        return style()->standardIcon(QStyle::SP_BrowserReload);
+    case RowPicture::Failed:
+        return style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    case RowPicture::DeleteFailed:
+        return style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    default:
+        return style()->standardIcon(QStyle::SP_DirIcon);
+    }
+}
+
+void TfrmAutoBack::fillRow(int row)
+{
+    QTreeWidgetItem* item = lvBackup->topLevelItem(row);
+    if (!item || row >= m_model.rows().size())
+        return;
+    const TaskRow& r = m_model.rows()[row];
+    item->setText(0, QString::number(r.task.TaskId));
+    item->setText(1, r.task.sourceFolder);
+    item->setText(2, r.task.destFolder);
+    item->setText(3, scheduleKindText(r.task.ScheduleKind));
+    item->setText(4, syncModeText(r.task.SyncMode));
+    item->setIcon(0, rowIcon(r.picture));
+}
+
+void TfrmAutoBack::refillRows()
+{
+    const QSignalBlocker block(lvBackup);
+    lvBackup->clear();
+    for (int i = 0; i < m_model.rows().size(); ++i) {
+        lvBackup->addTopLevelItem(new QTreeWidgetItem);
+        fillRow(i);
+    }
+    m_model.clearSelection();
+}
+
+void TfrmAutoBack::refillRecords()
+{
+    lvRecord->clear();
+    const QLocale locale;
+    for (const BackupRecData& r : m_model.records()) {
+        auto* item = new QTreeWidgetItem(lvRecord);
+        item->setText(0, QString::number(r.TaskId));
+        item->setText(1, locale.toString(r.time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                             locale.toString(r.time.time(), QLocale::LongFormat));
+        item->setText(2, r.sourceFolder);
+        if (r.result == BackupRecData::ResultCopyDone || r.result == BackupRecData::ResultCopyFailed)
+            item->setText(3, r.destFolder);
+        const int picture = r.result == BackupRecData::ResultCopyDone ? RowPicture::RecordCopyDone
+            : r.result == BackupRecData::ResultCopyFailed             ? RowPicture::Failed
+            : r.result == BackupRecData::ResultDeleteFailed           ? RowPicture::DeleteFailed
+                                                                      : RowPicture::CopyDone;
+        item->setIcon(0, rowIcon(picture));
+    }
+}
+
+void TfrmAutoBack::syncSelectionToModel()
+{
+    for (int i = 0; i < lvBackup->topLevelItemCount(); ++i)
+        m_model.setSelected(i, lvBackup->topLevelItem(i)->isSelected());
+}
+
+void TfrmAutoBack::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_model.setWindowVisible(true);
+    if (m_firstShowDone)
+        return;
+    m_firstShowDone = true;
+    m_model.LoadTaskList([](const QString& question) { return ShowYesNoBox(question) == 6; });
+    m_model.LoadBackLog();
+    m_model.LoadRecordList();
+    m_model.CheckSchedules();
+}
+
+void TfrmAutoBack::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    m_model.setWindowVisible(false);
+}
+
+void TfrmAutoBack::closeEvent(QCloseEvent* event)
+{
+    if (m_quitting) {
+        if (m_tray)
+            m_tray->hide();
+        event->accept();
+        return;
+    }
+    // The close box only hides the window; the exit command ends the program.
+    event->ignore();
+    hideToTray();
+}
+
+void TfrmAutoBack::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized()) {
+        if (m_tray)
+            QMetaObject::invokeMethod(this, &TfrmAutoBack::hideToTray, Qt::QueuedConnection);
+        else {
+            m_model.setWindowVisible(false);
+            m_model.emptyMemo();
+            m_model.clearRecordList();
+        }
+    } else if (!m_tray && static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) {
+        m_model.setWindowVisible(true);
+        m_model.LoadBackLog();
+        m_model.LoadRecordList();
+    }
+}
+
+void TfrmAutoBack::hideToTray()
+{
+    if (m_tray) {
+        hide();
+        m_model.setWindowVisible(false);
+    } else if (!isMinimized()) {
+        showMinimized();
+    }
+    m_model.emptyMemo();
+    m_model.clearRecordList();
+}
+
+void TfrmAutoBack::RestoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    m_model.setWindowVisible(true);
+    m_model.LoadBackLog();
+    m_model.LoadRecordList();
+}
+
+void TfrmAutoBack::ShowTrayBalloon(const QString& title, const QString& text)
+{
+    if (m_tray)
+        m_tray->showMessage(cutToBytes(title, 63), cutToBytes(text, 255), QSystemTrayIcon::Information, 1000);
+}
+
+void TfrmAutoBack::actAddSetExecute()
+{
+    TdiaBackup dialog(this);
+    if (dialog.exec() != mrOk)
+        return;
+    DQFBackupData task;
+    QString error;
+    if (!dialog.SaveToTask(task, &error)) {
+        ShowErrorBox(error);
+        return;
+    }
+    if (!dialog.ValidateTask()) {
+        ShowOkBox(QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
+        return;
+    }
+    if (m_model.addTask(task, &error) == 0) {
+        ShowErrorBox(error);
+        return;
+    }
+    if (m_model.rows().isEmpty())
+        ShowOkBox(QStringLiteral("没有发现备份设置文件."));
+}
+
+void TfrmAutoBack::actModifyExecute()
+{
+    const QList<QTreeWidgetItem*> selected = lvBackup->selectedItems();
+    if (selected.isEmpty()) {
+        ShowOkBox(QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
+        return;
+    }
+    const int row = lvBackup->indexOfTopLevelItem(selected.first());
+    TdiaBackup dialog(this);
+    dialog.LoadFromTask(m_model.rows()[row].task);
+    while (dialog.exec() == mrOk) {
+        DQFBackupData task = m_model.rows()[row].task;
+        QString error;
+        if (!dialog.SaveToTask(task, &error)) {
+            ShowErrorBox(error);
+            return;
+        }
+        if (dialog.ValidateTask()) {
+            m_model.modifyTask(row, task);
+            return;
+        }
+    }
+}
+
+void TfrmAutoBack::actDelSetExecute()
+{
+    syncSelectionToModel();
+    m_model.deleteSelectedTasks();
+}
+
+void TfrmAutoBack::actBackupExecute()
+{
+    syncSelectionToModel();
+    m_model.runNow();
+}
+
+QString TfrmAutoBack::brindleProgram()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/brindle");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    // Our build places the two programs in sibling folders.
+    const QString sibling = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../filemanager/brindle"));
+    if (QFileInfo(sibling).isExecutable())
+        return sibling;
+    return QStandardPaths::findExecutable(QStringLiteral("brindle"));
+}
+
+void TfrmAutoBack::actRunBrindleExecute()
+{
+    const QString program = brindleProgram();
+    if (!program.isEmpty())
+        QProcess::startDetached(program, {}); // a missing program is not reported
+}
+
+void TfrmAutoBack::actAboutExecute()
+{
+    TdiaKWAbout about(this);
+    about.exec();
+}

@@ -1,0 +1,193 @@
+// The job runner: workers by mode, the hand-over of the task, and runs serialised by the job lock,
+// within one process and across two.
+#include "engine/runner.h"
+#include "platform/job_lock.h"
+#include "support/test_support.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class RunnerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        task.sourceFolder = src.path();
+        task.destFolder = dst.path();
+        task.TaskId = 7;
+        task.SyncMode = 0;
+    }
+    void TearDown() override
+    {
+        waitForBackupRuns();
+        setFtpSyncStarter(nullptr);
+    }
+
+    TestDir src;
+    TestDir dst;
+    DQFBackupData task;
+    RecordingSink sink;
+};
+
+// Waits (without a time assertion) until the kernel shows a process blocked on an flock of path.
+bool waitUntilSomeoneWaitsFor(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const QByteArray inode = ":" + QByteArray::number(quint64(st.st_ino)) + " ";
+    QDeadlineTimer deadline(120'000);
+    while (!deadline.hasExpired()) {
+        QFile locks("/proc/locks");
+        if (!locks.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : locks.readAll().split('\n')) {
+            if (line.contains("->") && line.contains("FLOCK") && line.contains(inode))
+                return true;
+        }
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// The code-1 and code-8 events of the runs, in order, as (code, task id) pairs.
+QList<QPair<int, qint64>> startsAndEnds(const QList<ProgressEvent>& events)
+{
+    QList<QPair<int, qint64>> result;
+    for (const auto& e : events) {
+        if (e.code == BackupCode::RunStarted || e.code == BackupCode::RunEnded)
+            result.append({ e.code, e.number });
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(RunnerTest, LocalTaskRunsInTheBackground)
+{
+    src.createFile("a.txt", "a");
+    ASSERT_TRUE(RunBackupTask(&sink, task));
+    waitForBackupRuns();
+    EXPECT_EQ(runningBackupRuns(), 0);
+    EXPECT_EQ(sink.codes(), (QList<int> { 1, 4, 7, 2, 8 }));
+    EXPECT_EQ(sink.events().first().number, 7);
+    EXPECT_EQ(readBytes(dst.filePath("a.txt")), "a");
+}
+
+TEST_F(RunnerTest, ModesWithoutAWorkerStartNothing)
+{
+    for (qint16 mode : { qint16(5), qint16(-1), qint16(1), qint16(2) }) {
+        task.SyncMode = mode;
+        EXPECT_FALSE(RunBackupTask(&sink, task)) << mode;
+    }
+    waitForBackupRuns();
+    EXPECT_TRUE(sink.events().isEmpty());
+
+    // The FTP modes go to the starter the FTP run registers.
+    QList<qint16> started;
+    setFtpSyncStarter([&](ProgressSink* s, const DQFBackupData& t) {
+        EXPECT_EQ(s, &sink);
+        started.append(t.SyncMode);
+        return true;
+    });
+    task.SyncMode = 1;
+    EXPECT_TRUE(RunBackupTask(&sink, task));
+    task.SyncMode = 2;
+    EXPECT_TRUE(RunBackupTask(&sink, task));
+    EXPECT_EQ(started, (QList<qint16> { 1, 2 }));
+}
+
+TEST_F(RunnerTest, WorkerRunsOnItsOwnCopyOfTheTask)
+{
+    src.createFile("original.txt", "from the task as handed over");
+    TestDir other;
+    other.createFile("changed.txt", "from the record changed afterwards");
+    {
+        JobLock held; // the worker waits for it after taking its copy
+        ASSERT_TRUE(held.held());
+        ASSERT_TRUE(RunBackupTask(&sink, task));
+        task.sourceFolder = other.path();
+        task.TaskId = 99;
+        EXPECT_EQ(runningBackupRuns(), 1);
+        EXPECT_TRUE(sink.events().isEmpty());
+    }
+    waitForBackupRuns();
+    EXPECT_TRUE(QFileInfo::exists(dst.filePath("original.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("changed.txt")));
+    EXPECT_EQ(startsAndEnds(sink.events()), (QList<QPair<int, qint64>> { { 1, 7 }, { 8, 7 } }));
+}
+
+TEST_F(RunnerTest, RunsPostedBackToBackDoNotOverlap)
+{
+    for (int i = 0; i < 300; ++i)
+        src.createFile(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(500, 'x'));
+    DQFBackupData second = task;
+    TestDir dst2;
+    second.destFolder = dst2.path();
+    second.TaskId = 8;
+    ASSERT_TRUE(RunBackupTask(&sink, task));
+    ASSERT_TRUE(RunBackupTask(&sink, second));
+    waitForBackupRuns();
+
+    const auto marks = startsAndEnds(sink.events());
+    ASSERT_EQ(marks.size(), 4);
+    // Whichever got the lock first ends before the other starts.
+    EXPECT_EQ(marks[0].first, 1);
+    EXPECT_EQ(marks[1], qMakePair(8, marks[0].second));
+    EXPECT_EQ(marks[2].first, 1);
+    EXPECT_NE(marks[2].second, marks[0].second);
+    EXPECT_EQ(marks[3], qMakePair(8, marks[2].second));
+    EXPECT_EQ(sink.codes().count(4), 20); // ten folders copied whole into each destination
+}
+
+TEST_F(RunnerTest, ARunWaitsForTheLockHeldByAnotherProcess)
+{
+    const QString flock = QStandardPaths::findExecutable("flock");
+    if (flock.isEmpty())
+        GTEST_SKIP() << "no flock command";
+    src.createFile("a.txt", "a");
+    const QString lockPath = JobLock::defaultPath();
+    QProcess holder;
+    holder.start(flock, { lockPath, "sh", "-c", "echo held; exec cat" });
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(60'000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+
+    ASSERT_TRUE(RunBackupTask(&sink, task));
+    ASSERT_TRUE(waitUntilSomeoneWaitsFor(lockPath));
+    EXPECT_TRUE(sink.events().isEmpty()); // blocked on the other process's lock
+    EXPECT_EQ(runningBackupRuns(), 1);
+
+    holder.closeWriteChannel(); // cat ends, flock releases the lock
+    ASSERT_TRUE(holder.waitForFinished(60'000));
+    waitForBackupRuns();
+    EXPECT_EQ(sink.codes(), (QList<int> { 1, 4, 7, 2, 8 }));
+}
+
+TEST_F(RunnerTest, ZipTaskRunsTheZipWorker)
+{
+    src.createFile("a.txt", "a");
+    task.SyncMode = 3;
+    task.archiveName = "data";
+    ASSERT_TRUE(RunBackupTask(&sink, task));
+    waitForBackupRuns();
+    const QList<int> codes = sink.codes();
+    ASSERT_FALSE(codes.isEmpty());
+    EXPECT_EQ(codes.first(), 14);
+    EXPECT_EQ(codes.last(), 15);
+    EXPECT_TRUE(codes.contains(16));
+
+    // The zip worker checks the mode itself.
+    RecordingSink other;
+    task.SyncMode = 0;
+    EXPECT_TRUE(StartZipBackupThread(&other, task));
+    waitForBackupRuns();
+    EXPECT_TRUE(other.events().isEmpty());
+}

@@ -1,0 +1,384 @@
+// File operations on real folders: recursive copy with temporary names, kept times and modes, links,
+// special files, the name-list bound, move, rename, the trash, and interrupted copies.
+#include "platform/file_copy.h"
+#include "platform/file_ops.h"
+#include "platform/temp_names.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void setMtime(const QString& path, time_t seconds, long nanoseconds)
+{
+    const timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+struct stat lstatOf(const QString& path)
+{
+    struct stat st { };
+    EXPECT_EQ(::lstat(native(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// Every temporary copy name anywhere below folder.
+QStringList temporaryFilesBelow(const QString& folder)
+{
+    QStringList found;
+    const QDir dir(folder);
+    for (const QFileInfo& info :
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (isTemporaryCopyName(info.fileName()))
+            found.append(info.filePath());
+        if (info.isDir() && !info.isSymLink())
+            found.append(temporaryFilesBelow(info.filePath()));
+    }
+    return found;
+}
+
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A small tmpfs mounted on a folder for as long as the object lives; unmounted() when not permitted.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& where, const char* size)
+    {
+        QDir().mkpath(where);
+        m_path = native(where);
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+QByteArray pattern(int size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>(seed + i * 7 + (i >> 10));
+    return data;
+}
+
+} // namespace
+
+TEST(FileCopy, MergesFoldersReplacesFilesAndKeepsTimesModesAndLinks)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("a.txt", "new content");
+    src.createFile("sub/b.txt", "b");
+    src.createFile("sub/deep/c.txt", "c");
+    src.createFile("sub/ro.txt", "read only");
+    ASSERT_EQ(::chmod(native(src.filePath("sub/ro.txt")).constData(), 0444), 0);
+    ASSERT_EQ(::symlink("../a.txt", native(src.filePath("sub/up")).constData()), 0);
+    ASSERT_EQ(::symlink("/nowhere/at/all", native(src.filePath("dangling")).constData()), 0);
+    setMtime(src.filePath("a.txt"), 1'500'000'000, 987'654'321);
+    setMtime(src.filePath("sub/deep/c.txt"), 1'400'000'000, 1);
+    setMtime(src.filePath("sub/up"), 1'300'000'000, 500);
+    ASSERT_EQ(::chmod(native(src.filePath("sub/deep")).constData(), 0750), 0);
+    setMtime(src.filePath("sub/deep"), 1'200'000'000, 42);
+
+    dst.createFile("a.txt", "old");
+    dst.createFile("sub/keep.txt", "destination only");
+    const QString staleTop = dst.createFile(QString::fromLatin1(makeTemporaryCopyName()), "stale");
+    const QString staleSub = dst.createFile("sub/" + QString::fromLatin1(makeTemporaryCopyName()), "stale");
+
+    const EntryOpResult r = copyEntries(src.path(), { "a.txt", "sub", "dangling" }, dst.path());
+    EXPECT_TRUE(r.ok()) << r.errors.join('\n').toStdString();
+
+    EXPECT_EQ(readBytes(dst.filePath("a.txt")), "new content");
+    EXPECT_EQ(readBytes(dst.filePath("sub/keep.txt")), "destination only");
+    EXPECT_EQ(readBytes(dst.filePath("sub/deep/c.txt")), "c");
+    const struct stat a = lstatOf(dst.filePath("a.txt"));
+    EXPECT_EQ(a.st_mtim.tv_sec, 1'500'000'000);
+    EXPECT_EQ(a.st_mtim.tv_nsec, 987'654'321);
+    EXPECT_EQ(lstatOf(dst.filePath("sub/ro.txt")).st_mode & 07777, 0444u);
+    const struct stat deep = lstatOf(dst.filePath("sub/deep"));
+    EXPECT_EQ(deep.st_mode & 07777, 0750u);
+    EXPECT_EQ(deep.st_mtim.tv_sec, 1'200'000'000);
+    EXPECT_EQ(deep.st_mtim.tv_nsec, 42);
+    EXPECT_EQ(lstatOf(dst.filePath("sub/deep/c.txt")).st_mtim.tv_nsec, 1);
+
+    // Links are copied as links, with their own time, never followed.
+    EXPECT_TRUE(S_ISLNK(lstatOf(dst.filePath("sub/up")).st_mode));
+    EXPECT_EQ(QFile::symLinkTarget(dst.filePath("sub/up")), QFileInfo(dst.filePath("a.txt")).absoluteFilePath());
+    EXPECT_EQ(lstatOf(dst.filePath("sub/up")).st_mtim.tv_nsec, 500);
+    EXPECT_TRUE(S_ISLNK(lstatOf(dst.filePath("dangling")).st_mode));
+
+    // Stale temporary copies of a killed run are gone from the folders written into.
+    EXPECT_FALSE(QFileInfo::exists(staleTop));
+    EXPECT_FALSE(QFileInfo::exists(staleSub));
+    EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
+
+TEST(FileCopy, CreatesMissingTargetWithParents)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("f.txt", "x");
+    const QString target = dst.filePath("one/two/three");
+    EXPECT_TRUE(copyEntries(src.path(), { "f.txt" }, target).ok());
+    EXPECT_EQ(readBytes(target + "/f.txt"), "x");
+}
+
+TEST(FileCopy, SpecialFilesAndMissingNamesFailTheirEntryOnly)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("f.txt", "x");
+    src.createFile("tree/inside.txt", "y");
+    ASSERT_EQ(::mkfifo(native(src.filePath("pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(native(src.filePath("tree/pipe")).constData(), 0600), 0);
+
+    const EntryOpResult r = copyEntries(src.path(), { "pipe", "f.txt", "tree", "missing", "../escape" }, dst.path());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.failed, (std::vector<bool> { true, false, true, true, true }));
+    EXPECT_EQ(readBytes(dst.filePath("f.txt")), "x");
+    EXPECT_EQ(readBytes(dst.filePath("tree/inside.txt")), "y"); // the rest of the folder still arrives
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("pipe")));
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("tree/pipe")));
+}
+
+TEST(FileCopy, FileAndFolderInTheWayFail)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("name/inner.txt", "folder in source");
+    src.createFile("plain", "file in source");
+    dst.createFile("name", "a file where the folder goes");
+    dst.createFile("plain/child", "a folder where the file goes");
+    const EntryOpResult r = copyEntries(src.path(), { "name", "plain" }, dst.path());
+    EXPECT_EQ(r.failed, (std::vector<bool> { true, true }));
+    EXPECT_EQ(readBytes(dst.filePath("name")), "a file where the folder goes");
+    EXPECT_EQ(readBytes(dst.filePath("plain/child")), "a folder where the file goes");
+    EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
+
+TEST(FileCopy, TemporaryFileOfALiveCopyIsKept)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("f.txt", "x");
+    const QString live = dst.createFile(QString::fromLatin1(makeTemporaryCopyName()), "being written");
+    const int fd = ::open(native(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_TRUE(copyEntries(src.path(), { "f.txt" }, dst.path()).ok());
+    EXPECT_TRUE(QFileInfo::exists(live));
+    ::close(fd); // the writer is gone: the next copy into the folder removes it
+    EXPECT_TRUE(copyEntries(src.path(), { "f.txt" }, dst.path()).ok());
+    EXPECT_FALSE(QFileInfo::exists(live));
+}
+
+TEST(FileOps, NameListBoundAndEmptyList)
+{
+    // UTF-8 bytes of each name plus its zero byte, and one final zero byte.
+    EXPECT_EQ(nameListBytes({ QStringLiteral("文") }), 3 + 1 + 1);
+    EXPECT_EQ(nameListBytes({ "ab", "c" }), 3 + 2 + 1);
+
+    TestDir src;
+    TestDir dst;
+    // 255-byte names: 256 bytes each in the buffer.
+    QStringList names;
+    for (int i = 0; i < 256; ++i) {
+        const QString name = QString::number(i).rightJustified(4, '0') + QString(251, 'n');
+        src.createFile(name, "x");
+        names.append(name);
+    }
+    ASSERT_EQ(nameListBytes(names), 256 * 256 + 1);
+    const QString target = dst.filePath("target");
+    FileOpResult refused = runFileOp(FileOp::Copy, src.path(), names, target, 0x254);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.failed, std::vector<bool>(256, true));
+    EXPECT_FALSE(QFileInfo::exists(target)); // nothing was done
+
+    // One byte shorter than the bound fits.
+    names.removeLast();
+    const QString shorter = QString(254, 's');
+    src.createFile(shorter, "y");
+    names.append(shorter);
+    ASSERT_EQ(nameListBytes(names), 65536);
+    EXPECT_TRUE(runFileOp(FileOp::Copy, src.path(), names, target, 0x254).ok);
+
+    EXPECT_FALSE(ShellFileOpList({}, target, 0x254, FileOp::Copy));
+    EXPECT_FALSE(runFileOp(FileOp::Copy, src.path(), QStringList(), target, 0x254).ok);
+}
+
+TEST(FileOps, ShellFileOpListCopiesAndMovesFullPaths)
+{
+    TestDir src;
+    TestDir dst;
+    src.createFile("x/one.txt", "1");
+    src.createFile("y/two.txt", "2");
+    src.createFile("y/three/four.txt", "4");
+    EXPECT_TRUE(ShellFileOpList({ src.filePath("x/one.txt"), src.filePath("y/two.txt"), src.filePath("y/three/") },
+        dst.path(), 0x250, FileOp::Copy));
+    EXPECT_EQ(readBytes(dst.filePath("one.txt")), "1");
+    EXPECT_EQ(readBytes(dst.filePath("two.txt")), "2");
+    EXPECT_EQ(readBytes(dst.filePath("three/four.txt")), "4");
+    EXPECT_FALSE(ShellFileOp(QStringLiteral("relative.txt"), dst.path(), 0x250, FileOp::Copy));
+
+    // Moving a folder onto an existing one merges it and removes the source.
+    dst.createFile("moved/already.txt", "a");
+    src.createFile("moved/new.txt", "n");
+    src.createFile("moved/already.txt", "replaced");
+    EXPECT_TRUE(ShellFileOpUndo(src.filePath("moved"), dst.path(), FileOp::Move));
+    EXPECT_FALSE(QFileInfo::exists(src.filePath("moved")));
+    EXPECT_EQ(readBytes(dst.filePath("moved/new.txt")), "n");
+    EXPECT_EQ(readBytes(dst.filePath("moved/already.txt")), "replaced");
+
+    // A plain move is a rename.
+    src.createFile("plain.txt", "p");
+    const ino_t inode = lstatOf(src.filePath("plain.txt")).st_ino;
+    EXPECT_TRUE(ShellFileOp(src.filePath("plain.txt"), dst.filePath("sub"), 0x250, FileOp::Move));
+    EXPECT_EQ(lstatOf(dst.filePath("sub/plain.txt")).st_ino, inode);
+}
+
+TEST(FileOps, RenameNeverReplaces)
+{
+    TestDir dir;
+    dir.createFile("a", "a");
+    dir.createFile("b", "b");
+    EXPECT_FALSE(ShellFileOp(dir.filePath("a"), dir.filePath("b"), 0, FileOp::Rename));
+    EXPECT_EQ(readBytes(dir.filePath("b")), "b");
+    EXPECT_TRUE(ShellFileOp(dir.filePath("a"), dir.filePath("c"), 0, FileOp::Rename));
+    EXPECT_EQ(readBytes(dir.filePath("c")), "a");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
+}
+
+TEST(FileOps, DeleteGoesToTheTrashOrFailsWithoutDeleting)
+{
+    // HOME and the trash on the test folder's own file system, so the home trash is the one used.
+    TestDir home;
+    EnvGuard homeGuard("HOME");
+    EnvGuard dataGuard("XDG_DATA_HOME");
+    qputenv("HOME", native(home.path()));
+    qputenv("XDG_DATA_HOME", native(home.filePath("data")));
+    home.createFile("work/file.txt", "trash me");
+    home.createFile("work/folder/inner.txt", "and me");
+
+    EXPECT_TRUE(ShellFileOpList(
+        { home.filePath("work/file.txt"), home.filePath("work/folder") }, QString(), 0x54, FileOp::Delete));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("work/file.txt")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("work/folder")));
+    EXPECT_EQ(readBytes(home.filePath("data/Trash/files/file.txt")), "trash me");
+    EXPECT_EQ(readBytes(home.filePath("data/Trash/files/folder/inner.txt")), "and me");
+    EXPECT_TRUE(QFileInfo::exists(home.filePath("data/Trash/info/file.txt.trashinfo")));
+
+    // A trash that cannot be made: nothing is deleted, and nothing lands beside the process.
+    home.createFile("blocker", "a file where the data folder should be");
+    qputenv("XDG_DATA_HOME", native(home.filePath("blocker/data")));
+    home.createFile("work/keep.txt", "keep me");
+    EXPECT_FALSE(ShellFileOp(home.filePath("work/keep.txt"), QString(), 0x54, FileOp::Delete));
+    EXPECT_EQ(readBytes(home.filePath("work/keep.txt")), "keep me");
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("files/keep.txt")));
+
+    EXPECT_FALSE(ShellFileOp(home.filePath("work/missing.txt"), QString(), 0x54, FileOp::Delete));
+}
+
+// Runs in a child process only: copies under a file-size limit, so the kernel kills it with SIGXFSZ
+// in the middle of writing.
+TEST(CopyChild, KilledWhileWriting)
+{
+    const QString from = qEnvironmentVariable("BRINDLE_COPY_CHILD_FROM");
+    const QString to = qEnvironmentVariable("BRINDLE_COPY_CHILD_TO");
+    if (from.isEmpty())
+        GTEST_SKIP() << "helper of FileCopy.KilledCopyLeavesNoPartialFile";
+    const rlimit limit { 1 << 20, 1 << 20 };
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    copyEntries(from, { "big.bin" }, to);
+    ADD_FAILURE() << "the copy was not stopped by the file-size limit";
+}
+
+TEST(FileCopy, KilledCopyLeavesNoPartialFile)
+{
+    TestDir src;
+    TestDir dst;
+    const QByteArray content = pattern(8 << 20, 'a');
+    src.createFile("big.bin", content);
+    dst.createFile("big.bin", "old version");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLE_COPY_CHILD_FROM", src.path());
+    env.insert("BRINDLE_COPY_CHILD_TO", dst.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=CopyChild.KilledWhileWriting" });
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    // The final name still has the old file; the partial copy sits under a temporary name.
+    EXPECT_EQ(readBytes(dst.filePath("big.bin")), "old version");
+    const QStringList temps = temporaryFilesBelow(dst.path());
+    ASSERT_EQ(temps.size(), 1);
+    EXPECT_EQ(QFileInfo(temps.first()).size(), 1 << 20);
+
+    // The next copy into the folder removes it and completes.
+    EXPECT_TRUE(copyEntries(src.path(), { "big.bin" }, dst.path()).ok());
+    EXPECT_EQ(readBytes(dst.filePath("big.bin")), content);
+    EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
+
+TEST(FileCopy, FullDestinationKeepsTheOldFile)
+{
+    TestDir src;
+    TestDir dst;
+    SmallTmpfs disk(dst.filePath("disk"), "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    src.createFile("big.bin", pattern(3 << 20, 'q'));
+    src.createFile("small.txt", "fits");
+    dst.createFile("disk/big.bin", "old version");
+
+    const EntryOpResult r = copyEntries(src.path(), { "big.bin", "small.txt" }, dst.filePath("disk"));
+    EXPECT_EQ(r.failed, (std::vector<bool> { true, false }));
+    EXPECT_EQ(readBytes(dst.filePath("disk/big.bin")), "old version");
+    EXPECT_EQ(readBytes(dst.filePath("disk/small.txt")), "fits");
+    EXPECT_TRUE(temporaryFilesBelow(dst.filePath("disk")).isEmpty());
+}
