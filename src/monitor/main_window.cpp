@@ -53,8 +53,10 @@ TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
     connect(&m_model, &MonitorModel::rowsReset, this, &TfrmAutoBack::refillRows);
     connect(&m_model, &MonitorModel::rowChanged, this, &TfrmAutoBack::fillRow);
     connect(&m_model, &MonitorModel::lineAdded, memoBack, &QPlainTextEdit::appendPlainText);
-    connect(&m_model, &MonitorModel::memoReset, this,
-            [this] { memoBack->setPlainText(m_model.memo().join(QLatin1Char('\n'))); });
+    connect(&m_model, &MonitorModel::memoReset, this, [this] {
+        memoBack->setPlainText(m_model.memo().join(QLatin1Char('\n')));
+        memoBack->moveCursor(QTextCursor::End); // the newest lines are the ones to see
+    });
     connect(&m_model, &MonitorModel::recordsChanged, this, &TfrmAutoBack::refillRecords);
     connect(&m_model, &MonitorModel::balloon, this, &TfrmAutoBack::ShowTrayBalloon);
     connect(&m_model, &MonitorModel::monitoringChanged, this, [this](bool on) {
