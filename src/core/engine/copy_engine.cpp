@@ -333,53 +333,120 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
     return added;
 }
 
+namespace {
+
+// The copy of one plan entry: its names, and the result once done.
+struct EntryCopy {
+    DQFCopyDirData* entry = nullptr;
+    QStringList names;
+    QStringList targets; // names in the destination; used when renamed
+    bool renamed = false;
+    std::vector<std::size_t> itemOfName;
+    bool destUnmade = false; // the destination folder did not exist and could not be made
+    int destErrno = 0;
+    FileOpResult op;
+    std::latch done { 1 };
+};
+
+// Makes the destination folder (one level) when it is missing; the file operation makes the rest.
+void makeDestFolder(EntryCopy& c)
+{
+    const QByteArray destNative = QFile::encodeName(c.entry->DestDir);
+    struct stat st;
+    if (!c.entry->DestDir.isEmpty() && ::stat(destNative.constData(), &st) != 0
+        && ::mkdir(destNative.constData(), 0777) != 0) {
+        c.destUnmade = true;
+        c.destErrno = errno;
+    }
+}
+
+void runEntryCopy(EntryCopy& c, quint32 shellFlags)
+{
+    c.op = runFileOp(
+        FileOp::Copy, c.entry->SourceDir, c.names, c.entry->DestDir, shellFlags, c.renamed ? &c.targets : nullptr);
+}
+
+} // namespace
+
 CopyPlanResult CopyPlan(
     ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags, bool stopWhenDestCannotBeMade)
 {
     CopyPlanResult result;
+    std::vector<std::unique_ptr<EntryCopy>> copies;
     for (DQFCopyDirData& entry : plan) {
         if (!isEnterableFolder(entry.SourceDir)) {
             for (DQFCopyItemsData& item : entry.Items)
                 item.CopyFailed = true; // nothing of it was copied
             continue;
         }
-        QStringList names;
-        QStringList targets;
-        bool renamed = false;
-        std::vector<std::size_t> itemOfName;
+        auto c = std::make_unique<EntryCopy>();
+        c->entry = &entry;
         for (std::size_t i = 0; i < entry.Items.size(); ++i) {
             const DQFCopyItemsData& item = entry.Items[i];
             if (item.State == CopyState::Skip || item.State == CopyState::DeleteOnly)
                 continue;
-            names.append(item.Name);
-            targets.append(item.DestName.isEmpty() ? item.Name : item.DestName);
-            renamed = renamed || !item.DestName.isEmpty();
-            itemOfName.push_back(i);
+            c->names.append(item.Name);
+            c->targets.append(item.DestName.isEmpty() ? item.Name : item.DestName);
+            c->renamed = c->renamed || !item.DestName.isEmpty();
+            c->itemOfName.push_back(i);
         }
-        if (names.isEmpty())
-            continue;
+        if (!c->names.isEmpty())
+            copies.push_back(std::move(c));
+    }
 
-        const QByteArray destNative = QFile::encodeName(entry.DestDir);
-        struct stat st;
-        if (!entry.DestDir.isEmpty() && ::stat(destNative.constData(), &st) != 0
-            && ::mkdir(destNative.constData(), 0777) != 0 && stopWhenDestCannotBeMade) {
-            result.stopped = true;
-            result.errors.append(entry.DestDir + QStringLiteral(": cannot create folder: ") + qt_error_string(errno));
-            for (DQFCopyItemsData& item : entry.Items)
-                item.CopyFailed = true;
-            break;
+    // The copies of the next entries run on the copy workers while this thread reports the finished ones,
+    // so small folders do not wait for each other; the events still come in plan order. The file
+    // manager's run, which stops at a destination that cannot be made, goes one entry at a time.
+    const std::size_t ahead = stopWhenDestCannotBeMade || CopyBatch::poolThreads() == 0 ? 0 : 2;
+    CopyBatch batch(static_cast<int>(ahead) + 1);
+    auto start = [&](std::size_t k) {
+        EntryCopy* c = copies[k].get();
+        makeDestFolder(*c);
+        batch.add([c, shellFlags] {
+            runEntryCopy(*c, shellFlags);
+            c->done.count_down();
+        });
+    };
+    for (std::size_t k = 0; k < copies.size() && k < ahead; ++k)
+        start(k);
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        EntryCopy& c = *copies[k];
+        DQFCopyDirData& entry = *c.entry;
+        if (k + ahead < copies.size() && ahead > 0)
+            start(k + ahead);
+        if (ahead == 0) {
+            makeDestFolder(c);
+            if (c.destUnmade && stopWhenDestCannotBeMade) {
+                result.stopped = true;
+                result.errors.append(
+                    entry.DestDir + QStringLiteral(": cannot create folder: ") + qt_error_string(c.destErrno));
+                for (DQFCopyItemsData& item : entry.Items)
+                    item.CopyFailed = true;
+                for (std::size_t rest = k + 1; rest < copies.size(); ++rest) {
+                    for (DQFCopyItemsData& item : copies[rest]->entry->Items)
+                        item.CopyFailed = true;
+                }
+                break;
+            }
+            runEntryCopy(c, shellFlags);
+        } else {
+            while (!c.done.try_wait()) {
+                if (!batch.runOneQueued()) {
+                    c.done.wait();
+                    break;
+                }
+            }
         }
 
-        FileOpResult op
-            = runFileOp(FileOp::Copy, entry.SourceDir, names, entry.DestDir, shellFlags, renamed ? &targets : nullptr);
+        const FileOpResult& op = c.op;
         result.errors.append(op.errors);
-        for (std::size_t n = 0; n < itemOfName.size(); ++n) {
+        for (std::size_t n = 0; n < c.itemOfName.size(); ++n) {
             if (n >= op.failed.size() || op.failed[n])
-                entry.Items[itemOfName[n]].CopyFailed = true;
+                entry.Items[c.itemOfName[n]].CopyFailed = true;
         }
         if (op.ok) {
             ++result.copiedFolders;
-            for (const QString& name : names)
+            for (const QString& name : c.names)
                 postText(sink, Channel::Backup, BackupCode::ItemCopied, name);
             postText(sink, Channel::Backup, BackupCode::FolderCopied, entry.DestDir);
         } else {
@@ -388,6 +455,7 @@ CopyPlanResult CopyPlan(
             postNumber(sink, Channel::Backup, BackupCode::CopyFailed, taskId);
         }
     }
+    batch.wait();
     return result;
 }
 

@@ -55,7 +55,7 @@ private:
     CopyPool()
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned helpers = std::min(cores, 4u);
+        const unsigned helpers = std::min(cores, 4u) - 1;
         for (unsigned i = 0; i < helpers; ++i) {
             try {
                 m_threads.emplace_back([this] { loop(); });

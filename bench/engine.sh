@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Engine benchmarks, called by bench/run with the build folder: a local task run through the job runner
+# (engine_driver) against rsync -a and cp -a on the same generated tree, and the pairing of one large
+# folder (Google Benchmark). Settings: BRINDLE_BENCH_WORK (scratch folder, default <build>/bench-work,
+# which must be on a local disk), BRINDLE_BENCH_RUNS (timed runs per command, default 10).
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=${BRINDLE_BENCH_WORK:-$build/bench-work}
+runs=${BRINDLE_BENCH_RUNS:-10}
+driver=$build/bench/engine_driver
+tree=$work/tree
+export BRINDLE_HOME=$work/home
+mkdir -p "$work" "$BRINDLE_HOME"
+
+if [[ ! -f $tree/.complete ]]; then
+  rm -rf "$tree"
+  python3 "$here/make_tree.py" "$tree"
+  touch -d @1700000000 "$tree/.complete"
+fi
+
+ours=$work/dest-engine
+peer=$work/dest-rsync
+fresh() { rm -rf "$ours" "$peer" && cp -a "$tree" "$ours" && cp -a "$tree" "$peer" && sync; }
+
+echo "-- no-op: everything already up to date"
+fresh
+hyperfine --warmup 2 --runs "$runs" --export-json "$work/noop.json" \
+  -n engine "$driver $tree $ours" \
+  -n "rsync -a" "rsync -a $tree/ $peer/"
+
+echo "-- one file in ten changed (every tenth small file is older in the destination)"
+age() { echo "cd $1 && find . -name 'file????0.dat' -print0 | xargs -0 touch -h -d @1600000000 && sync"; }
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/changed.json" \
+  --prepare "$(age "$ours")" --prepare "$(age "$peer")" \
+  -n engine "$driver $tree $ours" \
+  -n "rsync -a" "rsync -a $tree/ $peer/"
+
+echo "-- full copy into an empty destination"
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/full.json" \
+  --prepare "rm -rf $ours && sync" --prepare "rm -rf $work/dest-cp && sync" \
+  -n engine "$driver $tree $ours" \
+  -n "cp -a" "cp -a $tree $work/dest-cp"
+rm -rf "$ours" "$peer" "$work/dest-cp"
+
+echo "-- ratios (engine / peer, median against median and mean against mean)"
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+goals = {"noop": 0.8, "changed": 0.8, "full": 1.0}
+names = {"noop": "no-op", "changed": "one in ten changed", "full": "full copy"}
+print("| case | engine: median (mean ± σ) s | peer | peer: median (mean ± σ) s | ratio of medians | ratio of means | goal |")
+print("|---|---|---|---|---|---|---|")
+for case in ("noop", "changed", "full"):
+    results = json.load(open(f"{work}/{case}.json"))["results"]
+    ours, peer = results[0], results[1]
+    fmt = lambda r: f"{r['median']:.3f} ({r['mean']:.3f} ± {r['stddev']:.3f})"
+    print(f"| {names[case]} | {fmt(ours)} | {peer['command']} | {fmt(peer)} | "
+          f"{ours['median'] / peer['median']:.2f} | {ours['mean'] / peer['mean']:.2f} | ≤ {goals[case]} |")
+PY
+
+echo "-- pairing one folder (should grow linearly)"
+"$build/bench/pairing_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
