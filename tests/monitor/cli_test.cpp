@@ -163,3 +163,37 @@ TEST_F(KeepwellCli, FtpUploadRunsAndAWrongPasswordEndsInError)
     EXPECT_EQ(records[0].section('\t', 2, 2), "1");
     EXPECT_EQ(records[1].section('\t', 2, 2), "4");
 }
+
+TEST_F(KeepwellCli, ZipRunsBackToBackAndAFailedZipEndsInError)
+{
+    dir.createFile("src/a.txt", "alpha");
+    dir.createDir("zips");
+    const QString zip = add({"--source", dir.filePath("src"), "--dest", dir.filePath("zips"), "--mode", "zip",
+                             "--archive", "data.zip", "--keep", "3"});
+    const QString broken = add({"--source", dir.filePath("src"), "--dest", dir.filePath("no-such-folder"), "--mode",
+                                "zip", "--archive", "data.zip"});
+
+    const Result both = run({"run", zip, broken});
+    EXPECT_EQ(both.code, 1);
+    // The two runs never overlap: whichever got the job lock first ends before the other starts.
+    const auto span = [&](const QString& id) {
+        const QString head = "[ID:" + id + "]";
+        return std::pair(both.out.indexOf(head), both.out.lastIndexOf(head));
+    };
+    const auto [zipStart, zipEnd] = span(zip);
+    const auto [brokenStart, brokenEnd] = span(broken);
+    ASSERT_GE(zipStart, 0);
+    ASSERT_GE(brokenStart, 0);
+    EXPECT_TRUE(zipEnd < brokenStart || brokenEnd < zipStart) << both.out.toStdString();
+    EXPECT_TRUE(both.out.contains("      *压缩文件\"a.txt\"！完成"));
+    EXPECT_TRUE(both.out.contains("[ID:" + zip + "]") && both.out.contains("[压缩备份完成]"));
+    EXPECT_TRUE(both.out.contains("[压缩备份出错]"));
+    const QStringList archives = QDir(dir.filePath("zips")).entryList({"data*.zip"}, QDir::Files);
+    EXPECT_EQ(archives.size(), 1);
+
+    QMap<QString, QString> resultById;
+    for (const QString& line : run({"records"}).out.split('\n', Qt::SkipEmptyParts))
+        resultById.insert(line.section('\t', 0, 0), line.section('\t', 2, 2));
+    EXPECT_EQ(resultById.value(zip), "1");
+    EXPECT_EQ(resultById.value(broken), "4");
+}
