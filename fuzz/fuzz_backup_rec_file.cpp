@@ -1,34 +1,15 @@
 // The run-record file "BackRec.dat" from any bytes: read every record, then append one and check that
 // the file still reads back as the records before plus the new one.
+#include "fuzz_support.h"
 #include "storage/backup_rec_file.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-namespace {
-const QString& scratchPath()
-{
-    // Memory-backed where there is one: every input is written, synced and read back.
-    static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/brindle-fuzz-XXXXXX")
-                                                       : QDir::tempPath() + QStringLiteral("/brindle-fuzz-XXXXXX"));
-    static const QString path = dir.filePath("BackRec.dat");
-    return path;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString& path = scratchPath();
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            __builtin_trap();
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = writeScratchFile(QStringLiteral("BackRec.dat"), data, size);
 
     QList<BackupRecData> before;
     {

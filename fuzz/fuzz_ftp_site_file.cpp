@@ -1,32 +1,13 @@
 // The FTP site file "FtpSet.dat" from any bytes: read every site, then append one and check that the
 // file still reads back as the sites before plus the new one.
+#include "fuzz_support.h"
 #include "storage/ftp_site_file.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
-
-namespace {
-const QString& scratchPath()
-{
-    // Memory-backed where there is one: every input is written, synced and read back.
-    static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/brindle-fuzz-XXXXXX")
-                                                       : QDir::tempPath() + QStringLiteral("/brindle-fuzz-XXXXXX"));
-    static const QString path = dir.filePath("FtpSet.dat");
-    return path;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString& path = scratchPath();
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            __builtin_trap();
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = writeScratchFile(QStringLiteral("FtpSet.dat"), data, size);
 
     QList<TFtpSiteRecord> before;
     {

@@ -1,11 +1,9 @@
 // The record file container and the random record text on any file contents.
+#include "fuzz_support.h"
 #include "storage/record_container.h"
 #include "util/error_report.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -15,14 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz_record_container-XXXXXX"));
-    const QString path = dir.filePath(QStringLiteral("input.dat"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = writeScratchFile(QStringLiteral("input.dat"), data, size);
     {
         bool ok = false;
         tnqdata container(path, ok, 0);
