@@ -4,7 +4,7 @@
 #include "ftpsync/ftp_task_start.h"
 #include "ftpsync/ftp_workers.h"
 #include "main_window.h"
-#include "ui/desktop.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keepwell"));
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the tray
+    installQtChineseTranslations();
     int rc = 0;
     {
         TfrmAutoBack window;

@@ -3,6 +3,7 @@
 #include "modal_driver.h"
 #include "support/test_support.h"
 
+#include "ui/translations.h"
 #include "ui/desktop.h"
 #include "ui/file_clipboard.h"
 #include "ui/file_type_icon.h"
@@ -225,4 +226,10 @@ TEST(DefaultVerb, AMissingFileOpensNothing)
     TestDir dir;
     EXPECT_FALSE(OpenWithDefaultVerb(dir.filePath("missing.txt")));
     EXPECT_FALSE(OpenWithDefaultVerb(QString()));
+}
+
+TEST(Translations, QtsOwnTextsBecomeChinese)
+{
+    ASSERT_TRUE(installQtChineseTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 }
