@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 QString sharedFixture(const QString& name) { return QString::fromUtf8(BRINDLE_SHARED_FIXTURES "/") + name; }
 QString testFixture(const QString& name) { return QString::fromUtf8(BRINDLE_TEST_FIXTURES "/") + name; }
@@ -16,6 +17,13 @@ QByteArray readBytes(const QString& path)
         return {};
     }
     return f.readAll();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 void writeBytes(const QString& path, const QByteArray& data)
@@ -40,4 +48,25 @@ QString TestDir::createDir(const QString& relative)
     const QString full = m_dir.filePath(relative);
     EXPECT_TRUE(QDir().mkpath(full));
     return full;
+}
+
+ScopedEnv::ScopedEnv(const char* name)
+    : m_name(name)
+    , m_had(qEnvironmentVariableIsSet(name))
+    , m_old(qgetenv(name))
+{
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : ScopedEnv(name)
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
 }

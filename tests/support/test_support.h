@@ -10,6 +10,8 @@ QString sharedFixture(const QString& name);
 QString testFixture(const QString& name);
 
 QByteArray readBytes(const QString& path);
+// The permission bits (mode & 07777) of a file, not following a final link.
+int modeOf(const QString& path);
 void writeBytes(const QString& path, const QByteArray& data);
 
 // A temporary folder that builds trees: createFile("a/b.txt", "x") makes the parents too.
@@ -23,4 +25,19 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// Restores an environment variable when it goes out of scope; the second form also sets it.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const char* name);
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
 };

@@ -26,29 +26,6 @@ void putOnClipboard(QMimeData* data)
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 } // namespace
 
 TEST(Clipboard, OurCutAndCopyRoundTripAndAPasteConsumesThem)

@@ -104,6 +104,17 @@ struct PendingFile {
     }
 };
 
+// The size and time libzip asks for before it reads a file.
+zip_int64_t statOf(const PendingFile& file, void* data)
+{
+    auto* st = static_cast<zip_stat_t*>(data);
+    zip_stat_init(st);
+    st->size = file.size;
+    st->mtime = file.mtime;
+    st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    return sizeof(zip_stat_t);
+}
+
 // Streams a file from disk into libzip, which compresses it.
 zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
@@ -142,14 +153,8 @@ zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, 
             ::close(file->fd);
         file->fd = -1;
         return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = file->size;
-        st->mtime = file->mtime;
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
+    case ZIP_SOURCE_STAT:
+        return statOf(*file, data);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&file->error, data, length);
     case ZIP_SOURCE_SUPPORTS:
@@ -340,14 +345,8 @@ zip_int64_t pooledSourceCallback(void* userdata, void* data, zip_uint64_t length
         return 0;
     if (!file->pool) {
         // Asked outside a commit: only what is known without compressing.
-        if (command == ZIP_SOURCE_STAT) {
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->size = file->size;
-            st->mtime = file->mtime;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(zip_stat_t);
-        }
+        if (command == ZIP_SOURCE_STAT)
+            return statOf(*file, data);
         zip_error_set(&file->error, ZIP_ER_INTERNAL, 0);
         return -1;
     }

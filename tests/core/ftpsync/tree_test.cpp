@@ -77,6 +77,29 @@ QString stampedSibling(const QString& folder, const QString& head)
     return found;
 }
 
+// What a conflict policy leaves in the target folder of "report.txt": the incoming file under the real
+// name (overwrite, rename existing) or under a stamped one (rename new), the existing one kept stamped.
+void expectPolicyOutcome(const QString& folder, int policy, const QByteArray& incoming, const QByteArray& existing)
+{
+    const QString stamped = stampedSibling(folder, "report");
+    switch (policy) {
+    case ftpOverwrite:
+        EXPECT_EQ(readBytes(folder + "/report.txt"), incoming);
+        EXPECT_TRUE(stamped.isEmpty());
+        break;
+    case ftpRenameExisting:
+        EXPECT_EQ(readBytes(folder + "/report.txt"), incoming);
+        ASSERT_FALSE(stamped.isEmpty());
+        EXPECT_EQ(readBytes(folder + u'/' + stamped), existing);
+        break;
+    case ftpRenameNew:
+        EXPECT_EQ(readBytes(folder + "/report.txt"), existing);
+        ASSERT_FALSE(stamped.isEmpty());
+        EXPECT_EQ(readBytes(folder + u'/' + stamped), incoming);
+        break;
+    }
+}
+
 class FtpTreeTest : public testing::Test {
 protected:
     void SetUp() override
@@ -270,23 +293,7 @@ TEST_F(FtpTreeTest, UploadPolicies)
         RunFtpSync(p);
         const QString folder = m_root.filePath(remote);
         EXPECT_EQ(readBytes(folder + "/fresh.txt"), "fresh");
-        const QString stamped = stampedSibling(folder, "report");
-        switch (policy) {
-        case ftpOverwrite:
-            EXPECT_EQ(readBytes(folder + "/report.txt"), "local");
-            EXPECT_TRUE(stamped.isEmpty());
-            break;
-        case ftpRenameExisting:
-            EXPECT_EQ(readBytes(folder + "/report.txt"), "local");
-            ASSERT_FALSE(stamped.isEmpty());
-            EXPECT_EQ(readBytes(folder + u'/' + stamped), "server");
-            break;
-        case ftpRenameNew:
-            EXPECT_EQ(readBytes(folder + "/report.txt"), "server");
-            ASSERT_FALSE(stamped.isEmpty());
-            EXPECT_EQ(readBytes(folder + u'/' + stamped), "local");
-            break;
-        }
+        expectPolicyOutcome(folder, policy, "local", "server");
         EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), policy == ftpOverwrite ? 2 : 3);
     }
 }
@@ -305,23 +312,7 @@ TEST_F(FtpTreeTest, DownloadPolicies)
         p.Policy = policy;
         RunFtpSync(p);
         EXPECT_TRUE(textsOf(sink, FtpCode::FileFailed).isEmpty());
-        const QString stamped = stampedSibling(local, "report");
-        switch (policy) {
-        case ftpOverwrite:
-            EXPECT_EQ(readBytes(local + "/report.txt"), "server");
-            EXPECT_TRUE(stamped.isEmpty());
-            break;
-        case ftpRenameExisting:
-            EXPECT_EQ(readBytes(local + "/report.txt"), "server");
-            ASSERT_FALSE(stamped.isEmpty());
-            EXPECT_EQ(readBytes(local + u'/' + stamped), "local");
-            break;
-        case ftpRenameNew:
-            EXPECT_EQ(readBytes(local + "/report.txt"), "local");
-            ASSERT_FALSE(stamped.isEmpty());
-            EXPECT_EQ(readBytes(local + u'/' + stamped), "server");
-            break;
-        }
+        expectPolicyOutcome(local, policy, "server", "local");
         // Nothing half-written is left behind.
         EXPECT_EQ(QDir(local).entryList(QDir::Files | QDir::Hidden).size(), policy == ftpOverwrite ? 1 : 2);
     }

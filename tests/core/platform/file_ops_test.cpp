@@ -53,28 +53,6 @@ QStringList temporaryFilesBelow(const QString& folder)
     return found;
 }
 
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 // A small tmpfs mounted on a folder for as long as the object lives; unmounted() when not permitted.
 class SmallTmpfs {
 public:
@@ -296,8 +274,8 @@ TEST(FileOps, DeleteGoesToTheTrashOrFailsWithoutDeleting)
 {
     // HOME and the trash on the test folder's own file system, so the home trash is the one used.
     TestDir home;
-    EnvGuard homeGuard("HOME");
-    EnvGuard dataGuard("XDG_DATA_HOME");
+    ScopedEnv homeGuard("HOME");
+    ScopedEnv dataGuard("XDG_DATA_HOME");
     qputenv("HOME", native(home.path()));
     qputenv("XDG_DATA_HOME", native(home.filePath("data")));
     home.createFile("work/file.txt", "trash me");

@@ -6,15 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    return static_cast<int>(st.st_mode & 07777);
-}
-} // namespace
-
 TEST(DataFolder, UsesBrindleHomeOrXdgDataHomeAndCreatesPrivateFolder)
 {
     TestDir dir;

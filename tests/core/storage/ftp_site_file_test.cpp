@@ -7,13 +7,6 @@
 #include <sys/stat.h>
 
 namespace {
-int modeOf(const QString& path)
-{
-    struct stat st { };
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    return static_cast<int>(st.st_mode & 07777);
-}
-
 TFtpSiteRecord site(const QString& name, const QString& host, qint32 port, const QString& user = {},
     const QString& password = {}, bool ask = false)
 {

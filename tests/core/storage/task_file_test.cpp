@@ -28,13 +28,6 @@ static void PrintTo(const DQFBackupData& t, std::ostream* os)
 namespace {
 using File = TDQFBackupFile;
 
-int modeOf(const QString& path)
-{
-    struct stat st { };
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    return static_cast<int>(st.st_mode & 07777);
-}
-
 qint32 headerField(const QByteArray& bytes, int offset)
 {
     return readLe<qint32>(bytes.constData() + offset);
