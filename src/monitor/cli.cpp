@@ -248,25 +248,24 @@ int printRecords()
 
 int runTasks(const QStringList& ids)
 {
-    MonitorModel m({});
-    MonitorModel* model = &m;
-    ModelSink sink(model);
-    model->LoadTaskList();
+    MonitorModel model({}); // runs are started here, not by the model's schedule
+    ModelSink sink(&model);
+    model.LoadTaskList();
     QString problem;
-    const auto rows = taskRows(*model, ids, problem);
+    const auto rows = taskRows(model, ids, problem);
     if (!rows)
         return usage(problem);
 
     int pending = 0;
     bool anyFailed = false;
-    QObject::connect(model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
-    QObject::connect(model, &MonitorModel::runEnded, [&](qint32, bool failed) {
+    QObject::connect(&model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
+    QObject::connect(&model, &MonitorModel::runEnded, [&](qint32, bool failed) {
         anyFailed = anyFailed || failed;
         if (--pending == 0)
             QCoreApplication::quit();
     });
     for (int row : *rows) {
-        if (RunBackupTask(&sink, model->rows()[row].task))
+        if (RunBackupTask(&sink, model.rows()[row].task))
             ++pending;
         else
             anyFailed = true; // a task of an unknown mode starts nothing
