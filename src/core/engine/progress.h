@@ -46,6 +46,9 @@ enum : int {
     ZipBuilding = 19,
     ZipFailed = 20,
     ZipFileFailed = 21,
+    // Follows a failed item of any run (text: the item and the system's reason, one line), so the log
+    // says what failed and why, not only in which folder.
+    ItemFailureReason = 30,
 };
 }
 
@@ -60,6 +63,13 @@ inline void postText(ProgressSink* sink, Channel channel, int code, const QStrin
     if (sink)
         sink->post({channel, code, 0, text});
 }
+
+// The text of an ItemFailureReason event: the item as a person reads it (control characters escaped, so a
+// name cannot start a new log line) and the reason.
+QString failureReasonText(const QString& item, const QString& reason);
+
+// Posts an ItemFailureReason event on the channel.
+void postFailureReason(ProgressSink* sink, Channel channel, const QString& item, const QString& reason);
 
 // A sink that keeps every event, in order; for tests and for callers that render afterwards.
 class RecordingSink : public ProgressSink {

@@ -29,6 +29,7 @@ enum : int {
     FileFailed = 501, // text: file name
     TransferStarting = 502, // number 0; posted by the main window or the FTP pane
     TreeRunFailed = 503, // number: TaskId; the run ends after a failed upload (instead of 107)
+    ItemFailureReason = BackupCode::ItemFailureReason, // text: failureReasonText(item, reason)
 };
 }
 

@@ -110,6 +110,7 @@ signals:
 private:
     void startRun(const TaskRow& row);
     void addLine(const QString& line);
+    void addFailureReason(const QString& text);
     void setRowState(int row, qint32 state, int picture);
     QString now() const;
     void endOfRun();

@@ -1,6 +1,8 @@
 // Rendering of run events into log lines, row states and pictures, balloons and run records.
 #include "monitor/model/monitor_model.h"
 
+#include "ftpsync/ftp_codes.h"
+
 namespace {
 const QString kSeparator(34, QLatin1Char('='));
 const QString kCopyRule = QStringLiteral("   ") + QString(37, QLatin1Char('-'));
@@ -18,6 +20,11 @@ void MonitorModel::addLine(const QString& line)
 {
     m_memo.append(line);
     emit lineAdded(line);
+}
+
+void MonitorModel::addFailureReason(const QString& text)
+{
+    addLine(QStringLiteral("      ！！！出错原因：") + text);
 }
 
 void MonitorModel::setRowState(int row, qint32 state, int picture)
@@ -186,6 +193,9 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
     case 21:
         addLine(QStringLiteral("      *压缩文件") + quoted(e.text) + QStringLiteral("错误!!"));
         break;
+    case BackupCode::ItemFailureReason:
+        addFailureReason(e.text);
+        break;
     default:
         break;
     }
@@ -224,6 +234,7 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
         addLine(kFtpRule);
         break;
     case 501: textLine("   ****文件【", "】传输出错****！"); break;
+    case FtpCode::ItemFailureReason: addFailureReason(e.text); break;
     case 503: {
         const int row = rowOfTask(static_cast<qint32>(e.number));
         if (row >= 0)
