@@ -59,18 +59,19 @@ std::optional<qint64> sizeValue(QStringView text)
     return value;
 }
 
-QDateTime utcDateTime(int year, int month, int day, int hour, int minute, int second)
+FtpListTime listTime(
+    int year, int month, int day, int hour, int minute, int second, FtpTimeBase base, FtpTimePrecision precision)
 {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time, utc());
+    return { date, time, base, precision };
 }
 
 // ---- MLSD ----------------------------------------------------------------------------------------
 
-QDateTime mlsdTime(QStringView value)
+FtpListTime mlsdTime(QStringView value)
 {
     // YYYYMMDDHHMMSS, optionally followed by fractions of a second.
     if (value.size() < 14)
@@ -83,7 +84,7 @@ QDateTime mlsdTime(QStringView value)
     const auto second = number(value.sliced(12, 2), 0, 60);
     if (!year || !month || !day || !hour || !minute || !second)
         return {};
-    return utcDateTime(*year, *month, *day, *hour, *minute, qMin(*second, 59));
+    return listTime(*year, *month, *day, *hour, *minute, qMin(*second, 59), FtpTimeBase::Utc, FtpTimePrecision::Second);
 }
 
 std::optional<FtpListItem> mlsdItem(const QString& line)
@@ -186,18 +187,21 @@ std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& nowUtc
         if (!size || !day)
             continue;
         const QStringView when = text(i + 2);
-        QDateTime modified;
+        FtpListTime modified;
         if (when.size() == 5 && when[2] == u':') {
             const auto hour = number(when.first(2), 0, 23);
             const auto minute = number(when.sliced(3), 0, 59);
             if (!hour || !minute)
                 continue;
             int year = nowUtc.date().year();
-            modified = utcDateTime(year, month, *day, *hour, *minute, 0);
-            if (!modified.isValid() || modified > nowUtc.addDays(1))
-                modified = utcDateTime(year - 1, month, *day, *hour, *minute, 0);
+            modified
+                = listTime(year, month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
+            // The server's clock may run up to a day ahead of UTC.
+            if (!modified.isValid() || QDateTime(modified.date, modified.time, utc()) > nowUtc.addDays(1))
+                modified = listTime(
+                    year - 1, month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
         } else if (const auto year = number(when, 1000, 9999)) {
-            modified = utcDateTime(*year, month, *day, 0, 0, 0);
+            modified = listTime(*year, month, *day, 0, 0, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Day);
         } else {
             continue;
         }
@@ -271,7 +275,8 @@ std::optional<FtpListItem> dosItem(const QString& line)
     } else {
         return std::nullopt;
     }
-    item.modified = utcDateTime(*year, *month, *day, *hour, *minute, 0);
+    item.modified
+        = listTime(*year, *month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
     item.name = line.mid(t[3].start);
     return item;
 }
@@ -283,6 +288,13 @@ void appendIfSafe(QList<FtpListItem>& items, std::optional<FtpListItem> item)
 }
 
 } // namespace
+
+QDateTime FtpListTime::toDateTime(const QTimeZone& serverZone) const
+{
+    if (!isValid())
+        return {};
+    return QDateTime(date, time, base == FtpTimeBase::Utc ? utc() : serverZone);
+}
 
 bool isSafeFtpName(QStringView name)
 {

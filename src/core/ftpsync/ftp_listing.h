@@ -8,14 +8,35 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QTimeZone>
 
 enum class FtpItemKind { Folder = 0, File = 1, Link = 2 };
+
+// Whose clock a listed time is on. LIST output ("ls -l", DOS) gives the server's wall clock in whatever
+// zone the server runs; MLSD "modify" (and MDTM) are UTC.
+enum class FtpTimeBase { Utc, ServerLocal };
+// The finest unit a listed time is known to: "Mar 05 2020" only to the day, "Mar 05 09:15" to the minute.
+enum class FtpTimePrecision { Day, Minute, Second };
+
+// A modification time exactly as the listing gave it, without any zone conversion.
+struct FtpListTime {
+    QDate date; // invalid when the listing gave no usable date
+    QTime time; // 00:00 when only a day was given
+    FtpTimeBase base = FtpTimeBase::Utc;
+    FtpTimePrecision precision = FtpTimePrecision::Second;
+
+    bool isValid() const { return date.isValid() && time.isValid(); }
+    // The moment it names: a UTC time as it is, a server-local time read in serverZone (the system's
+    // zone when the server keeps the same clock as this machine). Invalid when the time is.
+    QDateTime toDateTime(const QTimeZone& serverZone) const;
+    bool operator==(const FtpListTime&) const = default;
+};
 
 struct FtpListItem {
     QString name;
     qint64 size = 0;
     FtpItemKind kind = FtpItemKind::File;
-    QDateTime modified; // UTC; invalid when the listing gave no usable date
+    FtpListTime modified;
     bool operator==(const FtpListItem&) const = default;
 };
 
@@ -26,6 +47,6 @@ bool isSafeFtpName(QStringView name);
 QList<FtpListItem> parseMlsdListing(QByteArrayView data);
 
 // LIST output, one entry a line, Unix or DOS form decided line by line; lines of neither form
-// ("total 12", blank lines, messages) are skipped. Dates are taken as UTC. A Unix date without a year
-// lies in the twelve months up to nowUtc (plus a day of clock skew).
+// ("total 12", blank lines, messages) are skipped. Times are the server's wall clock (ServerLocal). A
+// Unix date without a year lies in the twelve months up to nowUtc (plus a day of clock skew).
 QList<FtpListItem> parseListListing(QByteArrayView data, const QDateTime& nowUtc);

@@ -234,7 +234,8 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
             return -2;
     }
     for (const FtpListItem& item : std::as_const(items)) {
-        const double modified = item.modified.isValid() ? localDayCount(item.modified) : 0.0;
+        const double modified
+            = item.modified.isValid() ? localDayCount(item.modified.toDateTime(QTimeZone::utc())) : 0.0;
         if (direction == FtpDownload && filteredOut(item.name, modified))
             continue;
         list.append(TFtpSyncEntry::make(

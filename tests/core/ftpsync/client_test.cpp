@@ -61,8 +61,8 @@ TEST_P(FtpClientTest, ListsFoldersWithDetails)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->kind, FtpItemKind::File);
     EXPECT_EQ(file->size, 5);
-    // LIST shows an old date without its time of day.
-    EXPECT_EQ(file->modified, GetParam() ? QDateTime(stamp.date(), QTime(0, 0), QTimeZone::utc()) : stamp);
+    // LIST shows an old date without its time of day; the test server's clock is UTC.
+    EXPECT_EQ(file->modified.toDateTime(QTimeZone::utc()), GetParam() ? QDateTime(stamp.date(), QTime(0, 0), QTimeZone::utc()) : stamp);
     ASSERT_TRUE(findItem(items, "sub folder"));
     EXPECT_EQ(findItem(items, "sub folder")->kind, FtpItemKind::Folder);
     EXPECT_TRUE(findItem(items, QString::fromUtf8("中文.txt")));

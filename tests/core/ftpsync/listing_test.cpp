@@ -13,12 +13,23 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
 }
 
+// A listed time: the server's wall clock (LIST) to the minute unless told otherwise.
+FtpListTime at(int y, int mo, int d, int h, int mi, FtpTimePrecision p = FtpTimePrecision::Minute,
+    FtpTimeBase base = FtpTimeBase::ServerLocal)
+{
+    return { QDate(y, mo, d), QTime(h, mi), base, p };
+}
+FtpListTime day(int y, int mo, int d)
+{
+    return at(y, mo, d, 0, 0, FtpTimePrecision::Day);
+}
+
 struct ListCase {
     const char* line;
     const char* name; // nullptr: the line gives no entry
     FtpItemKind kind;
     qint64 size;
-    QDateTime modified;
+    FtpListTime modified;
 };
 
 const QDateTime kNow = utc(2024, 3, 10, 12, 0);
@@ -30,26 +41,26 @@ TEST(FtpListing, ParsesUnixAndDosLines)
     const ListCase cases[] = {
         // Unix without year: this year, or last year when the date would lie in the future.
         { "-rw-r--r--   1 owner    group        1234 Mar 05 09:15 report.txt", "report.txt", FtpItemKind::File, 1234,
-            utc(2024, 3, 5, 9, 15) },
+            at(2024, 3, 5, 9, 15) },
         { "-rw-r--r--   1 owner    group          10 Dec 24 18:00 gift.txt", "gift.txt", FtpItemKind::File, 10,
-            utc(2023, 12, 24, 18, 0) },
+            at(2023, 12, 24, 18, 0) },
         // Unix with year; a name with inner and trailing spaces kept whole.
         { "drwxr-xr-x   2 owner    group        4096 Jan 05  2020 old  folder ", "old  folder ", FtpItemKind::Folder,
-            4096, utc(2020, 1, 5) },
+            4096, day(2020, 1, 5) },
         // No group column; a size beyond 32 bits.
         { "-rw-r--r-- 1 ftp 5000000000 Feb 29  2020 big.iso", "big.iso", FtpItemKind::File, 5000000000LL,
-            utc(2020, 2, 29) },
+            day(2020, 2, 29) },
         { "lrwxrwxrwx   1 owner    group          11 Mar 01 10:00 latest -> releases/v2", "latest", FtpItemKind::Link,
-            11, utc(2024, 3, 1, 10, 0) },
+            11, at(2024, 3, 1, 10, 0) },
         { "-rw-r--r--   1 owner    group           3 Mar 01 10:00 中文名.txt", "中文名.txt", FtpItemKind::File, 3,
-            utc(2024, 3, 1, 10, 0) },
+            at(2024, 3, 1, 10, 0) },
         // DOS / IIS, 12-hour clock with two- and four-digit years.
         { "03-05-24  09:15PM       <DIR>          Reports 2024", "Reports 2024", FtpItemKind::Folder, 0,
-            utc(2024, 3, 5, 21, 15) },
+            at(2024, 3, 5, 21, 15) },
         { "12-31-99  12:05AM                 2048 y2k.log", "y2k.log", FtpItemKind::File, 2048,
-            utc(1999, 12, 31, 0, 5) },
+            at(1999, 12, 31, 0, 5) },
         { "01-02-2023  14:30                 77 plain.dat", "plain.dat", FtpItemKind::File, 77,
-            utc(2023, 1, 2, 14, 30) },
+            at(2023, 1, 2, 14, 30) },
         // Lines that are no entries, and entries that must never reach a path.
         { "total 24", nullptr, {}, 0, {} },
         { "crw-rw-rw-   1 root     root       1,   3 Mar 01 10:00 null", nullptr, {}, 0, {} },
@@ -78,6 +89,13 @@ TEST(FtpListing, ParsesUnixAndDosLines)
     }
 }
 
+TEST(FtpListing, ListTimesAreTheServersWallClock)
+{
+    const QList<FtpListItem> items = parseListListing("-rw-r--r-- 1 owner group 5 Mar 05 09:15 a.txt\r\n", kNow);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].modified.toDateTime(QTimeZone("Asia/Shanghai")), utc(2024, 3, 5, 1, 15));
+}
+
 TEST(FtpListing, ParsesMlsdLines)
 {
     const QByteArray listing = "type=cdir;modify=20240301100000; .\r\n"
@@ -93,11 +111,16 @@ TEST(FtpListing, ParsesMlsdLines)
                                "size=oops;modify=bad; untyped\n";
     const QList<FtpListItem> items = parseMlsdListing(listing);
     ASSERT_EQ(items.size(), 4);
-    EXPECT_EQ(items[0], (FtpListItem { "report; final.txt", 1234, FtpItemKind::File, utc(2024, 3, 5, 9, 15, 7) }));
-    EXPECT_EQ(items[1], (FtpListItem { "sub dir", 0, FtpItemKind::Folder, utc(2020, 1, 5) }));
+    const auto mlsdTime = [](int y, int mo, int d, int h, int mi, int s) {
+        return FtpListTime { QDate(y, mo, d), QTime(h, mi, s), FtpTimeBase::Utc, FtpTimePrecision::Second };
+    };
+    EXPECT_EQ(items[0], (FtpListItem { "report; final.txt", 1234, FtpItemKind::File, mlsdTime(2024, 3, 5, 9, 15, 7) }));
+    EXPECT_EQ(items[1], (FtpListItem { "sub dir", 0, FtpItemKind::Folder, mlsdTime(2020, 1, 5, 0, 0, 0) }));
+    // A UTC time names the same moment whatever zone the server is in.
+    EXPECT_EQ(items[0].modified.toDateTime(QTimeZone("Asia/Shanghai")), utc(2024, 3, 5, 9, 15, 7));
     EXPECT_EQ(items[2].name, "link");
     EXPECT_EQ(items[2].kind, FtpItemKind::Link);
-    EXPECT_EQ(items[3], (FtpListItem { "untyped", 0, FtpItemKind::File, QDateTime() }));
+    EXPECT_EQ(items[3], (FtpListItem { "untyped", 0, FtpItemKind::File, FtpListTime() }));
 }
 
 TEST(FtpListing, NamesHoldingNulAreDropped)
