@@ -1,12 +1,14 @@
 #include "engine/backup_zip.h"
 
 #include "engine/zip_writer.h"
+#include "platform/temp_names.h"
 #include "util/file_time.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 #include "util/strings.h"
 #include "util/wildcard.h"
 
-#include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -45,29 +47,46 @@ QString withoutClosingSlash(QString folder)
 struct ListedEntry {
     QByteArray name;
     struct stat st { };
-    bool statFailed = false;
+    int statError = 0;
 };
 
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Every entry of the folder but "." and "..", with its own (not followed) status, sorted by name so that
-// archives and event sequences do not depend on the order of the directory. Empty when it cannot be read.
-std::vector<ListedEntry> listFolder(const QByteArray& folder)
+// archives and event sequences do not depend on the order of the directory. *error is the reason when the
+// folder cannot be read (then the list is empty or incomplete), else 0.
+std::vector<ListedEntry> listFolder(const QByteArray& folder, int* error)
 {
     std::vector<ListedEntry> entries;
+    *error = 0;
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = errno;
         return entries;
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+        *error = errno;
         ::close(fd);
         return entries;
     }
-    while (const dirent* item = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (!item) {
+            *error = errno;
+            break;
+        }
         const char* name = item->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         ListedEntry entry;
         entry.name = QByteArray(name);
-        entry.statFailed = ::fstatat(fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0;
+        if (::fstatat(fd, name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
+            entry.statError = errno;
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
@@ -150,30 +169,43 @@ bool TBackupZip::isStampedName(const QByteArray& fileName, const QByteArray& hea
 qint32 TBackupZip::MakeArchive(const QString& archivePath, const QString& sourceFolder)
 {
     m_runTime = now();
+    m_archivePath = archivePath;
     m_archiveName = m_keepCount >= 1 ? stampedArchiveName(archivePath, m_runTime) : archivePath;
-    postText(m_sink, Channel::Backup, BackupCode::ZipBuilding, m_archiveName);
+    postText(m_sink, Channel::Backup, BackupCode::ZipBuilding, printableName(m_archiveName));
 
     m_writer = std::make_unique<ZipWriter>();
     m_patterns = std::make_unique<PatternList>(m_nameFilter);
+    m_outcomes.clear();
     m_openFailed = false;
-    m_commitFailed = false;
+    m_sourceFailed = false;
     m_failed = false;
+    m_destinationNoted = false;
     m_sourceFolder = sourceFolder;
-    struct stat existing { };
-    m_existingArchive = ::stat(QFile::encodeName(m_archiveName).constData(), &existing) == 0
-        ? std::optional(std::pair<quint64, quint64>(existing.st_dev, existing.st_ino))
+    const QByteArray archiveBytes = nameToBytes(m_archiveName);
+    struct stat st { };
+    m_existingArchive = ::stat(archiveBytes.constData(), &st) == 0
+        ? std::optional(std::pair<quint64, quint64>(st.st_dev, st.st_ino))
+        : std::nullopt;
+    const qsizetype slash = archiveBytes.lastIndexOf('/');
+    const QByteArray destination = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : archiveBytes.left(slash);
+    m_destination = ::stat(destination.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        ? std::optional(std::pair<quint64, quint64>(st.st_dev, st.st_ino))
         : std::nullopt;
 
     AddFolderToArchive(m_archiveName, QString());
-    if (m_writer->isOpen())
-        finishArchive();
+    ZipWriter::CommitResult written;
+    const bool committed = m_writer->isOpen();
+    if (committed)
+        written = m_writer->commit();
+    reportOutcomes(committed ? &written : nullptr);
 
     // Old archives go only once the new one is safely written: a failed run must not cost old backups.
-    if (m_keepCount >= 1 && !m_openFailed && !m_commitFailed)
+    if (m_keepCount >= 1 && !m_openFailed && !m_sourceFailed && (!committed || written.ok))
         RotateArchives(archivePath);
 
     m_writer.reset();
     m_patterns.reset();
+    m_outcomes.clear();
     return m_failed ? -1 : 0;
 }
 
@@ -182,44 +214,77 @@ qint32 TBackupZip::AddFolderToArchive(const QString& archiveName, const QString&
     Q_UNUSED(archiveName); // the archive of this run is held open by the writer
     if (!m_writer || m_openFailed)
         return -1;
-    QByteArray folder = QFile::encodeName(withoutClosingSlash(m_sourceFolder));
+    QByteArray folder = nameToBytes(withoutClosingSlash(m_sourceFolder));
     if (!subfolder.isEmpty())
-        folder += '/' + QFile::encodeName(subfolder);
-    if (folder.isEmpty())
-        return 0;
+        folder += '/' + nameToBytes(subfolder);
+    if (folder.isEmpty()) {
+        folderFailed(folder, QStringLiteral("no source folder"));
+        return -1;
+    }
 
-    const std::vector<ListedEntry> entries = listFolder(folder);
+    int listError = 0;
+    const std::vector<ListedEntry> entries = listFolder(folder, &listError);
+    if (listError != 0) {
+        folderFailed(folder, errnoText(listError));
+        return -1;
+    }
+    const bool inDestination = isDestination(folder);
     qint32 result = 0;
     for (const ListedEntry& entry : entries) {
         if (m_openFailed)
             return -1;
-        const QString name = QFile::decodeName(entry.name);
+        if (isTemporaryCopyName(entry.name.constData(), static_cast<std::size_t>(entry.name.size())))
+            continue; // an unfinished copy or archive of some run, never a whole file
+        const QString name = nameFromBytes(entry.name);
         const QString relative = subfolder.isEmpty() ? name : subfolder + u'/' + name;
         const QByteArray fullPath = folder + '/' + entry.name;
-        struct stat st = entry.st;
-        bool readable = !entry.statFailed;
-        if (readable && S_ISLNK(st.st_mode))
-            readable = ::stat(fullPath.constData(), &st) == 0; // a link to a file adds the file
-        if (readable && S_ISDIR(st.st_mode)) {
-            // Links to folders are not followed: they may lead in a circle or out of the tree.
-            if (!S_ISLNK(entry.st.st_mode) && AddFolderToArchive(archiveName, relative) != 0)
+        if (entry.statError != 0) {
+            fileFailed(fullPath, name, errnoText(entry.statError));
+            result = -1;
+            continue;
+        }
+        const struct stat& st = entry.st;
+        if (S_ISDIR(st.st_mode)) {
+            if (isDestination(fullPath)) {
+                noteLeftOut(fullPath, QStringLiteral("是压缩文件的目标目录，已略过"));
+                continue;
+            }
+            if (AddFolderToArchive(archiveName, relative) != 0)
                 result = -1;
             continue;
         }
-        if (readable && m_ageLimit != 0) {
+        if (m_ageLimit != 0) {
             const double age = dateTimeToDayCount(m_runTime) - dateTimeToDayCount(localTimeOf(st));
             if (static_cast<double>(m_ageLimit) > age)
                 continue;
         }
         if (!m_nameFilter.isEmpty() && !m_patterns->matches(name))
             continue;
-        if (readable && isArchiveItself(st.st_dev, st.st_ino))
-            continue; // the destination lies inside the source folder
-        // Pipes, sockets and devices are never opened (a read could block or have side effects).
-        if (!addOneFile(readable && S_ISREG(st.st_mode) ? fullPath : QByteArray(), relative, name))
+        if (isArchiveItself(st.st_dev, st.st_ino) || (inDestination && isTaskArchiveName(entry.name))) {
+            // The destination is the source folder itself: its archives are not packed into each other.
+            noteLeftOut(folder, QStringLiteral("目标目录即源目录，其中的压缩文件已略过"));
+            continue;
+        }
+        if (!addEntry(fullPath, relative, name, st))
             result = -1;
     }
     return result;
+}
+
+bool TBackupZip::isDestination(const QByteArray& folder) const
+{
+    struct stat st { };
+    return m_destination && ::stat(folder.constData(), &st) == 0
+        && *m_destination == std::pair<quint64, quint64>(st.st_dev, st.st_ino);
+}
+
+bool TBackupZip::isTaskArchiveName(const QByteArray& fileName) const
+{
+    const QString own = splitFolderAndName(m_archiveName).second;
+    if (fileName == nameToBytes(own))
+        return true;
+    const auto [head, tail] = splitArchiveFileName(splitFolderAndName(m_archivePath).second);
+    return isStampedName(fileName, nameToBytes(head), nameToBytes(tail));
 }
 
 bool TBackupZip::isArchiveItself(quint64 device, quint64 inode) const
@@ -236,55 +301,126 @@ bool TBackupZip::ensureArchiveOpen()
     QString error;
     if (!m_writer->open(m_archiveName, archiveComment(), &error)) {
         m_openFailed = true;
-        m_failed = true;
-        postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
+        m_outcomes.push_back({ Outcome::ArchiveFailed, m_archiveName, QString(), error });
         return false;
     }
     return true;
 }
 
-bool TBackupZip::addOneFile(const QByteArray& fullPath, const QString& entryName, const QString& fileName)
+bool TBackupZip::addEntry(
+    const QByteArray& fullPath, const QString& entryName, const QString& fileName, const struct stat& st)
 {
+    // Pipes, sockets and devices are never opened (a read could block or have side effects).
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        fileFailed(fullPath, fileName, QStringLiteral("not a regular file"));
+        return false;
+    }
+    QByteArray target;
+    if (S_ISLNK(st.st_mode)) {
+        // A link is packed as a link, never as what it points to: it may lead out of the tree.
+        target.resize(st.st_size > 0 ? st.st_size + 1 : 4096);
+        const ssize_t n = ::readlink(fullPath.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (n < 0 || n >= target.size()) {
+            fileFailed(fullPath, fileName, n < 0 ? errnoText(errno) : QStringLiteral("link changed while read"));
+            return false;
+        }
+        target.truncate(n);
+    }
     // The archive is opened at the first file, so an empty source folder leaves no archive behind.
     if (!ensureArchiveOpen())
         return false;
     QString error;
-    if (!fullPath.isEmpty() && m_writer->addFile(entryName, fullPath, deflateLevel(m_compressLevel), &error)) {
-        postText(m_sink, Channel::Backup, BackupCode::ZipFileAdded, fileName);
-        return true;
+    const bool queued = S_ISLNK(st.st_mode)
+        ? m_writer->addLink(entryName, target, st.st_mtime, &error)
+        : m_writer->addFile(entryName, fullPath, deflateLevel(m_compressLevel), &error);
+    if (!queued) {
+        fileFailed(fullPath, fileName, error);
+        return false;
     }
-    m_failed = true;
-    postText(m_sink, Channel::Backup, BackupCode::ZipFileFailed, fileName);
-    postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
-    return false;
+    m_outcomes.push_back({ Outcome::Queued, entryName, fileName, QString() });
+    return true;
 }
 
-void TBackupZip::finishArchive()
+void TBackupZip::fileFailed(const QByteArray& fullPath, const QString& fileName, const QString& reason)
 {
-    const ZipWriter::CommitResult result = m_writer->commit();
-    for (const QString& entry : result.droppedEntries) {
-        m_failed = true;
-        postText(m_sink, Channel::Backup, BackupCode::ZipFileFailed, entry.mid(entry.lastIndexOf(u'/') + 1));
-        postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
+    m_outcomes.push_back({ Outcome::FileFailed, nameFromBytes(fullPath), fileName, reason });
+}
+
+void TBackupZip::folderFailed(const QByteArray& folder, const QString& reason)
+{
+    if (folder == nameToBytes(withoutClosingSlash(m_sourceFolder)))
+        m_sourceFailed = true;
+    m_outcomes.push_back({ Outcome::FolderFailed, nameFromBytes(folder), QString(), reason });
+}
+
+void TBackupZip::noteLeftOut(const QByteArray& folder, const QString& reason)
+{
+    if (m_destinationNoted)
+        return;
+    m_destinationNoted = true;
+    m_outcomes.push_back({ Outcome::LeftOut, nameFromBytes(folder), QString(), reason });
+}
+
+void TBackupZip::postFailure(const QString& item, const QString& reason)
+{
+    m_failed = true;
+    postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
+    postFailureReason(m_sink, Channel::Backup, item, reason);
+}
+
+void TBackupZip::reportOutcomes(const ZipWriter::CommitResult* written)
+{
+    // Files are reported as packed only now that the archive is on the disk; an archive that could not be
+    // written claims none of them.
+    QHash<QString, QString> dropped;
+    if (written) {
+        for (qsizetype i = 0; i < written->droppedEntries.size(); ++i)
+            dropped.insert(written->droppedEntries[i], written->droppedReasons.value(i));
     }
-    if (!result.ok) {
-        m_failed = true;
-        m_commitFailed = true;
-        postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
+    const QString sourceFolder = withoutClosingSlash(m_sourceFolder);
+    for (const Outcome& outcome : m_outcomes) {
+        switch (outcome.kind) {
+        case Outcome::Queued:
+            if (!written || !written->ok)
+                break;
+            if (const auto it = dropped.constFind(outcome.item); it != dropped.constEnd()) {
+                postText(m_sink, Channel::Backup, BackupCode::ZipFileFailed, printableName(outcome.fileName));
+                postFailure(sourceFolder + u'/' + outcome.item, *it);
+            } else {
+                postText(m_sink, Channel::Backup, BackupCode::ZipFileAdded, printableName(outcome.fileName));
+            }
+            break;
+        case Outcome::FileFailed:
+            postText(m_sink, Channel::Backup, BackupCode::ZipFileFailed, printableName(outcome.fileName));
+            postFailure(outcome.item, outcome.reason);
+            break;
+        case Outcome::FolderFailed:
+        case Outcome::ArchiveFailed:
+            postFailure(outcome.item, outcome.reason);
+            break;
+        case Outcome::LeftOut:
+            postFailureReason(m_sink, Channel::Backup, outcome.item, outcome.reason);
+            break;
+        }
     }
+    if (written && !written->ok)
+        postFailure(m_archiveName, written->error);
 }
 
 void TBackupZip::RotateArchives(const QString& archivePath)
 {
     const auto [folder, fileName] = splitFolderAndName(archivePath);
     const auto [head, tail] = splitArchiveFileName(fileName);
-    const QByteArray headBytes = QFile::encodeName(head);
-    const QByteArray tailBytes = QFile::encodeName(tail);
-    const QByteArray folderBytes = folder.isEmpty() ? QByteArray(".") : QFile::encodeName(folder);
+    const QByteArray headBytes = nameToBytes(head);
+    const QByteArray tailBytes = nameToBytes(tail);
+    const QByteArray prefix = nameToBytes(folder); // empty, or the folder with its closing "/"
+    const QByteArray folderBytes = folder.isEmpty() ? QByteArray(".") : prefix;
 
     const int fd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        postFailure(withoutClosingSlash(folder.isEmpty() ? QStringLiteral(".") : folder), errnoText(errno));
         return;
+    }
     struct Archive {
         QByteArray name;
         struct timespec time;
@@ -294,8 +430,9 @@ void TBackupZip::RotateArchives(const QString& archivePath)
         while (const dirent* item = ::readdir(dir)) {
             const QByteArray name(item->d_name);
             struct stat st { };
+            // Only whole archives count: a file cut short or left empty is not one of the kept ones.
             if (isStampedName(name, headBytes, tailBytes) && ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                && S_ISREG(st.st_mode))
+                && S_ISREG(st.st_mode) && isWholeZipArchive(nameFromBytes(prefix + name)))
                 archives.push_back({ name, st.st_mtim });
         }
         ::closedir(dir);
@@ -310,12 +447,11 @@ void TBackupZip::RotateArchives(const QString& archivePath)
             archives.begin(), archives.end(), [&](const Archive& other) { return later(other.time, archive.time); });
         if (newer < m_keepCount)
             continue;
-        if (::unlinkat(fd, archive.name.constData(), 0) == 0) {
-            postText(m_sink, Channel::Backup, BackupCode::ZipOldArchiveDeleted, QFile::decodeName(archive.name));
-        } else {
-            m_failed = true;
-            postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
-        }
+        if (::unlinkat(fd, archive.name.constData(), 0) == 0)
+            postText(
+                m_sink, Channel::Backup, BackupCode::ZipOldArchiveDeleted, printableName(nameFromBytes(archive.name)));
+        else
+            postFailure(nameFromBytes(prefix + archive.name), errnoText(errno));
     }
     ::close(fd);
 }
@@ -337,6 +473,9 @@ void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime
     // Folders are full paths; a relative one would depend on whatever the current folder happens to be.
     if (!task.sourceFolder.startsWith(u'/') || !task.destFolder.startsWith(u'/')) {
         postNumber(sink, Channel::Backup, BackupCode::ZipFailed, task.TaskId);
+        postFailureReason(sink, Channel::Backup,
+            task.sourceFolder.startsWith(u'/') ? task.destFolder : task.sourceFolder,
+            QStringLiteral("not a full path"));
         postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);
         return;
     }

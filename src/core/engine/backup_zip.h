@@ -2,6 +2,7 @@
 // Zip backup: packs a task's source folder, through its age and name filters, into one time-stamped ZIP
 // archive in the destination folder, and keeps only the newest archives of the task.
 #include "engine/progress.h"
+#include "engine/zip_writer.h"
 #include "storage/task_file.h"
 
 #include <QByteArray>
@@ -10,9 +11,10 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class PatternList;
-class ZipWriter;
+struct stat;
 
 // One zip backup run. Filled by the zip worker, used once. Runs on the zip worker thread, under the job
 // lock held by its caller; it never changes the process's current folder.
@@ -33,18 +35,22 @@ public:
     // The time used for the stamp and the file ages; invalid (the default) means the current time.
     void setNow(const QDateTime& now) { m_now = now; }
 
-    // Builds one archive from sourceFolder (recursively): posts 19 with the archive's name, 16 or 21 per
-    // file, 20 on every failure, then, with a keep count of at least 1 and unless the archive could not
-    // be written, rotates the task's archives (18 per deleted archive). 0 on success, -1 when anything
-    // failed. An empty or unlistable source folder creates no archive.
+    // Builds one archive from sourceFolder (recursively; paths are names from util/native_name.h): posts 19
+    // with the archive's name; once the archive is on the disk, 16 per packed file, and 21 per file that
+    // could not be packed; 20 followed by the item and the reason (30) on every failure, including a source
+    // folder or subfolder that cannot be listed; then, with a keep count of at least 1 and unless the
+    // archive or the source failed, rotates the task's archives (18 per deleted archive). The destination
+    // folder, when it lies inside the source, is left out (one 30 line says so). 0 on success, -1 when
+    // anything failed. An empty source folder creates no archive.
     qint32 MakeArchive(const QString& archivePath, const QString& sourceFolder);
     // Adds the files of source folder + subfolder (a path relative to the source folder, "" for the top),
-    // recursively, to the archive of the MakeArchive call in progress. Symbolic links to folders are not
-    // followed. 0 when every file was added, -1 otherwise (also when called outside MakeArchive).
+    // recursively, to the archive of the MakeArchive call in progress. Symbolic links are stored as links,
+    // never followed. 0 when every file was queued, -1 otherwise (also when called outside MakeArchive).
     qint32 AddFolderToArchive(const QString& archiveName, const QString& subfolder);
     // Deletes each of the task's stamped archives beside archivePath (given without stamp) that has at
     // least keep-count archives with a strictly later time, so files with equal times are kept or deleted
-    // together. Only regular files named exactly head + "[yy-mm-dd-hhnn]." + tail are touched.
+    // together. Only whole archives in regular files named exactly head + "[yy-mm-dd-hhnn]." + tail count
+    // and are touched. A folder that cannot be opened or an archive that cannot be deleted posts 20 and 30.
     void RotateArchives(const QString& archivePath);
 
     // archivePath with "[yy-mm-dd-hhnn]." put in place of the last "." of its file name (or at its end).
@@ -57,11 +63,25 @@ public:
     static int deflateLevel(qint16 compressLevel);
 
 private:
+    // What became of one item of the walk; reported in listing order once the archive is written.
+    struct Outcome {
+        enum Kind { Queued, FileFailed, FolderFailed, ArchiveFailed, LeftOut } kind;
+        QString item; // Queued: the entry name; otherwise the full path of what failed or was left out
+        QString fileName; // the file's own name, for 16 and 21
+        QString reason;
+    };
+
     QDateTime now() const;
     bool isArchiveItself(quint64 device, quint64 inode) const;
+    bool isDestination(const QByteArray& folder) const;
+    bool isTaskArchiveName(const QByteArray& fileName) const;
     bool ensureArchiveOpen();
-    bool addOneFile(const QByteArray& fullPath, const QString& entryName, const QString& fileName);
-    void finishArchive();
+    bool addEntry(const QByteArray& fullPath, const QString& entryName, const QString& fileName, const struct stat& st);
+    void fileFailed(const QByteArray& fullPath, const QString& fileName, const QString& reason);
+    void folderFailed(const QByteArray& folder, const QString& reason);
+    void noteLeftOut(const QByteArray& folder, const QString& reason);
+    void postFailure(const QString& item, const QString& reason);
+    void reportOutcomes(const ZipWriter::CommitResult* written);
 
     qint16 m_compressLevel = 0;
     QString m_password;
@@ -75,12 +95,16 @@ private:
 
     // State of one MakeArchive call.
     QDateTime m_runTime;
+    QString m_archivePath; // as given, without stamp
     QString m_archiveName;
     std::optional<std::pair<quint64, quint64>> m_existingArchive; // device and inode, when it exists
+    std::optional<std::pair<quint64, quint64>> m_destination; // device and inode of the archive's folder
     std::unique_ptr<ZipWriter> m_writer;
     std::unique_ptr<PatternList> m_patterns;
+    std::vector<Outcome> m_outcomes;
     bool m_openFailed = false;
-    bool m_commitFailed = false;
+    bool m_sourceFailed = false;
+    bool m_destinationNoted = false;
     bool m_failed = false;
 };
 

@@ -1,13 +1,18 @@
 // The one file that includes <zip.h>.
 #include "engine/zip_writer.h"
 
-#include <QFile>
+#include "platform/temp_names.h"
+#include "util/native_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -402,14 +407,246 @@ void keepDeflateBuffersInHeap()
 #endif
 }
 
+// The archive file as libzip sees it. Reading shows the archive being extended (or, for a new archive, an
+// empty one) with the comment it is to carry; writing goes to a temporary file in the same folder, locked
+// while it is written and renamed over the final name only once complete and on the disk. A run killed on
+// the way leaves the final name as it was, and a temporary file that a later run removes.
+struct ArchiveFile {
+    int dirFd = -1; // the archive's folder
+    QByteArray name; // the archive's name in it
+    int originalFd = -1; // the archive being extended, or -1 for a new one
+    struct stat original { };
+    qint64 prefixSize = 0; // bytes of the original shown as they are
+    QByteArray tail; // then these: the comment's length and the comment
+    qint64 readPosition = 0;
+    int tempFd = -1;
+    QByteArray tempName;
+    zip_error_t error {};
+
+    ArchiveFile() { zip_error_init(&error); }
+    ~ArchiveFile()
+    {
+        dropTemporary();
+        if (originalFd >= 0)
+            ::close(originalFd);
+        zip_error_fini(&error);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    qint64 size() const { return prefixSize + tail.size(); }
+    zip_int64_t fail(int zipCode, int systemError)
+    {
+        zip_error_set(&error, zipCode, systemError);
+        return -1;
+    }
+    void dropTemporary()
+    {
+        if (tempFd < 0)
+            return;
+        ::unlinkat(dirFd, tempName.constData(), 0);
+        ::close(tempFd);
+        tempFd = -1;
+        tempName.clear();
+    }
+
+    // Shows the original (or an empty archive) with newComment in place of its own comment.
+    void setComment(const QByteArray& newComment)
+    {
+        const QByteArray text = newComment.left(0xFFFF);
+        tail = QByteArray(2, '\0');
+        tail[0] = static_cast<char>(text.size() & 0xFF);
+        tail[1] = static_cast<char>((text.size() >> 8) & 0xFF);
+        tail += text;
+        if (originalFd < 0) {
+            tail = emptyArchiveWithComment(QByteArray()).left(20) + tail;
+            prefixSize = 0;
+            return;
+        }
+        // The end record is the last 22 bytes before the old comment; anything else is left as it is, and
+        // libzip judges it.
+        const qint64 fileSize = original.st_size;
+        const qint64 window = std::min<qint64>(fileSize, 22 + 0xFFFF);
+        QByteArray end(window, '\0');
+        if (window < 22 || ::pread(originalFd, end.data(), static_cast<size_t>(window), fileSize - window) != window) {
+            prefixSize = fileSize;
+            tail.clear();
+            return;
+        }
+        for (qint64 at = window - 22; at >= 0; --at) {
+            const auto* p = reinterpret_cast<const uchar*>(end.constData() + at);
+            if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == window) {
+                prefixSize = fileSize - window + at + 20;
+                return;
+            }
+        }
+        prefixSize = fileSize;
+        tail.clear();
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t length)
+    {
+        const qint64 wanted = static_cast<qint64>(std::min<zip_uint64_t>(length, 1 << 30));
+        qint64 done = 0;
+        while (done < wanted && readPosition < size()) {
+            auto* out = static_cast<char*>(data) + done;
+            if (readPosition < prefixSize) {
+                const ssize_t n = ::pread(originalFd, out,
+                    static_cast<size_t>(std::min(wanted - done, prefixSize - readPosition)), readPosition);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(ZIP_ER_READ, errno);
+                if (n == 0)
+                    return fail(ZIP_ER_READ, EIO); // the file shrank under us
+                done += n;
+                readPosition += n;
+            } else {
+                const qint64 n = std::min(wanted - done, size() - readPosition);
+                std::memcpy(out, tail.constData() + (readPosition - prefixSize), static_cast<size_t>(n));
+                done += n;
+                readPosition += n;
+            }
+        }
+        return done;
+    }
+
+    zip_int64_t beginWrite()
+    {
+        dropTemporary();
+        tempName = makeTemporaryCopyName();
+        tempFd = ::openat(dirFd, tempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (tempFd < 0)
+            return fail(ZIP_ER_TMPOPEN, errno);
+        // The lock tells a later run that this temporary file is in use.
+        ::flock(tempFd, LOCK_EX | LOCK_NB);
+        return 0;
+    }
+
+    zip_int64_t commitWrite()
+    {
+        if (tempFd < 0)
+            return fail(ZIP_ER_INTERNAL, 0);
+        // An archive that is extended keeps its permissions; a new one is for its owner only, as it holds
+        // copies of files that may have been private.
+        if (originalFd >= 0 && ::fchmod(tempFd, original.st_mode & 07777) != 0)
+            return fail(ZIP_ER_WRITE, errno);
+        if (::fdatasync(tempFd) != 0)
+            return fail(ZIP_ER_WRITE, errno);
+        if (::renameat(dirFd, tempName.constData(), dirFd, name.constData()) != 0)
+            return fail(ZIP_ER_RENAME, errno);
+        ::fsync(dirFd);
+        ::close(tempFd); // renamed while still open and locked
+        tempFd = -1;
+        tempName.clear();
+        // From now on the written archive is the original.
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC);
+        if (originalFd >= 0)
+            ::close(originalFd);
+        originalFd = fd;
+        if (fd >= 0 && ::fstat(fd, &original) == 0) {
+            prefixSize = original.st_size;
+        } else {
+            prefixSize = 0;
+        }
+        tail.clear();
+        return 0;
+    }
+
+    zip_int64_t seekWrite(void* data, zip_uint64_t length)
+    {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error);
+        if (!args)
+            return -1;
+        if (::lseek(tempFd, args->offset, args->whence) < 0)
+            return fail(ZIP_ER_SEEK, errno);
+        return 0;
+    }
+};
+
+zip_int64_t archiveSourceCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* file = static_cast<ArchiveFile*>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        file->readPosition = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return file->read(data, length);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: // the writer owns the record
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = static_cast<zip_uint64_t>(file->size());
+        st->mtime = file->originalFd >= 0 ? file->original.st_mtime : ::time(nullptr);
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t position = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(file->readPosition),
+            static_cast<zip_uint64_t>(file->size()), data, length, &file->error);
+        if (position < 0)
+            return -1;
+        file->readPosition = position;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return file->readPosition;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        return file->beginWrite();
+    case ZIP_SOURCE_WRITE:
+        return writeAll(file->tempFd, static_cast<const char*>(data), static_cast<size_t>(length))
+            ? static_cast<zip_int64_t>(length)
+            : file->fail(ZIP_ER_WRITE, errno);
+    case ZIP_SOURCE_SEEK_WRITE:
+        return file->seekWrite(data, length);
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t position = ::lseek(file->tempFd, 0, SEEK_CUR);
+        return position < 0 ? file->fail(ZIP_ER_TELL, errno) : position;
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return file->commitWrite();
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        file->dropTemporary();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        // Asked when an archive ends up with no entry at all.
+        if (file->originalFd >= 0 && ::unlinkat(file->dirFd, file->name.constData(), 0) != 0 && errno != ENOENT)
+            return file->fail(ZIP_ER_REMOVE, errno);
+        return 0;
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&file->error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+            ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+    default:
+        return file->fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+}
+
+// The entry's name bytes and how libzip is to mark them: the UTF-8 flag only for names that are UTF-8.
+std::pair<QByteArray, zip_flags_t> entryNameBytes(const QString& entryName)
+{
+    return { nameToBytes(entryName), hasRawBytes(entryName) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8 };
+}
+
+zip_t* openArchiveForReading(const QString& path, int* code)
+{
+    return zip_open(nameToBytes(path).constData(), ZIP_RDONLY, code);
+}
+
 } // namespace
 
 struct ZipWriter::Impl {
     zip_t* archive = nullptr;
-    QByteArray path;
-    bool createdHere = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::unique_ptr<ArchiveFile> file;
+    int queued = 0; // entries added in this session
     zip_int64_t originalEntries = 0;
     int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     qint64 largestPooledFile = 8 * 1024 * 1024;
@@ -421,7 +658,20 @@ struct ZipWriter::Impl {
         archive = nullptr;
         pending.clear();
         byIndex.clear();
-        createdHere = false;
+        queued = 0;
+        if (file && file->dirFd >= 0)
+            ::close(file->dirFd);
+        file.reset();
+    }
+
+    // Adds source under entryName, or in place of an entry of the same name bytes; the index, or -1.
+    zip_int64_t addOrReplace(const QString& entryName, zip_source_t* source, zip_int64_t* existing)
+    {
+        const auto [name, encoding] = entryNameBytes(entryName);
+        *existing = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_RAW);
+        if (*existing >= 0)
+            return zip_file_replace(archive, static_cast<zip_uint64_t>(*existing), source, 0) == 0 ? *existing : -1;
+        return zip_file_add(archive, name.constData(), source, encoding);
     }
 };
 
@@ -442,7 +692,8 @@ bool ZipWriter::isOpen() const
 
 bool ZipWriter::isArchiveFile(quint64 device, quint64 inode) const
 {
-    return isOpen() && m_impl->device == device && m_impl->inode == inode;
+    const ArchiveFile* file = m_impl->file.get();
+    return isOpen() && file->originalFd >= 0 && file->original.st_dev == device && file->original.st_ino == inode;
 }
 
 void ZipWriter::setParallelism(int threads, qint64 largestPooledFile)
@@ -453,53 +704,56 @@ void ZipWriter::setParallelism(int threads, qint64 largestPooledFile)
 
 int ZipWriter::pendingCount() const
 {
-    return static_cast<int>(m_impl->byIndex.size());
+    return m_impl->queued;
 }
 
-bool ZipWriter::open(const QString& path, const QByteArray& newArchiveComment, QString* error)
+bool ZipWriter::open(const QString& path, const QByteArray& comment, QString* error)
 {
     discard();
     Impl& d = *m_impl;
-    d.path = QFile::encodeName(path);
-
-    struct stat st { };
-    if (::stat(d.path.constData(), &st) != 0) {
-        if (errno != ENOENT) {
-            *error = errnoText(errno);
-            return false;
-        }
-        const int fd = ::open(d.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            *error = errnoText(errno);
-            return false;
-        }
-        const QByteArray seed = emptyArchiveWithComment(newArchiveComment);
-        const bool written = writeAll(fd, seed.constData(), static_cast<size_t>(seed.size()));
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
-            *error = errnoText(written ? errno : writeError);
-            ::unlink(d.path.constData());
-            return false;
-        }
-        d.createdHere = true;
-    } else if (!S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("not a regular file");
+    const QByteArray bytes = nameToBytes(path);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.left(slash);
+    auto file = std::make_unique<ArchiveFile>();
+    file->name = bytes.mid(slash + 1);
+    if (file->name.isEmpty()) {
+        *error = QStringLiteral("no archive name");
         return false;
     }
+    file->dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (file->dirFd < 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    const auto fail = [&](const QString& text) {
+        ::close(file->dirFd);
+        *error = text;
+        return false;
+    };
+    // What killed runs left behind; files of runs still going are locked and stay.
+    removeStaleTemporaryCopies(file->dirFd);
 
-    int code = 0;
-    d.archive = zip_open(d.path.constData(), 0, &code);
+    file->originalFd = ::openat(file->dirFd, file->name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file->originalFd < 0 && errno != ENOENT)
+        return fail(errno == ELOOP ? QStringLiteral("not a regular file") : errnoText(errno));
+    if (file->originalFd >= 0 && (::fstat(file->originalFd, &file->original) != 0 || !S_ISREG(file->original.st_mode)))
+        return fail(QStringLiteral("not a regular file"));
+    file->setComment(comment);
+
+    zip_source_t* source = zip_source_function_create(archiveSourceCallback, file.get(), nullptr);
+    if (!source)
+        return fail(zipErrorText(ZIP_ER_MEMORY));
+    zip_error_t openError;
+    zip_error_init(&openError);
+    d.archive = zip_open_from_source(source, 0, &openError);
     if (!d.archive) {
-        *error = zipErrorText(code);
-        if (d.createdHere)
-            ::unlink(d.path.constData());
-        d.createdHere = false;
-        return false;
+        zip_source_free(source);
+        const QString text = QString::fromUtf8(zip_error_strerror(&openError));
+        zip_error_fini(&openError);
+        return fail(text);
     }
-    if (::stat(d.path.constData(), &st) == 0) {
-        d.device = st.st_dev;
-        d.inode = st.st_ino;
-    }
+    zip_error_fini(&openError);
+    d.file = std::move(file);
     d.originalEntries = zip_get_num_entries(d.archive, ZIP_FL_UNCHANGED);
     return true;
 }
@@ -553,9 +807,8 @@ bool ZipWriter::addFile(const QString& entryName, const QByteArray& sourcePath, 
         *error = QString::fromUtf8(zip_strerror(d.archive));
         return false;
     }
-    const QByteArray name = entryName.toUtf8();
-    const zip_int64_t existing = zip_name_locate(d.archive, name.constData(), 0);
-    const zip_int64_t index = zip_file_add(d.archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    zip_int64_t existing = -1;
+    const zip_int64_t index = d.addOrReplace(entryName, source, &existing);
     if (index < 0) {
         *error = QString::fromUtf8(zip_strerror(d.archive));
         zip_source_free(source);
@@ -573,6 +826,46 @@ bool ZipWriter::addFile(const QString& entryName, const QByteArray& sourcePath, 
         it->second->superseded = true;
     d.byIndex[index] = file.get();
     d.pending.push_back(std::move(file));
+    ++d.queued;
+    return true;
+}
+
+bool ZipWriter::addLink(const QString& entryName, const QByteArray& target, time_t mtime, QString* error)
+{
+    Impl& d = *m_impl;
+    if (!d.archive) {
+        *error = QStringLiteral("archive not open");
+        return false;
+    }
+    void* copy = std::malloc(static_cast<size_t>(std::max<qsizetype>(target.size(), 1)));
+    if (!copy) {
+        *error = zipErrorText(ZIP_ER_MEMORY);
+        return false;
+    }
+    std::memcpy(copy, target.constData(), static_cast<size_t>(target.size()));
+    zip_source_t* source = zip_source_buffer(d.archive, copy, static_cast<zip_uint64_t>(target.size()), 1);
+    if (!source) {
+        std::free(copy);
+        *error = QString::fromUtf8(zip_strerror(d.archive));
+        return false;
+    }
+    zip_int64_t existing = -1;
+    const zip_int64_t index = d.addOrReplace(entryName, source, &existing);
+    if (index < 0) {
+        *error = QString::fromUtf8(zip_strerror(d.archive));
+        zip_source_free(source);
+        return false;
+    }
+    if (auto it = d.byIndex.find(index); it != d.byIndex.end()) {
+        it->second->superseded = true;
+        d.byIndex.erase(it);
+    }
+    // As unzip tools expect it: the link's type and mode in the Unix attributes, its target as the data.
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(d.archive, i, ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(d.archive, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    zip_file_set_mtime(d.archive, i, mtime, 0);
+    ++d.queued;
     return true;
 }
 
@@ -584,8 +877,8 @@ ZipWriter::CommitResult ZipWriter::commit()
         result.error = QStringLiteral("archive not open");
         return result;
     }
-    if (d.byIndex.empty() && d.createdHere) {
-        // Nothing was ever added to a new archive: leave no file behind.
+    if (d.queued == 0) {
+        // Nothing was added: a new archive is not made, an existing one is left as it is.
         discard();
         result.ok = true;
         return result;
@@ -624,11 +917,18 @@ ZipWriter::CommitResult ZipWriter::commit()
                 zip_delete(d.archive, index);
             file->superseded = true; // its source is gone now
             d.byIndex.erase(file->index);
+            --d.queued;
             result.droppedEntries.append(file->entryName);
+            result.droppedReasons.append(QString::fromUtf8(zip_error_strerror(&file->error)));
             droppedAny = true;
         }
         if (!droppedAny)
             break;
+        if (d.queued == 0) {
+            discard();
+            result.ok = true;
+            return result;
+        }
     }
     result.error = QString::fromUtf8(zip_strerror(d.archive));
     discard();
@@ -641,16 +941,27 @@ void ZipWriter::discard()
     if (!d.archive)
         return;
     zip_discard(d.archive);
-    if (d.createdHere)
-        ::unlink(d.path.constData());
+    if (d.file)
+        d.file->dropTemporary();
     d.close();
+}
+
+bool isWholeZipArchive(const QString& path)
+{
+    int code = 0;
+    zip_t* archive = openArchiveForReading(path, &code);
+    if (!archive)
+        return false;
+    const bool whole = zip_get_num_entries(archive, 0) > 0;
+    zip_discard(archive);
+    return whole;
 }
 
 ZipListing readZipListing(const QString& path)
 {
     ZipListing listing;
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t* archive = openArchiveForReading(path, &code);
     if (!archive) {
         listing.error = zipErrorText(code);
         return listing;
@@ -684,11 +995,11 @@ ZipListing readZipListing(const QString& path)
 std::optional<QByteArray> readZipEntry(const QString& path, const QString& entryName, qint64 maxBytes)
 {
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t* archive = openArchiveForReading(path, &code);
     if (!archive)
         return std::nullopt;
     std::optional<QByteArray> result;
-    const zip_int64_t index = zip_name_locate(archive, entryName.toUtf8().constData(), 0);
+    const zip_int64_t index = zip_name_locate(archive, nameToBytes(entryName).constData(), ZIP_FL_ENC_RAW);
     zip_stat_t st;
     if (index >= 0 && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0
         && (st.valid & ZIP_STAT_SIZE) && st.size <= static_cast<zip_uint64_t>(qMax<qint64>(maxBytes, 0))) {

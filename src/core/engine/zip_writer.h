@@ -2,13 +2,18 @@
 // A small wrapper over libzip for writing and reading ZIP archives. zip_writer.cpp is the only file that
 // includes <zip.h>; everything else talks to archives through this header.
 //
-// Entry names are stored as UTF-8 and marked with the UTF-8 flag (general purpose bit 11) whenever they hold
-// anything beyond ASCII; current unzip tools, Python's zipfile and the desktop archive managers read that
-// flag. The archive comment has no such flag, so it is written as the raw bytes the caller gives.
+// Entry names keep the bytes of the file names they come from (util/native_name.h). Names that are valid
+// UTF-8 and hold anything beyond ASCII carry the UTF-8 flag (general purpose bit 11), which current unzip
+// tools, Python's zipfile and the desktop archive managers read; other names are stored as their bytes,
+// without the flag. The archive comment has no such flag, so it is written as the raw bytes the caller gives.
+//
+// An archive is written under a temporary name in its folder and renamed to its own name only once complete
+// and on the disk, so its name only ever holds a whole archive.
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -19,10 +24,11 @@ public:
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Opens the archive at path for adding; an existing archive is extended and keeps its entries and its
-    // comment. A new archive gets newArchiveComment as raw bytes (any encoding). False with *error when
-    // the file exists but is no archive, or cannot be created.
-    bool open(const QString& path, const QByteArray& newArchiveComment, QString* error);
+    // Opens the archive at path (a name from util/native_name.h) for adding; an existing archive is extended
+    // and keeps its entries. Either way the archive gets comment as its comment, as raw bytes (any
+    // encoding). Removes the temporary files that killed runs left in the folder. False with *error when
+    // the folder cannot be opened or the file exists but is no archive.
+    bool open(const QString& path, const QByteArray& comment, QString* error);
     bool isOpen() const;
     // Device and inode of the archive file while it is open, so a walk can leave the archive out.
     bool isArchiveFile(quint64 device, quint64 inode) const;
@@ -32,6 +38,9 @@ public:
     // replacing an entry of the same name. The file is streamed from disk at commit(), never held whole
     // in memory. False with *error when the file cannot be read or the entry cannot be added.
     bool addFile(const QString& entryName, const QByteArray& sourcePath, int deflateLevel, QString* error);
+    // Queues a symbolic link under entryName: stored as a link (its target as the data, the link type in
+    // the entry's Unix attributes), never what it points to.
+    bool addLink(const QString& entryName, const QByteArray& target, time_t mtime, QString* error);
     int pendingCount() const;
     // Files up to largestPooledFile bytes are compressed ahead on this many threads while the archive is
     // written; larger files are streamed. 0 threads streams everything. Set before addFile(); the default
@@ -41,6 +50,7 @@ public:
     struct CommitResult {
         bool ok = false;
         QStringList droppedEntries; // entries left out because their file could no longer be read
+        QStringList droppedReasons; // why, one per dropped entry
         QString error; // why the archive could not be written, when ok is false
     };
     // Writes the archive in one go: to a temporary file beside it, renamed over it when complete. A queued
@@ -72,6 +82,9 @@ struct ZipListing {
     QList<ZipEntryInfo> entries;
 };
 
+// True when path holds an archive that can be opened and has at least one entry (this program never writes
+// an archive without entries).
+bool isWholeZipArchive(const QString& path);
 // Lists an archive without changing it. Never trusts the archive: a damaged file gives ok false and an
 // error, never a crash.
 ZipListing readZipListing(const QString& path);

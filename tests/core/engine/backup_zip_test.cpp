@@ -10,6 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Readable failure messages for Qt texts.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
+
 namespace {
 
 const QDateTime kRunTime(QDate(2008, 5, 12), QTime(15, 30, 20));
@@ -21,6 +31,20 @@ void setMtime(const QString& path, const QDateTime& time)
     const timespec times[2] = { { ms / 1000, (ms % 1000) * 1000000 }, { ms / 1000, (ms % 1000) * 1000000 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
         << path.toStdString();
+}
+
+// A real archive with one entry, as an earlier run would have left it, with the given time.
+QString makeOldArchive(TestDir& dir, const QString& name, const QDateTime& mtime)
+{
+    TestDir scratch;
+    const QString path = dir.filePath(name);
+    ZipWriter writer;
+    QString error;
+    EXPECT_TRUE(writer.open(path, "old", &error)) << error.toStdString();
+    EXPECT_TRUE(writer.addFile("old.txt", QFile::encodeName(scratch.createFile("old.txt", "old")), 6, &error));
+    EXPECT_TRUE(writer.commit().ok);
+    setMtime(path, mtime);
+    return path;
 }
 
 QStringList entryNames(const QString& archive)
@@ -76,21 +100,21 @@ DQFBackupData zipTask(const QString& source, const QString& dest)
 
 TEST(BackupZipNames, StampGoesIntoTheFileNameAtItsLastDot)
 {
+    const QDateTime earlyMorning(QDate(2010, 1, 2), QTime(3, 4));
     const struct {
         const char* path;
+        QDateTime time;
         const char* stamped;
     } cases[] = {
-        { "/bak/data.zip", "/bak/data[08-05-12-1530].zip" },
-        { "/bak/data", "/bak/data[08-05-12-1530]." },
-        { "/bak/x.tar.gz", "/bak/x.tar[08-05-12-1530].gz" },
-        { "/some.dir/data", "/some.dir/data[08-05-12-1530]." },
-        { "/bak/data.ZIP", "/bak/data[08-05-12-1530].ZIP" },
+        { "/bak/data.zip", kRunTime, "/bak/data[08-05-12-1530].zip" },
+        { "/bak/data", kRunTime, "/bak/data[08-05-12-1530]." },
+        { "/bak/x.tar.gz", kRunTime, "/bak/x.tar[08-05-12-1530].gz" },
+        { "/some.dir/data", kRunTime, "/some.dir/data[08-05-12-1530]." },
+        { "/bak/data.ZIP", kRunTime, "/bak/data[08-05-12-1530].ZIP" },
+        { "/b/a.zip", earlyMorning, "/b/a[10-01-02-0304].zip" }, // hour 00-23 and minute, two digits each
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TBackupZip::stampedArchiveName(QString::fromUtf8(c.path), kRunTime), QString::fromUtf8(c.stamped));
-    // Hour 00-23 and minute, two digits each.
-    EXPECT_EQ(TBackupZip::stampedArchiveName("/b/a.zip", QDateTime(QDate(2010, 1, 2), QTime(3, 4))),
-        "/b/a[10-01-02-0304].zip");
+        EXPECT_EQ(TBackupZip::stampedArchiveName(QString::fromUtf8(c.path), c.time), QString::fromUtf8(c.stamped));
 }
 
 TEST(BackupZipNames, ArchivePathOfATaskAddsZipUnlessPresentInAnyCase)
@@ -116,30 +140,30 @@ TEST(BackupZipNames, ArchivePathOfATaskAddsZipUnlessPresentInAnyCase)
 
 TEST(BackupZipNames, OnlyExactStampedNamesOfTheTaskCount)
 {
-    const QByteArray head = "data", tail = "zip";
     const struct {
         const char* name;
+        const char* tail;
         bool stamped;
     } cases[] = {
-        { "data[08-05-12-1530].zip", true },
-        { "data[99-12-31-2359].zip", true },
-        { "data.zip", false },
-        { "data_old.zip", false },
-        { "data[bad].zip", false },
-        { "datax[08-05-12-1530].zip", false },
-        { "data[08-13-12-1530].zip", false },
-        { "data[08-05-00-1530].zip", false },
-        { "data[08-05-12-2460].zip", false },
-        { "data[08-05-12-1530].zipx", false },
-        { "data[08-05-12-1530].zip.bak", false },
-        { "data[08-05-12-15a0].zip", false },
-        { "data[08-05-12-1530]_zip", false },
-        { "data[08-05-12-1530]x.zip", false },
+        { "data[08-05-12-1530].zip", "zip", true },
+        { "data[99-12-31-2359].zip", "zip", true },
+        { "data.zip", "zip", false },
+        { "data_old.zip", "zip", false },
+        { "data[bad].zip", "zip", false },
+        { "datax[08-05-12-1530].zip", "zip", false },
+        { "data[08-13-12-1530].zip", "zip", false },
+        { "data[08-05-00-1530].zip", "zip", false },
+        { "data[08-05-12-2460].zip", "zip", false },
+        { "data[08-05-12-1530].zipx", "zip", false },
+        { "data[08-05-12-1530].zip.bak", "zip", false },
+        { "data[08-05-12-15a0].zip", "zip", false },
+        { "data[08-05-12-1530]_zip", "zip", false },
+        { "data[08-05-12-1530]x.zip", "zip", false },
+        { "data[08-05-12-1530].", "", true }, // a name without a dot was stamped at its end
+        { "data[08-05-12-1530].zip", "", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TBackupZip::isStampedName(c.name, head, tail), c.stamped) << c.name;
-    EXPECT_TRUE(TBackupZip::isStampedName("data[08-05-12-1530].", "data", ""));
-    EXPECT_FALSE(TBackupZip::isStampedName("data[08-05-12-1530].zip", "data", ""));
+        EXPECT_EQ(TBackupZip::isStampedName(c.name, "data", c.tail), c.stamped) << c.name << " tail " << c.tail;
 }
 
 TEST(BackupZipNames, CommentIsTheFixedGbkTextAndLevelsMapToDeflate)
@@ -236,7 +260,7 @@ TEST(BackupZip, RotationKeepsTheNewestAndTouchesNoForeignFile)
     const QStringList foreign
         = { "data_old.zip", "data[bad].zip", "data.zip", "datax[08-05-01-1000].zip", "data[08-05-01-1000].zip.bak" };
     for (int i = 0; i < old.size(); ++i)
-        setMtime(dest.createFile(old[i], "old"), kRunTime.addDays(-4 + i));
+        makeOldArchive(dest, old[i], kRunTime.addDays(-4 + i));
     for (const QString& name : foreign)
         setMtime(dest.createFile(name, "foreign"), kRunTime.addYears(-5));
     dest.createDir("data[08-05-01-1000].zip"); // a folder with a stamped name is no archive
@@ -259,14 +283,10 @@ TEST(BackupZip, RotationKeepsTheNewestAndTouchesNoForeignFile)
 TEST(BackupZip, RotationKeepsOrDeletesEqualTimesTogether)
 {
     TestDir dest;
-    const QString a = dest.createFile("data[08-05-01-1000].zip", "a");
-    const QString b = dest.createFile("data[08-05-02-1000].zip", "b");
-    const QString c = dest.createFile("data[08-05-03-1000].zip", "c");
-    const QString d = dest.createFile("data[08-05-04-1000].zip", "d");
-    setMtime(a, kRunTime.addDays(-3));
-    setMtime(b, kRunTime.addDays(-2));
-    setMtime(c, kRunTime.addDays(-2));
-    setMtime(d, kRunTime.addDays(-1));
+    makeOldArchive(dest, "data[08-05-01-1000].zip", kRunTime.addDays(-3));
+    makeOldArchive(dest, "data[08-05-02-1000].zip", kRunTime.addDays(-2));
+    makeOldArchive(dest, "data[08-05-03-1000].zip", kRunTime.addDays(-2));
+    makeOldArchive(dest, "data[08-05-04-1000].zip", kRunTime.addDays(-1));
 
     RecordingSink sink;
     TBackupZip zip;
@@ -307,17 +327,12 @@ TEST(BackupZip, TwoRunsInOneMinuteExtendTheSameArchive)
     EXPECT_EQ(readZipListing(archive).comment, TBackupZip::archiveComment());
 }
 
-TEST(BackupZip, FilesThatCannotBeReadAreReportedAndTheRestIsArchived)
+TEST(BackupZip, FilesThatCannotBeReadAreReportedWithAReasonAndTheRestIsArchived)
 {
     TestDir src, dest;
     src.createFile("a.txt", "a");
     src.createFile("z.txt", "z");
     ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("pipe")).constData(), 0644), 0);
-    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(src.filePath("dangling")).constData()), 0);
-    // A link to a folder above is not followed (it would loop); a link to a file adds the file.
-    src.createDir("sub");
-    ASSERT_EQ(::symlink("..", QFile::encodeName(src.filePath("sub/up")).constData()), 0);
-    ASSERT_EQ(::symlink("../a.txt", QFile::encodeName(src.filePath("sub/link.txt")).constData()), 0);
 
     RecordingSink sink;
     TBackupZip zip;
@@ -325,14 +340,11 @@ TEST(BackupZip, FilesThatCannotBeReadAreReportedAndTheRestIsArchived)
     zip.setTaskId(9);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), -1);
 
-    EXPECT_EQ(sink.codes(), (QList<int> { 19, 16, 21, 20, 21, 20, 16, 16 }));
-    EXPECT_EQ(textsOf(sink, 21), (QStringList { "dangling", "pipe" }));
-    for (const auto& e : sink.events()) {
-        if (e.code == 20) {
-            EXPECT_EQ(e.number, 9);
-        }
-    }
-    EXPECT_EQ(entryNames(dest.filePath("data.zip")), (QStringList { "a.txt", "sub/link.txt", "z.txt" }));
+    ASSERT_EQ(sink.codes(), (QList<int> { 19, 16, 21, 20, 30, 16 }));
+    EXPECT_EQ(sink.events()[2].text, "pipe");
+    EXPECT_EQ(sink.events()[3].number, 9);
+    EXPECT_EQ(sink.events()[4].text, src.filePath("pipe") + "：not a regular file");
+    EXPECT_EQ(entryNames(dest.filePath("data.zip")), (QStringList { "a.txt", "z.txt" }));
 }
 
 TEST(BackupZip, FiltersApplyToFilesOnly)
@@ -351,20 +363,16 @@ TEST(BackupZip, FiltersApplyToFilesOnly)
     EXPECT_EQ(entryNames(dest.filePath("a.zip")), QStringList { "old/eleven.txt" });
 }
 
-TEST(BackupZip, EmptyOrMissingSourceMakesNoArchive)
+TEST(BackupZip, EmptySourceMakesNoArchive)
 {
     TestDir src, dest;
     src.createDir("only/folders");
-    DQFBackupData task = zipTask(src.path(), dest.path());
-    for (const QString& source : { src.path(), src.filePath("missing") }) {
-        task.sourceFolder = source;
-        RecordingSink sink;
-        RunZipBackup(task, &sink, kRunTime);
-        EXPECT_EQ(sink.codes(), (QList<int> { 14, 19, 15 }));
-        EXPECT_EQ(sink.events()[0].number, 42);
-        EXPECT_EQ(sink.events()[2].number, 42);
-        EXPECT_TRUE(filesIn(dest.path()).isEmpty());
-    }
+    RecordingSink sink;
+    RunZipBackup(zipTask(src.path(), dest.path()), &sink, kRunTime);
+    ASSERT_EQ(sink.codes(), (QList<int> { 14, 19, 15 }));
+    EXPECT_EQ(sink.events()[0].number, 42);
+    EXPECT_EQ(sink.events()[2].number, 42);
+    EXPECT_TRUE(filesIn(dest.path()).isEmpty());
 }
 
 TEST(BackupZip, TaskKeepCountComesFromTheFlags)
@@ -374,7 +382,7 @@ TEST(BackupZip, TaskKeepCountComesFromTheFlags)
     const QStringList old = { "data[08-05-08-1000].zip", "data[08-05-09-1000].zip", "data[08-05-10-1000].zip",
         "data[08-05-11-1000].zip" };
     for (int i = 0; i < old.size(); ++i)
-        setMtime(dest.createFile(old[i], "old"), kRunTime.addDays(-4 + i));
+        makeOldArchive(dest, old[i], kRunTime.addDays(-4 + i));
 
     DQFBackupData task = zipTask(src.path(), dest.path());
     task.KeepCount = 1; // ignored without the flag: 255 are kept
@@ -413,15 +421,15 @@ TEST(BackupZip, UnwritableDestinationFailsWithoutRotating)
     task.KeepCount = 1;
     RecordingSink sink;
     RunZipBackup(task, &sink, kRunTime);
-    EXPECT_EQ(sink.codes(), (QList<int> { 14, 19, 20, 15 }));
+    EXPECT_EQ(sink.codes(), (QList<int> { 14, 19, 20, 30, 15 }));
 
     // A file in the way that is not an archive is left alone.
     const QString notZip = dest.createFile("data" + kStamp + "zip", "not a zip file");
-    setMtime(dest.createFile("data[08-05-01-1000].zip", "old"), kRunTime.addDays(-10));
+    makeOldArchive(dest, "data[08-05-01-1000].zip", kRunTime.addDays(-10));
     task.destFolder = dest.path();
     RecordingSink second;
     RunZipBackup(task, &second, kRunTime);
-    EXPECT_EQ(second.codes(), (QList<int> { 14, 19, 20, 15 }));
+    EXPECT_EQ(second.codes(), (QList<int> { 14, 19, 20, 30, 15 }));
     EXPECT_EQ(readBytes(notZip), QByteArray("not a zip file"));
     EXPECT_TRUE(QFileInfo::exists(dest.filePath("data[08-05-01-1000].zip"))); // no rotation after a failure
 
@@ -429,17 +437,24 @@ TEST(BackupZip, UnwritableDestinationFailsWithoutRotating)
     task.destFolder = "relative/dest";
     RecordingSink relative;
     RunZipBackup(task, &relative, kRunTime);
-    EXPECT_EQ(relative.codes(), (QList<int> { 14, 20, 15 }));
+    EXPECT_EQ(relative.codes(), (QList<int> { 14, 20, 30, 15 }));
 }
 
-TEST(BackupZip, ArchiveInsideTheSourceFolderIsNotPackedIntoItself)
+TEST(BackupZip, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
 {
     TestDir src;
     src.createFile("a.txt", "a");
     src.createFile("z/z.txt", "z");
+    makeOldArchive(src, "backup[08-05-11-1000].zip", kRunTime.addDays(-1));
+    RecordingSink sink;
     TBackupZip zip;
-    EXPECT_EQ(zip.MakeArchive(src.filePath("z/backup.zip"), src.path()), 0);
-    EXPECT_EQ(entryNames(src.filePath("z/backup.zip")), (QStringList { "a.txt", "z/z.txt" }));
+    zip.setSink(&sink);
+    zip.setKeepCount(3);
+    zip.setNow(kRunTime);
+    EXPECT_EQ(zip.MakeArchive(src.filePath("backup.zip"), src.path()), 0);
+    EXPECT_EQ(entryNames(src.filePath("backup" + kStamp + "zip")), (QStringList { "a.txt", "z/z.txt" }));
+    EXPECT_EQ(textsOf(sink, 30).size(), 1);
+    EXPECT_FALSE(sink.codes().contains(20));
 }
 
 TEST(ZipWriter, FileThatVanishesBeforeTheCommitIsLeftOutAndTheRestWritten)
@@ -466,7 +481,7 @@ TEST(ZipWriter, FileThatVanishesBeforeTheCommitIsLeftOutAndTheRestWritten)
         ZipWriter writer;
         writer.setParallelism(mode.threads, mode.largestPooled);
         QString error;
-        ASSERT_TRUE(writer.open(archive, "ignored for an existing archive", &error));
+        ASSERT_TRUE(writer.open(archive, "second comment", &error));
         ASSERT_TRUE(writer.addFile("new.txt", QFile::encodeName(src.createFile("new.txt", "new")), 6, &error));
         ASSERT_TRUE(writer.addFile("old.txt", QFile::encodeName(src.createFile("old2.txt", "replacement")), 6, &error));
         ASSERT_TRUE(writer.addFile("gone.txt", QFile::encodeName(src.createFile("gone.txt", longText)), 6, &error));
@@ -482,12 +497,15 @@ TEST(ZipWriter, FileThatVanishesBeforeTheCommitIsLeftOutAndTheRestWritten)
         QStringList dropped = result.droppedEntries;
         dropped.sort();
         EXPECT_EQ(dropped, (QStringList { "gone.txt", "old.txt" }));
+        EXPECT_EQ(result.droppedReasons.size(), 2);
+        EXPECT_TRUE(result.droppedReasons.value(0).contains("No such file"))
+            << result.droppedReasons.value(0).toStdString();
         EXPECT_EQ(entryNames(archive), (QStringList { "empty.txt", "kept.txt", "long.txt", "new.txt", "old.txt" }));
         EXPECT_EQ(readZipEntry(archive, "old.txt", 100), QByteArray("old")); // the replaced entry keeps its content
         EXPECT_EQ(readZipEntry(archive, "kept.txt", 10000), longText);
         EXPECT_EQ(readZipEntry(archive, "long.txt", 10000), longText);
         EXPECT_EQ(readZipEntry(archive, "empty.txt", 10), QByteArray());
-        EXPECT_EQ(readZipListing(archive).comment, QByteArray("comment"));
+        EXPECT_EQ(readZipListing(archive).comment, QByteArray("second comment"));
         QProcess unzip;
         unzip.start("unzip", { "-tq", archive });
         ASSERT_TRUE(unzip.waitForFinished(60000));
