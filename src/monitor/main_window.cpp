@@ -84,7 +84,8 @@ void TfrmAutoBack::createActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    actAddSet = make("添加自动备份...[&A]", "添加备份", QStyle::SP_FileDialogNewFolder, &TfrmAutoBack::actAddSetExecute);
+    actAddSet
+        = make("添加自动备份...[&A]", "添加备份", QStyle::SP_FileDialogNewFolder, &TfrmAutoBack::actAddSetExecute);
     actModify = make("修改备份...[&M]", nullptr, QStyle::SP_FileDialogDetailedView, &TfrmAutoBack::actModifyExecute);
     actDelSet = make("删除备份设置[&D]", "删除备份", QStyle::SP_TrashIcon, &TfrmAutoBack::actDelSetExecute);
     actExit = make("退出[&X]", nullptr, QStyle::SP_DialogCloseButton, [this] {
@@ -98,7 +99,8 @@ void TfrmAutoBack::createActions()
     actSaveLog = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] { m_model.SaveBackLog(); });
     actClearLog = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] { m_model.clearLog(); });
     actClearRec = make("清除备份记录[&R]", nullptr, QStyle::SP_DialogDiscardButton, [this] { m_model.clearRecords(); });
-    actRunBrindle = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &TfrmAutoBack::actRunBrindleExecute);
+    actRunBrindle
+        = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &TfrmAutoBack::actRunBrindleExecute);
     actAbout = make("关于...[&A]", nullptr, QStyle::SP_MessageBoxInformation, &TfrmAutoBack::actAboutExecute);
     actRun->setEnabled(false);
 }
@@ -106,13 +108,13 @@ void TfrmAutoBack::createActions()
 void TfrmAutoBack::createMenusAndToolBar()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件[&F]"));
-    file->addActions({actAddSet, actModify, actDelSet});
+    file->addActions({ actAddSet, actModify, actDelSet });
     file->addSeparator();
     file->addAction(actExit);
     QMenu* run = menuBar()->addMenu(QStringLiteral("运行[&R]"));
-    run->addActions({actRun, actStop, actBackup});
+    run->addActions({ actRun, actStop, actBackup });
     run->addSeparator();
-    run->addActions({actSaveLog, actClearLog, actClearRec});
+    run->addActions({ actSaveLog, actClearLog, actClearRec });
     run->addSeparator();
     run->addAction(actRunBrindle);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助[&H]"));
@@ -123,11 +125,11 @@ void TfrmAutoBack::createMenusAndToolBar()
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(24, 24));
-    bar->addActions({actAddSet, actDelSet});
+    bar->addActions({ actAddSet, actDelSet });
     bar->addSeparator();
-    bar->addActions({actStop, actRun, actBackup});
+    bar->addActions({ actStop, actRun, actBackup });
     bar->addSeparator();
-    bar->addActions({actClearLog, actRunBrindle});
+    bar->addActions({ actClearLog, actRunBrindle });
     for (QAction* action : bar->actions()) {
         if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator())
             button->setMinimumSize(55, 52);
@@ -142,9 +144,9 @@ void TfrmAutoBack::createViews()
     lvBackup->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvBackup->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvBackup->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvBackup->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("源文件目录"), QStringLiteral("备份目标目录"),
-                               QStringLiteral("备份时间"), QStringLiteral("备份方式")});
-    const int widths[] = {60, 200, 200, 70, 160};
+    lvBackup->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("源文件目录"), QStringLiteral("备份目标目录"),
+        QStringLiteral("备份时间"), QStringLiteral("备份方式") });
+    const int widths[] = { 60, 200, 200, 70, 160 };
     for (int i = 0; i < 5; ++i)
         lvBackup->setColumnWidth(i, widths[i]);
     connect(lvBackup, &QTreeWidget::itemSelectionChanged, this, &TfrmAutoBack::syncSelectionToModel);
@@ -156,8 +158,8 @@ void TfrmAutoBack::createViews()
     lvRecord = new QTreeWidget;
     lvRecord->setObjectName(QStringLiteral("lvRecord"));
     lvRecord->setRootIsDecorated(false);
-    lvRecord->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("完成日期"), QStringLiteral("源文件目录"),
-                               QStringLiteral("目标文件目录")});
+    lvRecord->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("完成日期"), QStringLiteral("源文件目录"),
+        QStringLiteral("目标文件目录") });
     lvRecord->setColumnWidth(0, 60);
     lvRecord->setColumnWidth(1, 170);
     lvRecord->setColumnWidth(2, 200);
@@ -177,7 +179,7 @@ void TfrmAutoBack::createViews()
     splitter->addWidget(lvBackup);
     splitter->addWidget(pagBackup);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({107, 300});
+    splitter->setSizes({ 107, 300 });
     setCentralWidget(splitter);
 }
 
@@ -191,7 +193,7 @@ void TfrmAutoBack::createTray()
     connect(trayMenu->addAction(QStringLiteral("停止监控[&S]")), &QAction::triggered, actStop, &QAction::trigger);
     trayMenu->addSeparator();
     connect(trayMenu->addAction(QStringLiteral("运行Brindle程序...[&F]")), &QAction::triggered, this,
-            &TfrmAutoBack::actRunBrindleExecute);
+        &TfrmAutoBack::actRunBrindleExecute);
     trayMenu->addSeparator();
     connect(trayMenu->addAction(QStringLiteral("退出[&X]")), &QAction::triggered, actExit, &QAction::trigger);
 
@@ -256,8 +258,10 @@ void TfrmAutoBack::refillRecords()
     for (const BackupRecData& r : m_model.records()) {
         auto* item = new QTreeWidgetItem(lvRecord);
         item->setText(0, QString::number(r.TaskId));
-        item->setText(1, locale.toString(r.time.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                             locale.toString(r.time.time(), QLocale::LongFormat));
+        // Qt's long time format carries the time zone; the record shows the plain clock time.
+        item->setText(1,
+            locale.toString(r.time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                + r.time.time().toString(QStringLiteral("H:mm:ss")));
         item->setText(2, r.sourceFolder);
         if (r.result == BackupRecData::ResultCopyDone || r.result == BackupRecData::ResultCopyFailed)
             item->setText(3, r.destFolder);
@@ -267,6 +271,7 @@ void TfrmAutoBack::refillRecords()
                                                                       : RowPicture::CopyDone;
         item->setIcon(0, rowIcon(picture));
     }
+    lvRecord->resizeColumnToContents(1);
 }
 
 void TfrmAutoBack::syncSelectionToModel()
@@ -360,14 +365,15 @@ void TfrmAutoBack::actAddSetExecute()
     TdiaBackup dialog(this);
     if (dialog.exec() != mrOk)
         return;
+    // The required entries first: an empty form is told what it lacks, not that a number is wrong.
+    if (!dialog.ValidateTask()) {
+        ShowOkBox(QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
+        return;
+    }
     DQFBackupData task;
     QString error;
     if (!dialog.SaveToTask(task, &error)) {
         ShowErrorBox(error);
-        return;
-    }
-    if (!dialog.ValidateTask()) {
-        ShowOkBox(QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
         return;
     }
     if (m_model.addTask(task, &error) == 0) {
@@ -380,25 +386,35 @@ void TfrmAutoBack::actAddSetExecute()
 
 void TfrmAutoBack::actModifyExecute()
 {
-    const QList<QTreeWidgetItem*> selected = lvBackup->selectedItems();
-    if (selected.isEmpty()) {
+    // The topmost selected row, whatever order the rows were selected in.
+    int row = -1;
+    for (int i = 0; i < lvBackup->topLevelItemCount() && row < 0; ++i) {
+        if (lvBackup->topLevelItem(i)->isSelected())
+            row = i;
+    }
+    if (row < 0 || row >= m_model.rows().size()) {
         ShowOkBox(QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
         return;
     }
-    const int row = lvBackup->indexOfTopLevelItem(selected.first());
+    const qint32 taskId = m_model.rows()[row].task.TaskId;
     TdiaBackup dialog(this);
     dialog.LoadFromTask(m_model.rows()[row].task);
+    // Until the entries pass, the dialog comes back with the page and the reason the failed check left.
     while (dialog.exec() == mrOk) {
+        if (!dialog.ValidateTask())
+            continue;
+        // The list may have changed under the dialog (a run, a reload): find the task again by its id.
+        row = m_model.rowOfTask(taskId);
+        if (row < 0)
+            return;
         DQFBackupData task = m_model.rows()[row].task;
         QString error;
         if (!dialog.SaveToTask(task, &error)) {
             ShowErrorBox(error);
-            return;
+            continue;
         }
-        if (dialog.ValidateTask()) {
-            m_model.modifyTask(row, task);
-            return;
-        }
+        m_model.modifyTask(row, task);
+        return;
     }
 }
 
@@ -420,7 +436,8 @@ QString TfrmAutoBack::brindleProgram()
     if (QFileInfo(beside).isExecutable())
         return beside;
     // Our build places the two programs in sibling folders.
-    const QString sibling = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../filemanager/brindle"));
+    const QString sibling
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../filemanager/brindle"));
     if (QFileInfo(sibling).isExecutable())
         return sibling;
     return QStandardPaths::findExecutable(QStringLiteral("brindle"));

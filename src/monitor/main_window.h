@@ -23,6 +23,7 @@ public:
     MonitorModel& model() { return m_model; }
     ProgressSink& sink() { return *m_sink; }
     bool hasTray() const { return m_tray != nullptr; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
     void RestoreFromTray();
     void ShowTrayBalloon(const QString& title, const QString& text);

@@ -153,7 +153,13 @@ void TdiaBackup::SetScheduleKind(int kind)
 
 int TdiaBackup::GetCustomTime() const
 {
-    return (CbWeek->currentIndex() + 1) * 4096 + std::max(0, cbClock->currentIndex());
+    // A loaded code the lists could not show (no such weekday or hour) comes back as it was while the user
+    // leaves the two lists alone, so opening a task and pressing OK never turns it into a running schedule.
+    if (m_loadedCustomTime && CbWeek->currentIndex() == m_loadedCustomTime->weekday
+        && cbClock->currentIndex() == m_loadedCustomTime->hour)
+        return m_loadedCustomTime->code;
+    // No hour selected counts as index -1, which no minute tick ever matches.
+    return (CbWeek->currentIndex() + 1) * 4096 + cbClock->currentIndex();
 }
 
 void TdiaBackup::SetCustomTime(int code)
@@ -192,6 +198,9 @@ void TdiaBackup::LoadFromTask(const DQFBackupData& task)
     edtDest->setText(task.destFolder);
     SetScheduleKind(task.ScheduleKind);
     SetCustomTime(task.CustomTime);
+    m_loadedCustomTime.reset();
+    if (rbSelfDef->isChecked())
+        m_loadedCustomTime = LoadedCustomTime { task.CustomTime, CbWeek->currentIndex(), cbClock->currentIndex() };
     edtBKMAuto->setText(QString::number(task.AutoMinutes));
 
     chkDateSel->setChecked(task.FilterFlags & DQFBackupData::FilterOlderThan);

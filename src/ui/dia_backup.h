@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 struct DQFBackupData;
 class QCheckBox;
 class QComboBox;
@@ -35,7 +37,8 @@ public:
     int GetScheduleKind() const;
     // Checks the button of kind 0..5; other values change nothing.
     void SetScheduleKind(int kind);
-    // (weekday index + 1) * 4096 + hour index; 0 for the weekday part when no weekday is selected.
+    // (weekday index + 1) * 4096 + hour index, an unselected list counting as index -1; a loaded custom code
+    // comes back unchanged while both lists still show what it was loaded as.
     int GetCustomTime() const;
     // Only while the custom schedule is checked: selects weekday (code / 4096) - 1 and hour code & 255.
     void SetCustomTime(int code);
@@ -131,4 +134,11 @@ private:
     void showFailure(int page, const QString& text);
 
     int m_appliedMode = 0; // the mode whose rules the controls show, to tell a real change of mode
+    // The custom weekday and hour code of the loaded task, with the list indexes it was shown as.
+    struct LoadedCustomTime {
+        int code;
+        int weekday;
+        int hour;
+    };
+    std::optional<LoadedCustomTime> m_loadedCustomTime;
 };

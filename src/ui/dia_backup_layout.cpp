@@ -35,12 +35,17 @@ QLineEdit* addEdit(QWidget* parent, int x, int y, int width, int maxLength = 255
     return edit;
 }
 
-// Number fields take digits only; text set by a caller is still checked when the task is saved.
-QLineEdit* addNumberEdit(QWidget* parent, int x, int y, int width, int digits)
+enum class Sign { Unsigned, Signed };
+
+// Number fields take digits (and a leading "-" where the stored field is signed), with room for every value
+// the field can hold; text set by a caller is still checked when the task is saved.
+QLineEdit* addNumberEdit(QWidget* parent, int x, int y, int width, int digits, Sign sign = Sign::Signed)
 {
-    auto* edit = addEdit(parent, x, y, width, digits);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,%1}").arg(digits)), edit));
+    const bool signedField = sign == Sign::Signed;
+    auto* edit = addEdit(parent, x, y, width, digits + (signedField ? 1 : 0));
+    const QString pattern
+        = QStringLiteral("%1\\d{0,%2}").arg(signedField ? QStringLiteral("-?") : QString()).arg(digits);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
     return edit;
 }
 
@@ -196,7 +201,7 @@ void TdiaBackup::buildFtpPage(QWidget* page)
         addLabel(group, QStringLiteral("地址："), 12, 23);
         address = addEdit(group, 70, 22, 274, 128);
         addLabel(group, QStringLiteral("端口："), 12, 51);
-        port = addNumberEdit(group, 70, 50, 60, 5);
+        port = addNumberEdit(group, 70, 50, 60, 5, Sign::Unsigned);
         addLabel(group, QStringLiteral("用户名："), 12, 79);
         user = addEdit(group, 70, 78, 110, 31);
         addLabel(group, QStringLiteral("密码："), 192, 79);
@@ -216,7 +221,7 @@ void TdiaBackup::buildZipPage(QWidget* page)
     addLabel(grpzip, QStringLiteral("文件名："), 12, 23);
     edtBackFile = addEdit(grpzip, 70, 22, 274, 63);
     chkBackNew = addButton<QCheckBox>(grpzip, QStringLiteral("每次备份为新文件，保存最近"), 12, 51);
-    edtSaveCount = addNumberEdit(grpzip, rightOf(chkBackNew, 4), 50, 40, 3);
+    edtSaveCount = addNumberEdit(grpzip, rightOf(chkBackNew, 4), 50, 40, 3, Sign::Unsigned);
     addLabel(grpzip, QStringLiteral("次备份文件     "), rightOf(edtSaveCount, 4), 51);
 
     grpPress = addGroup(grpzip, QStringLiteral("压缩率设置"), 12, 80, 332, 52);

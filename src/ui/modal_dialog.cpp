@@ -3,6 +3,7 @@
 #include "dialog_font.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
 
@@ -54,6 +55,16 @@ void ModalDialog::setClientWidth(int width)
 void ModalDialog::reject()
 {
     done(mrCancel);
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent* event)
+{
+    // QDialog turns Esc into reject(); here it is left unanswered.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void maskWithStars(QLineEdit* edit)

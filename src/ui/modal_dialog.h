@@ -1,6 +1,7 @@
 #pragma once
-// The base of every dialog of both programs: a fixed dialog border, and closing by Esc or the close box
-// ends it with mrCancel (2), never with Qt's 0.
+// The base of every dialog of both programs: a fixed dialog border, and closing by the close box ends it
+// with mrCancel (2), never with Qt's 0. Esc does nothing here: a designed dialog has no cancel key, and its
+// cancel result can mean something else (the conflict question's "overwrite"; the task dialog's lost edits).
 #include "modal_result.h"
 
 #include <QDialog>
@@ -17,6 +18,9 @@ public:
     void setClientWidth(int width);
 
     void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Masks an edit's text with "*" for every character, as the password fields show it.

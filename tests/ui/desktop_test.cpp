@@ -1,6 +1,6 @@
 // The desktop helpers: the clipboard file list in our and the file managers' formats, special folders,
 // file-type icons, the error box.
-#include "modal_driver.h"
+#include "support/modal_driver.h"
 #include "support/test_support.h"
 
 #include "ui/translations.h"

@@ -1,6 +1,6 @@
 // The backup task dialog: loading and saving task records, the mode rules and the checks, on Qt's offscreen
 // platform.
-#include "modal_driver.h"
+#include "support/modal_driver.h"
 #include "support/test_support.h"
 
 #include "storage/task_file.h"
@@ -15,11 +15,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QValidator>
 #include <gtest/gtest.h>
 
 namespace {
+// The banner's texts for the four modes.
+const QStringList kModeTexts {
+    QStringLiteral("本地同步方式针对本地局域网文件进行同步拷贝，FTP设置和压缩设置无效。"),
+    QStringLiteral("由远程FTP向本机同步，目标站点无需设置，压缩设置无效，FTP源文件禁止删除。"),
+    QStringLiteral("由本机向远程FTP上传同步，源站点无需设置，压缩设置无效，本地源文件禁止删除。"),
+    QStringLiteral("本地文件进行压缩备份，FTP设置无效，源文件禁止删除。"),
+};
+
 // Picks a mode in the drop-down list as a user does, so the dialog's change handler runs.
 void chooseMode(TdiaBackup& dialog, int mode)
 {
@@ -71,7 +81,10 @@ TEST(TaskDialog, ANewTaskSavesTheDialogDefaults)
     EXPECT_EQ(dialog.assian->geometry(), QRect(0, 0, 400, 60));
     EXPECT_EQ(dialog.bottom->geometry(), QRect(0, 409, 400, 45));
     EXPECT_EQ(dialog.bottom->Mode(), NQ_DBM_OKCANCEL);
-    EXPECT_EQ(dialog.assian->said(), TdiaBackup::introText());
+    EXPECT_EQ(dialog.assian->said(),
+        QStringLiteral("自动备份功能可以将原文件夹中的文件自动备份到目标文件夹。请选择备份的源文件夹和目标文件夹，然后"
+                       "选择备份方式，"
+                       "单击“确定”."));
 
     DQFBackupData task;
     task.TaskId = 42;
@@ -122,13 +135,72 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
     EXPECT_TRUE(weekly.rdWeekly->isChecked());
     EXPECT_EQ(savedTask(weekly).CustomTime, 8209);
 
-    // A weekday outside the list leaves none selected, which saves as weekday part 0.
-    task.ScheduleKind = 5;
-    task.CustomTime = 0x0A03;
-    TdiaBackup odd;
-    odd.LoadFromTask(task);
-    EXPECT_EQ(odd.CbWeek->currentIndex(), -1);
-    EXPECT_EQ(savedTask(odd).CustomTime, 3);
+    // A code the lists cannot show leaves the list empty and, untouched, comes back as it was: a task
+    // with no valid hour must not turn into one that runs.
+    for (int code : { 0x0A03, 0x60FF, 0x7FFF, 0x0000 }) {
+        SCOPED_TRACE(code);
+        task.ScheduleKind = 5;
+        task.CustomTime = qint16(code);
+        TdiaBackup odd;
+        odd.LoadFromTask(task);
+        EXPECT_EQ(savedTask(odd).CustomTime, qint16(code));
+    }
+    // A weekday chosen with no hour: the missing hour counts as index -1, never as midnight.
+    task.CustomTime = 0x60FF;
+    TdiaBackup noHour;
+    noHour.LoadFromTask(task);
+    EXPECT_EQ(noHour.CbWeek->currentText(), "五");
+    EXPECT_EQ(noHour.cbClock->currentIndex(), -1);
+    noHour.CbWeek->setCurrentIndex(1);
+    EXPECT_EQ(savedTask(noHour).CustomTime, 2 * 4096 - 1);
+}
+
+TEST(TaskDialog, EveryStoredNumberShowsInFullAndSavesBackUnchanged)
+{
+    DQFBackupData task = fullLocalTask();
+    struct Case {
+        qint16 autoMinutes, olderThanDays, deleteDays, sourcePort, destPort;
+        quint8 keepCount;
+    };
+    for (const Case& c : { Case { -25536, -32768, 32767, 0, -1, 255 }, Case { 32767, 0, -1, -32768, 1, 0 } }) {
+        SCOPED_TRACE(c.autoMinutes);
+        task.AutoMinutes = c.autoMinutes;
+        task.OlderThanDays = c.olderThanDays;
+        task.DeleteDays = c.deleteDays;
+        task.sourceSite.port = c.sourcePort;
+        task.destSite.port = c.destPort;
+        task.KeepCount = c.keepCount;
+        TdiaBackup dialog;
+        dialog.LoadFromTask(task);
+        EXPECT_EQ(dialog.edtBKMAuto->text(), QString::number(c.autoMinutes));
+        EXPECT_EQ(dialog.edtDays->text(), QString::number(c.olderThanDays));
+        EXPECT_EQ(dialog.edtDestPort->text(), QString::number(quint16(c.destPort)));
+        DQFBackupData saved;
+        saved.TaskId = task.TaskId;
+        saved.RunState = task.RunState;
+        EXPECT_EQ(savedTask(dialog, saved), task);
+    }
+}
+
+TEST(TaskDialog, SignedNumberFieldsTakeAMinusSignPortsDoNot)
+{
+    TdiaBackup dialog;
+    dialog.show();
+    const auto typed = [](QLineEdit* edit, const char* keys) {
+        edit->clear();
+        QTest::keyClicks(edit, keys);
+        return edit->text();
+    };
+    EXPECT_EQ(typed(dialog.edtDays, "-12"), "-12");
+    EXPECT_EQ(typed(dialog.edtBKMAuto, "-32768"), "-32768");
+    EXPECT_EQ(typed(dialog.edtDelDays, "1-2x3"), "123");
+    // The port and keep-count fields sit in groups the local mode disables: ask their validators.
+    for (QLineEdit* edit : { dialog.edtSourcePort, dialog.edtDestPort, dialog.edtSaveCount }) {
+        QString text = QStringLiteral("-5");
+        int pos = 0;
+        EXPECT_EQ(edit->validator()->validate(text, pos), QValidator::Invalid);
+    }
+    EXPECT_EQ(savedTask(dialog).OlderThanDays, -12);
 }
 
 TEST(TaskDialog, ScheduleKindsMapToTheirButtons)
@@ -170,7 +242,7 @@ TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
         EXPECT_EQ(dialog.gbDesftp->isEnabled(), mode == 2);
         EXPECT_FALSE(dialog.grpSource->isEnabled());
         EXPECT_FALSE(dialog.grpzip->isEnabled());
-        EXPECT_EQ(dialog.assian->said(), TdiaBackup::syncModeText(mode));
+        EXPECT_EQ(dialog.assian->said(), kModeTexts[mode]);
         const DQFBackupData saved = savedTask(dialog, task);
         EXPECT_EQ(saved.FilterFlags & DQFBackupData::FilterCopyAll, 0);
         EXPECT_EQ(saved.DeleteMode, 0);
@@ -193,7 +265,7 @@ TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
     EXPECT_FALSE(dialog.chkModifysel->isEnabled());
     EXPECT_TRUE(dialog.grpzip->isEnabled());
     EXPECT_FALSE(dialog.grpSource->isEnabled());
-    EXPECT_EQ(dialog.assian->said(), TdiaBackup::syncModeText(3));
+    EXPECT_EQ(dialog.assian->said(), kModeTexts[3]);
     // The archive password stays out of reach whatever the mode.
     EXPECT_TRUE(dialog.chkPassword->isChecked());
     EXPECT_FALSE(dialog.chkPassword->isEnabled());
@@ -433,10 +505,24 @@ TEST(TaskDialog, TextsAreCutToTheirFields)
 
 TEST(TaskDialog, PageChangesShowTheirHints)
 {
+    const QStringList hints {
+        QStringLiteral("请首先选择同步或备份方式，然后选择备份的源文件夹和目标文件夹，选择备份方式，单击“确定”."),
+        QStringLiteral("需要备份源文件的过滤选项和源文件备份后的删除选项。"),
+        QStringLiteral("FTP远程同步设置，请设置需要同步的远程站点。"),
+        QStringLiteral("备份为单一文件的压缩和密码设置。"),
+    };
     TdiaBackup dialog;
+    // Clicking the tabs as a user does; each hint belongs to the page now shown.
+    QTabBar* tabs = dialog.pagMain->tabBar();
     for (int page : { 2, 1, 3, 0 }) {
-        dialog.pagMain->setCurrentIndex(page);
-        EXPECT_EQ(dialog.assian->said(), TdiaBackup::pageHint(page));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        ASSERT_EQ(dialog.pagMain->currentIndex(), page);
+        EXPECT_EQ(dialog.assian->said(), hints[page]) << page;
+    }
+    // And the mode texts follow the list's choice.
+    for (int mode : { 3, 1, 2, 0 }) {
+        chooseMode(dialog, mode);
+        EXPECT_EQ(dialog.assian->said(), kModeTexts[mode]) << mode;
     }
 }
 
@@ -450,7 +536,16 @@ TEST(TaskDialog, ButtonsAndEscGiveTheModalResults)
     const std::vector<Case> cases {
         { "OK", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "确定")->click(); }, mrOk },
         { "Cancel", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "取消")->click(); }, mrCancel },
-        { "Esc", [](TdiaBackup* d) { QTest::keyClick(d, Qt::Key_Escape); }, mrCancel },
+        // Esc has no meaning here: the dialog stays open with the user's edits.
+        { "Esc, then OK",
+            [](TdiaBackup* d) {
+                d->edtSource->setFocus();
+                QTest::keyClick(d->edtSource, Qt::Key_Escape);
+                QTest::keyClick(d, Qt::Key_Escape);
+                EXPECT_TRUE(d->isVisible());
+                childWithText<QPushButton>(d->bottom, "确定")->click();
+            },
+            mrOk },
         { "close box", [](TdiaBackup* d) { d->close(); }, mrCancel },
     };
     for (const Case& c : cases) {

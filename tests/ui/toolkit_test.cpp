@@ -1,6 +1,6 @@
 // The dialog toolkit on Qt's offscreen platform: button bar, banner, dialog frame, message boxes, name
 // prompt, tab strip and the drawing routines.
-#include "modal_driver.h"
+#include "support/modal_driver.h"
 
 #include "ui/drawing.h"
 #include "ui/modal_dialog.h"

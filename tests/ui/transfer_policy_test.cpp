@@ -1,5 +1,5 @@
 // The transfer-policy question: which answer each way of closing it gives.
-#include "modal_driver.h"
+#include "support/modal_driver.h"
 
 #include "ui/dia_ftp_trans.h"
 #include "ui/nq_assian.h"
@@ -59,7 +59,16 @@ TEST(TransferPolicy, AnswersForEachWayOfClosing)
                 d->close();
             },
             { 0, false } },
-        { "Esc", [](TdiaFFtptrans* d) { QTest::keyClick(d, Qt::Key_Escape); }, { 0, false } },
+        // Esc is not an answer: it must not choose "overwrite" for the user.
+        { "Esc, then OK",
+            [&](TdiaFFtptrans* d) {
+                d->setPolicy(2);
+                QTest::keyClick(d, Qt::Key_Escape);
+                QTest::keyClick(d->chkTransDefault, Qt::Key_Escape);
+                EXPECT_TRUE(d->isVisible());
+                ok(d);
+            },
+            { 2, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

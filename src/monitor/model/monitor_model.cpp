@@ -68,7 +68,10 @@ void MonitorModel::clearTaskList()
 bool MonitorModel::ReloadTaskList(const YesNoQuestion& askDelete)
 {
     m_rows.clear();
-    return LoadTaskList(askDelete);
+    if (LoadTaskList(askDelete))
+        return true;
+    emit rowsReset(); // the views drop the rows the list no longer has
+    return false;
 }
 
 bool MonitorModel::SaveTaskList()

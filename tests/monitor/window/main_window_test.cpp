@@ -1,18 +1,26 @@
 // keepwell's window on the offscreen platform, over a task file of the test's data folder.
 #include "main_window.h"
+#include "support/modal_driver.h"
 #include "support/test_support.h"
 #include "ui/dia_backup.h"
 #include "ui/nq_assian.h"
+#include "ui/nq_dia_bottom.h"
 #include "ui/nq_dia_form.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <QWindow>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 DQFBackupData task(qint32 id, const QString& source)
@@ -34,17 +42,27 @@ void writeTasks(const QList<DQFBackupData>& tasks)
     ASSERT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
 }
 
-// Runs action on the next modal dialog that opens, once it is shown.
-void onNextModal(std::function<void(QDialog*)> action)
+// The text of the OK box that is open, then closes it.
+std::function<void(QWidget*)> readOkBox(QString& shown)
 {
-    QTimer::singleShot(0, [action] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            onNextModal(action);
-            return;
-        }
-        action(dialog);
-    });
+    return [&shown](QWidget* modal) {
+        auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->banner()->said();
+        box->done(1);
+    };
+}
+
+// Fills the open task dialog's folders and presses its OK button.
+std::function<void(QWidget*)> enterFolders(const QString& source, const QString& dest)
+{
+    return [=](QWidget* modal) {
+        auto* dia = qobject_cast<TdiaBackup*>(modal);
+        ASSERT_NE(dia, nullptr);
+        dia->edtSource->setText(source);
+        dia->edtDest->setText(dest);
+        childWithText<QPushButton>(dia->bottom, QStringLiteral("确定"))->click();
+    };
 }
 
 struct Window {
@@ -66,7 +84,7 @@ struct Window {
 
 TEST(MainWindow, StartsMonitoringLoadsRowsAndHides)
 {
-    writeTasks({task(1, "/a"), task(5, "/b")});
+    writeTasks({ task(1, "/a"), task(5, "/b") });
     Window win;
     EXPECT_EQ(win.w.windowTitle(), QStringLiteral("自动备份"));
     EXPECT_FALSE(win.w.actRun->isEnabled());
@@ -82,36 +100,82 @@ TEST(MainWindow, StartsMonitoringLoadsRowsAndHides)
     win.w.actStop->trigger();
     EXPECT_TRUE(win.w.actRun->isEnabled());
     EXPECT_FALSE(win.w.actStop->isEnabled());
-    win.w.close();
-    EXPECT_TRUE(QApplication::topLevelWidgets().contains(&win.w));
+}
+
+TEST(MainWindow, TheCloseBoxHidesAndTheProgramGoesOn)
+{
+    writeTasks({ task(1, "/a") });
+    Window win;
+    win.w.RestoreFromTray();
+    ASSERT_TRUE(win.w.isVisible());
+    ASSERT_FALSE(win.w.isMinimized());
+
+    // Close the window the way the close box does, inside the program's own event loop: a program that
+    // quits on it leaves the loop before the marker below runs.
+    bool lastWindowClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { lastWindowClosed = true; });
+    bool stillRunning = false;
+    QTimer::singleShot(0, [&] {
+        win.w.windowHandle()->close(); // what the close box, the window menu and Alt+F4 send
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&] {
+                        stillRunning = true;
+                        QCoreApplication::exit(0);
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    QApplication::exec();
+    giveUp.stop();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(stillRunning) << "closing the window ended the program";
+    EXPECT_FALSE(lastWindowClosed);
+    EXPECT_TRUE(win.w.model().isMonitoring());
+    if (win.w.hasTray()) {
+        EXPECT_FALSE(win.w.isVisible());
+        EXPECT_TRUE(win.w.trayIcon()->isVisible());
+    } else {
+        // No tray here: the window stays as a minimised window.
+        EXPECT_TRUE(win.w.isVisible());
+        EXPECT_TRUE(win.w.isMinimized());
+    }
+    EXPECT_TRUE(win.w.memoBack->toPlainText().isEmpty()) << "hidden: the log view is emptied";
 }
 
 TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
 {
-    writeTasks({task(1, "/a"), task(2, "/b")});
+    writeTasks({ task(1, "/a"), task(2, "/b") });
     Window win;
     win.w.RestoreFromTray();
 
-    onNextModal([](QDialog* d) {
-        auto* dia = qobject_cast<TdiaBackup*>(d);
-        ASSERT_NE(dia, nullptr);
-        dia->edtSource->setText("/new/src");
-        dia->edtDest->setText("/new/dst");
-        dia->done(1);
-    });
-    win.w.actAddSet->trigger();
-    EXPECT_EQ(win.ids(), QList<qint32>({1, 2, 3}));
+    {
+        ModalDriver driver(enterFolders("/new/src", "/new/dst"));
+        win.w.actAddSet->trigger();
+    }
+    EXPECT_EQ(win.ids(), QList<qint32>({ 1, 2, 3 }));
 
     win.w.lvBackup->topLevelItem(0)->setSelected(true);
-    onNextModal([](QDialog* d) {
-        auto* dia = qobject_cast<TdiaBackup*>(d);
-        ASSERT_NE(dia, nullptr);
-        EXPECT_EQ(dia->edtSource->text(), "/a");
-        dia->edtSource->setText("/changed");
-        dia->done(1);
-    });
-    win.w.actModify->trigger();
-    EXPECT_EQ(win.ids(), QList<qint32>({1, 2, 3}));
+    {
+        ModalDriver driver([](QWidget* d) {
+            auto* dia = qobject_cast<TdiaBackup*>(d);
+            ASSERT_NE(dia, nullptr);
+            EXPECT_EQ(dia->edtSource->text(), "/a");
+            dia->edtSource->setText("/changed");
+            dia->done(1);
+        });
+        win.w.actModify->trigger();
+    }
+    EXPECT_EQ(win.ids(), QList<qint32>({ 1, 2, 3 }));
     EXPECT_EQ(win.w.lvBackup->topLevelItem(0)->text(1), "/changed");
     TDQFBackupFile saved(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
     ASSERT_EQ(saved.TaskCount(), 3);
@@ -120,46 +184,197 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
 
     // Delete with nothing selected deletes nothing but still rewrites the file from the rows.
     win.w.lvBackup->clearSelection();
-    writeTasks({task(9, "/stale")});
+    writeTasks({ task(9, "/stale") });
     win.w.actDelSet->trigger();
     TDQFBackupFile after(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
     EXPECT_EQ(after.TaskCount(), 3);
 
     win.w.lvBackup->topLevelItem(1)->setSelected(true);
     win.w.actDelSet->trigger();
-    EXPECT_EQ(win.ids(), QList<qint32>({1, 3}));
+    EXPECT_EQ(win.ids(), QList<qint32>({ 1, 3 }));
 }
 
-TEST(MainWindow, ModifyWithoutSelectionAndInvalidAddShowMessages)
+TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
 {
-    writeTasks({task(1, "/a")});
+    writeTasks({ task(1, "/a"), task(2, "/b"), task(3, "/c") });
+    Window win;
+    win.w.RestoreFromTray();
+    // Selected bottom first: the selection's own order would name row 2.
+    win.w.lvBackup->topLevelItem(2)->setSelected(true);
+    win.w.lvBackup->topLevelItem(1)->setSelected(true);
+    QString loaded;
+    ModalDriver driver([&](QWidget* d) {
+        auto* dia = qobject_cast<TdiaBackup*>(d);
+        ASSERT_NE(dia, nullptr);
+        loaded = dia->edtSource->text();
+        dia->done(mrCancel);
+    });
+    win.w.actModify->trigger();
+    EXPECT_EQ(loaded, "/b");
+}
+
+TEST(MainWindow, OpeningATaskAndPressingOkChangesNothing)
+{
+    DQFBackupData odd = task(4, "/a");
+    odd.AutoMinutes = -25536;
+    odd.OlderThanDays = -1;
+    odd.DeleteDays = 32767;
+    odd.ScheduleKind = 5;
+    odd.CustomTime = 0x60FF; // Friday, no valid hour: never due
+    odd.destSite.port = -1; // port 65535
+    odd.RunState = 0; // the list saves every row idle
+    writeTasks({ odd });
+    const QByteArray before = readBytes(MonitorModel::taskFilePath());
+    Window win;
+    win.w.RestoreFromTray();
+    win.w.lvBackup->topLevelItem(0)->setSelected(true);
+    ModalDriver driver([](QWidget* d) {
+        auto* dia = qobject_cast<TdiaBackup*>(d);
+        ASSERT_NE(dia, nullptr);
+        childWithText<QPushButton>(dia->bottom, QStringLiteral("确定"))->click();
+    });
+    win.w.actModify->trigger();
+    ASSERT_TRUE(driver.acted());
+    EXPECT_EQ(readBytes(MonitorModel::taskFilePath()), before);
+}
+
+TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
+{
+    writeTasks({ task(1, "/a") });
     Window win;
     QString shown;
-    const auto readBox = [&shown](QDialog* d) {
-        auto* box = qobject_cast<TnqmsgBoxOk*>(d);
-        ASSERT_NE(box, nullptr);
-        shown = box->banner()->said();
-        d->done(1);
-    };
-    onNextModal(readBox);
-    win.w.actModify->trigger();
+    {
+        ModalDriver driver(readOkBox(shown));
+        win.w.actModify->trigger();
+    }
     EXPECT_EQ(shown, QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
 
-    // An add whose folders are empty fails validation: a message, nothing saved.
-    onNextModal([&readBox](QDialog* d) {
-        d->done(1); // the task dialog, left empty
-        onNextModal(readBox);
-    });
-    win.w.actAddSet->trigger();
+    // An empty form with a bad number: the folders are what it is told about, and nothing is saved.
+    {
+        ModalDriver driver({ [](QWidget* d) {
+                                auto* dia = qobject_cast<TdiaBackup*>(d);
+                                ASSERT_NE(dia, nullptr);
+                                dia->edtDays->clear();
+                                dia->done(mrOk);
+                            },
+            readOkBox(shown) });
+        win.w.actAddSet->trigger();
+    }
     EXPECT_EQ(shown, QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
-    EXPECT_EQ(win.ids(), QList<qint32>({1}));
+    EXPECT_EQ(win.ids(), QList<qint32>({ 1 }));
+
+    // Modify: an emptied folder brings the dialog back with the reason; a bad number shows its error and
+    // brings the dialog back too, edits kept; a good entry then saves.
+    win.w.RestoreFromTray();
+    win.w.lvBackup->topLevelItem(0)->setSelected(true);
+    QString banner;
+    QString errorText;
+    QString keptSource;
+    ModalDriver driver({
+        [](QWidget* d) {
+            auto* dia = qobject_cast<TdiaBackup*>(d);
+            ASSERT_NE(dia, nullptr);
+            dia->edtDest->clear();
+            dia->done(mrOk);
+        },
+        [&](QWidget* d) {
+            auto* dia = qobject_cast<TdiaBackup*>(d);
+            ASSERT_NE(dia, nullptr);
+            banner = dia->assian->said();
+            dia->edtDest->setText("/mnt/new");
+            dia->edtDays->setText("x");
+            dia->done(mrOk);
+        },
+        [&](QWidget* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            ASSERT_NE(box, nullptr);
+            errorText = box->text();
+            box->done(QMessageBox::Ok);
+        },
+        [&](QWidget* d) {
+            auto* dia = qobject_cast<TdiaBackup*>(d);
+            ASSERT_NE(dia, nullptr);
+            keptSource = dia->edtDest->text();
+            dia->edtDays->setText("12");
+            dia->done(mrOk);
+        },
+    });
+    win.w.actModify->trigger();
+    EXPECT_TRUE(driver.acted());
+    EXPECT_EQ(banner, QStringLiteral("源目录和备份目录必须填写。"));
+    EXPECT_TRUE(errorText.contains(QStringLiteral("文件日期天数"))) << errorText.toStdString();
+    EXPECT_EQ(keptSource, "/mnt/new");
+    TDQFBackupFile saved(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
+    ASSERT_EQ(saved.TaskCount(), 1);
+    EXPECT_EQ(saved.GetTask(0)->destFolder, "/mnt/new");
+    EXPECT_EQ(saved.GetTask(0)->OlderThanDays, 12);
 }
 
-TEST(MainWindow, UnrecognisedTaskFileIsDeletedOnYes)
+TEST(MainWindow, AFailedReloadEmptiesTheView)
 {
-    writeBytes(MonitorModel::taskFilePath(), QByteArray(40, '\0'));
-    onNextModal([](QDialog* d) { d->done(6); });
+    writeTasks({ task(1, "/a"), task(2, "/b") });
     Window win;
-    EXPECT_FALSE(QFileInfo::exists(MonitorModel::taskFilePath()));
+    win.w.RestoreFromTray();
+    win.w.lvBackup->topLevelItem(1)->setSelected(true);
+    ASSERT_TRUE(QFile::remove(MonitorModel::taskFilePath()));
+    EXPECT_FALSE(win.w.model().ReloadTaskList());
     EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
+
+    // No stale row is left to act on.
+    QString shown;
+    {
+        ModalDriver driver(readOkBox(shown));
+        win.w.actModify->trigger();
+    }
+    EXPECT_EQ(shown, QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
+}
+
+TEST(MainWindow, RecordTimesShowTheClockTimeInFull)
+{
+    BackupRecData record;
+    record.TaskId = 7;
+    record.result = BackupRecData::ResultCopyDone;
+    record.sourceFolder = "/src";
+    record.destFolder = "/dst";
+    record.time = QDateTime(QDate(2026, 12, 13), QTime(9, 53, 49));
+    {
+        TBackupRecFile file(MonitorModel::recordFilePath(), TBackupRecFile::OpenCreate);
+        ASSERT_TRUE(file.AppendRecord(record));
+    }
+    Window win;
+    win.w.RestoreFromTray();
+    ASSERT_EQ(win.w.lvRecord->topLevelItemCount(), 1);
+    const QString text = win.w.lvRecord->topLevelItem(0)->text(1);
+    EXPECT_EQ(text, QLocale().toString(QDate(2026, 12, 13), QLocale::ShortFormat) + " 9:53:49");
+    // The column is wide enough for the whole text, seconds included.
+    const int needed = win.w.lvRecord->fontMetrics().horizontalAdvance(text);
+    EXPECT_GE(win.w.lvRecord->columnWidth(1), needed);
+}
+
+TEST(MainWindow, UnrecognisedTaskFileAsksAndDeletesOnlyOnYes)
+{
+    struct Case {
+        const char* name;
+        int answer;
+        bool deleted;
+    };
+    for (const Case& c :
+        { Case { "yes", mrYes, true }, Case { "no", mrNo, false }, Case { "close box", mrCancel, false } }) {
+        SCOPED_TRACE(c.name);
+        writeBytes(MonitorModel::taskFilePath(), QByteArray(40, '\0'));
+        QString asked;
+        ModalDriver driver([&](QWidget* d) {
+            auto* box = qobject_cast<TnqmsgboxYesNo*>(d);
+            ASSERT_NE(box, nullptr);
+            asked = box->banner()->said();
+            box->done(c.answer);
+        });
+        Window win;
+        EXPECT_TRUE(driver.acted());
+        EXPECT_EQ(asked,
+            QStringLiteral("备份设置文件【%1】格式不符，程序将要删除此文件并重新建立备份设置文件。是否删除？")
+                .arg(MonitorModel::taskFilePath()));
+        EXPECT_EQ(QFileInfo::exists(MonitorModel::taskFilePath()), !c.deleted);
+        EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
+    }
 }
