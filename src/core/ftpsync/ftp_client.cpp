@@ -116,6 +116,29 @@ struct WriteTarget {
     bool overflow = false;
 };
 
+// libcurl folds each CR LF of a listing (and each bare CR) into one LF, after which a name holding a
+// line feed would pass for a line of its own. The bytes as they came off the data connection keep the
+// two apart; they reach the debug callback before the folding.
+int rawListingCallback(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+{
+    auto* target = static_cast<WriteTarget*>(userdata);
+    if (type != CURLINFO_DATA_IN || target->overflow)
+        return 0;
+    if (target->buffer->size() + static_cast<qsizetype>(size) > kMaxListingBytes)
+        target->overflow = true;
+    else
+        target->buffer->append(data, static_cast<qsizetype>(size));
+    return 0;
+}
+
+// The raw bytes when folding them gives exactly what curl delivered, else the delivered text.
+QByteArray unfoldedListing(const QByteArray& raw, const QByteArray& delivered)
+{
+    QByteArray folded = raw;
+    folded.replace("\r\n", "\n").replace('\r', '\n');
+    return folded == delivered ? raw : delivered;
+}
+
 size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
 {
     auto* target = static_cast<WriteTarget*>(userdata);
@@ -467,7 +490,15 @@ bool FtpClient::makeDir(const QString& path)
 
 bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
 {
-    items.clear();
+    FtpListing listing;
+    const bool ok = list(path, listing);
+    items = std::move(listing.items);
+    return ok;
+}
+
+bool FtpClient::list(const QString& path, FtpListing& listing)
+{
+    listing = {};
     if (!d->ready() || !d->checkPath(path))
         return false;
     QByteArray data;
@@ -475,15 +506,25 @@ bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
     target.buffer = &data;
     d->prepare(d->folderUrl(d->absolute(path)));
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
+    QByteArray raw;
+    WriteTarget rawTarget;
+    rawTarget.buffer = &raw;
+    curl_easy_setopt(d->curl, CURLOPT_DEBUGFUNCTION, rawListingCallback);
+    curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, &rawTarget);
+    curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 1L);
     if (d->mlsd)
         curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     const bool ok = d->perform(QStringLiteral("list"));
+    curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(d->curl, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, nullptr);
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, nullptr);
     if (target.overflow)
         return d->fail(QStringLiteral("list: the listing is too large"));
     if (!ok)
         return false;
-    items = d->mlsd ? parseMlsdListing(data) : parseListListing(data, QDateTime::currentDateTimeUtc());
+    const QByteArray bytes = rawTarget.overflow ? data : unfoldedListing(raw, data);
+    listing = d->mlsd ? parseMlsdListing(bytes) : parseListListing(bytes, QDateTime::currentDateTimeUtc());
     return true;
 }
 

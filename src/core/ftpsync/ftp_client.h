@@ -55,6 +55,8 @@ public:
     // The folder's entries with their details (MLSD when the server offers it, else LIST), unsafe
     // names dropped.
     bool list(const QString& path, QList<FtpListItem>& items);
+    // The same, with what the listing held besides its entries (unsafe names, unreadable lines).
+    bool list(const QString& path, FtpListing& listing);
     // Stores the local file under remotePath, replacing a file of that name.
     bool put(const QString& localPath, const QString& remotePath);
     // Fetches remotePath into a temporary file beside localPath and renames it to localPath when

@@ -1,8 +1,12 @@
 #include "ftpsync/ftp_listing.h"
 
+#include "ftpsync/ftp_listing_dates.h"
+#include "util/native_name.h"
+
+#include <QHash>
 #include <QList>
-#include <QTimeZone>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -11,122 +15,34 @@ QTimeZone utc()
     return QTimeZone::utc();
 }
 
-// The lines of a listing, without their CR LF, decoded as UTF-8.
+// The lines of a listing, decoded losslessly. Servers end lines with CR LF; in such a listing a bare LF
+// belongs to a name, and splitting there would let a name forge a line of its own. Only a listing
+// without any CR LF is split at bare LFs.
 QList<QString> listingLines(QByteArrayView data)
 {
+    const std::string_view all(data.data(), static_cast<size_t>(data.size()));
+    const bool crlf = all.find("\r\n") != std::string_view::npos;
+    const std::string_view separator = crlf ? "\r\n" : "\n";
     QList<QString> lines;
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            end = data.size();
-        QByteArrayView line = data.sliced(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            lines.append(QString::fromUtf8(line));
-        start = end + 1;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find(separator, start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        const std::string_view line = all.substr(start, end - start);
+        if (!line.empty())
+            lines.append(nameFromBytes(QByteArrayView(line.data(), static_cast<qsizetype>(line.size()))));
+        start = end + separator.size();
     }
     return lines;
 }
-
-std::optional<int> number(QStringView text, int minValue, int maxValue)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    if (value < minValue || value > maxValue)
-        return std::nullopt;
-    return value;
-}
-
-// A size column; values that are not a plain decimal number give nothing.
-std::optional<qint64> sizeValue(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
-FtpListTime listTime(
-    int year, int month, int day, int hour, int minute, int second, FtpTimeBase base, FtpTimePrecision precision)
-{
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return { date, time, base, precision };
-}
-
-// ---- MLSD ----------------------------------------------------------------------------------------
-
-FtpListTime mlsdTime(QStringView value)
-{
-    // YYYYMMDDHHMMSS, optionally followed by fractions of a second.
-    if (value.size() < 14)
-        return {};
-    const auto year = number(value.sliced(0, 4), 1, 9999);
-    const auto month = number(value.sliced(4, 2), 1, 12);
-    const auto day = number(value.sliced(6, 2), 1, 31);
-    const auto hour = number(value.sliced(8, 2), 0, 23);
-    const auto minute = number(value.sliced(10, 2), 0, 59);
-    const auto second = number(value.sliced(12, 2), 0, 60);
-    if (!year || !month || !day || !hour || !minute || !second)
-        return {};
-    return listTime(*year, *month, *day, *hour, *minute, qMin(*second, 59), FtpTimeBase::Utc, FtpTimePrecision::Second);
-}
-
-std::optional<FtpListItem> mlsdItem(const QString& line)
-{
-    const qsizetype space = line.indexOf(u' ');
-    if (space < 0)
-        return std::nullopt;
-    FtpListItem item;
-    item.name = line.mid(space + 1);
-    for (QStringView fact : QStringView(line).first(space).split(u';')) {
-        const qsizetype eq = fact.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QStringView key = fact.first(eq);
-        const QStringView value = fact.sliced(eq + 1);
-        if (key.compare(u"type", Qt::CaseInsensitive) == 0) {
-            if (value.compare(u"file", Qt::CaseInsensitive) == 0)
-                item.kind = FtpItemKind::File;
-            else if (value.compare(u"dir", Qt::CaseInsensitive) == 0)
-                item.kind = FtpItemKind::Folder;
-            else if (value.startsWith(u"OS.unix=slink", Qt::CaseInsensitive)
-                || value.compare(u"OS.unix=symlink", Qt::CaseInsensitive) == 0)
-                item.kind = FtpItemKind::Link;
-            else
-                return std::nullopt; // cdir, pdir, devices and kinds we do not know
-        } else if (key.compare(u"size", Qt::CaseInsensitive) == 0) {
-            item.size = sizeValue(value).value_or(0);
-        } else if (key.compare(u"modify", Qt::CaseInsensitive) == 0) {
-            item.modified = mlsdTime(value);
-        }
-    }
-    return item;
-}
-
-// ---- Unix ls -l ----------------------------------------------------------------------------------
 
 struct Token {
     qsizetype start;
     qsizetype end;
 };
 
-QList<Token> tokens(const QString& line)
+QList<Token> tokens(QStringView line)
 {
     QList<Token> result;
     qsizetype i = 0;
@@ -144,147 +60,516 @@ QList<Token> tokens(const QString& line)
     return result;
 }
 
-int monthNumber(QStringView text)
+struct Tokens {
+    QStringView line;
+    QList<Token> list;
+    explicit Tokens(QStringView l)
+        : line(l)
+        , list(tokens(l))
+    {
+    }
+    qsizetype size() const { return list.size(); }
+    QStringView operator[](qsizetype i) const
+    {
+        return i < list.size() ? line.sliced(list[i].start, list[i].end - list[i].start) : QStringView();
+    }
+};
+
+FtpListTime listTime(QDate date, QTime time, FtpTimeBase base, FtpTimePrecision precision)
 {
-    static const char16_t* const names[]
-        = { u"jan", u"feb", u"mar", u"apr", u"may", u"jun", u"jul", u"aug", u"sep", u"oct", u"nov", u"dec" };
-    if (text.size() != 3)
-        return 0;
-    for (int m = 0; m < 12; ++m)
-        if (text.compare(QStringView(names[m]), Qt::CaseInsensitive) == 0)
-            return m + 1;
-    return 0;
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return { date, time, base, precision };
 }
 
-std::optional<FtpListItem> unixItem(const QString& line, const QDateTime& nowUtc)
+// A date printed without its year lies in the twelve months up to now; a day ahead is allowed for the
+// server's zone and clock.
+FtpListTime withoutYear(int month, int day, QTime time, FtpTimePrecision precision, const QDateTime& nowUtc)
 {
-    FtpItemKind kind;
-    switch (line.isEmpty() ? u'\0' : line[0].unicode()) {
-    case u'-':
-        kind = FtpItemKind::File;
-        break;
-    case u'd':
-        kind = FtpItemKind::Folder;
-        break;
-    case u'l':
-        kind = FtpItemKind::Link;
-        break;
-    default:
-        return std::nullopt; // devices, pipes, sockets and lines of other forms
+    for (int year = nowUtc.date().year(); year >= nowUtc.date().year() - 1; --year) {
+        const QDate date(year, month, day);
+        if (date.isValid() && QDateTime(date, time, utc()) <= nowUtc.addDays(1))
+            return listTime(date, time, FtpTimeBase::ServerLocal, precision);
     }
-    const QList<Token> t = tokens(line);
-    if (t.isEmpty() || t[0].end - t[0].start < 10)
-        return std::nullopt;
-    auto text = [&](int i) { return QStringView(line).sliced(t[i].start, t[i].end - t[i].start); };
+    return {};
+}
 
-    // perms [links] [owner] [group] size month day time-or-year name
-    for (int i = 2; i + 2 < t.size(); ++i) {
-        const int month = monthNumber(text(i));
-        if (!month)
+// ---- Unix "ls -l" and its relatives ---------------------------------------------------------------
+
+struct UnixDate {
+    FtpListTime time;
+    qsizetype last; // index of the date's last token
+    int shape; // which form, for telling the name's padding apart from its own leading spaces
+};
+
+// The forms of Unix dates, tried in this order over the whole line: a form that could also be read from
+// a size and the tokens after it ("2048 Mar 05" as year, month and day) comes last.
+enum class DateForm { MonthName, Numeric, YearFirst };
+
+// Month and day in either order, then a clock time or a year: "Mar 5 10:15", "3月 2 10:15",
+// "8月 17日 20:10", "01 май 2007", "Mär 10  2003".
+std::optional<UnixDate> monthNameDate(const Tokens& t, qsizetype i, const QDateTime& nowUtc)
+{
+    FtpTimePrecision precision = FtpTimePrecision::Minute;
+    for (int dayFirst = 0; dayFirst < 2; ++dayFirst) {
+        const int month = listedMonth(t[i + dayFirst]);
+        const auto day = listedDay(t[i + 1 - dayFirst]);
+        if (!month || !day)
             continue;
-        const auto size = sizeValue(text(i - 1));
-        const auto day = number(text(i + 1), 1, 31);
-        if (!size || !day)
-            continue;
-        const QStringView when = text(i + 2);
-        FtpListTime modified;
-        if (when.size() == 5 && when[2] == u':') {
-            const auto hour = number(when.first(2), 0, 23);
-            const auto minute = number(when.sliced(3), 0, 59);
-            if (!hour || !minute)
-                continue;
-            int year = nowUtc.date().year();
-            modified
-                = listTime(year, month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
-            // The server's clock may run up to a day ahead of UTC.
-            if (!modified.isValid() || QDateTime(modified.date, modified.time, utc()) > nowUtc.addDays(1))
-                modified = listTime(
-                    year - 1, month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
-        } else if (const auto year = number(when, 1000, 9999)) {
-            modified = listTime(*year, month, *day, 0, 0, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Day);
-        } else {
-            continue;
+        if (const auto clock = listedClock(t[i + 2], precision)) {
+            const FtpListTime time = withoutYear(month, *day, *clock, precision, nowUtc);
+            if (time.isValid())
+                return UnixDate { time, i + 2, dayFirst * 2 };
+        } else if (const auto year = listedYear(t[i + 2])) {
+            const FtpListTime time
+                = listTime(QDate(*year, month, *day), QTime(0, 0), FtpTimeBase::ServerLocal, FtpTimePrecision::Day);
+            if (time.isValid())
+                return UnixDate { time, i + 2, dayFirst * 2 + 1 };
         }
-        // The name is everything after the single space that follows the date.
-        const qsizetype nameStart = t[i + 2].end + 1;
-        if (nameStart >= line.size())
-            return std::nullopt;
-        FtpListItem item;
-        item.kind = kind;
-        item.size = *size;
-        item.modified = modified;
-        item.name = line.mid(nameStart);
-        if (kind == FtpItemKind::Link) {
-            const qsizetype arrow = item.name.indexOf(QStringLiteral(" -> "));
-            if (arrow > 0)
-                item.name.truncate(arrow);
-        }
-        return item;
     }
     return std::nullopt;
 }
 
-// ---- DOS / IIS -----------------------------------------------------------------------------------
-
-// "MM-DD-YY  HH:MM[AM|PM]  <DIR>|size  name"
-std::optional<FtpListItem> dosItem(const QString& line)
+// "2012-02-07 00:31", "2012-02-07 00:31:07.123456789 +0800" (a time with its zone is a moment, kept
+// as UTC), "02-07 00:31", "24-04-2003 17:12", "2012-02-07" alone.
+std::optional<UnixDate> numericUnixDate(const Tokens& t, qsizetype i, const QDateTime& nowUtc)
 {
-    const QList<Token> t = tokens(line);
-    if (t.size() < 4)
+    const auto date = numericDate(t[i], true);
+    if (!date)
         return std::nullopt;
-    auto text = [&](int i) { return QStringView(line).sliced(t[i].start, t[i].end - t[i].start); };
-
-    const QStringView date = text(0);
-    if (date.size() != 8 && date.size() != 10)
-        return std::nullopt;
-    if (date[2] != u'-' || date[5] != u'-')
-        return std::nullopt;
-    const auto month = number(date.first(2), 1, 12);
-    const auto day = number(date.sliced(3, 2), 1, 31);
-    auto year = number(date.sliced(6), 0, 9999);
-    if (!month || !day || !year)
-        return std::nullopt;
-    if (date.size() == 8)
-        *year += *year < 70 ? 2000 : 1900;
-
-    QStringView time = text(1);
-    int offset = 0; // 12-hour clock: added to hours 1..11
-    bool twelveHour = false;
-    if (time.size() >= 2 && (time.endsWith(u"AM", Qt::CaseInsensitive) || time.endsWith(u"PM", Qt::CaseInsensitive))) {
-        twelveHour = true;
-        offset = time.endsWith(u"PM", Qt::CaseInsensitive) ? 12 : 0;
-        time.chop(2);
+    FtpTimePrecision precision = FtpTimePrecision::Minute;
+    const auto clock = listedClock(t[i + 1], precision);
+    if (!clock) {
+        if (!date->year)
+            return std::nullopt;
+        return UnixDate { listTime(QDate(date->year, date->month, date->day), QTime(0, 0), FtpTimeBase::ServerLocal,
+                              FtpTimePrecision::Day),
+            i, 6 };
     }
-    const qsizetype colon = time.indexOf(u':');
-    if (colon < 1)
+    const FtpListTime time = date->year
+        ? listTime(QDate(date->year, date->month, date->day), *clock, FtpTimeBase::ServerLocal, precision)
+        : withoutYear(date->month, date->day, *clock, precision, nowUtc);
+    if (!time.isValid())
         return std::nullopt;
-    auto hour = number(time.first(colon), 0, twelveHour ? 12 : 23);
-    const auto minute = number(time.sliced(colon + 1), 0, 59);
-    if (!hour || !minute)
-        return std::nullopt;
-    if (twelveHour)
-        *hour = (*hour % 12) + offset;
-
-    FtpListItem item;
-    const QStringView sizeOrDir = text(2);
-    if (sizeOrDir.compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
-        item.kind = FtpItemKind::Folder;
-    } else if (const auto size = sizeValue(sizeOrDir)) {
-        item.kind = FtpItemKind::File;
-        item.size = *size;
-    } else {
-        return std::nullopt;
+    if (const auto offset = zoneOffset(t[i + 2])) {
+        const QDateTime moment = QDateTime(time.date, time.time, QTimeZone(*offset)).toUTC();
+        return UnixDate { { moment.date(), moment.time(), FtpTimeBase::Utc, precision }, i + 2, 8 };
     }
-    item.modified
-        = listTime(*year, *month, *day, *hour, *minute, 0, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
-    item.name = line.mid(t[3].start);
-    return item;
+    return UnixDate { time, i + 1, 7 };
 }
 
-void appendIfSafe(QList<FtpListItem>& items, std::optional<FtpListItem> item)
+// Year, month, day, and perhaps a clock time: "2003. márc. 10.", "2020年 3月 2日 10:15".
+std::optional<UnixDate> yearFirstDate(const Tokens& t, qsizetype i)
 {
-    if (item && isSafeFtpName(item->name))
-        items.append(std::move(*item));
+    const auto year = listedYear(t[i]);
+    const int month = year ? listedMonth(t[i + 1]) : 0;
+    const auto day = month ? listedDay(t[i + 2]) : std::nullopt;
+    if (!day)
+        return std::nullopt;
+    FtpTimePrecision precision = FtpTimePrecision::Minute;
+    if (const auto clock = listedClock(t[i + 3], precision))
+        return UnixDate { listTime(QDate(*year, month, *day), *clock, FtpTimeBase::ServerLocal, precision), i + 3, 4 };
+    return UnixDate { listTime(QDate(*year, month, *day), QTime(0, 0), FtpTimeBase::ServerLocal, FtpTimePrecision::Day),
+        i + 2, 5 };
+}
+
+std::optional<UnixDate> unixDate(const Tokens& t, qsizetype i, DateForm form, const QDateTime& nowUtc)
+{
+    std::optional<UnixDate> date;
+    switch (form) {
+    case DateForm::MonthName:
+        date = monthNameDate(t, i, nowUtc);
+        break;
+    case DateForm::Numeric:
+        date = numericUnixDate(t, i, nowUtc);
+        break;
+    case DateForm::YearFirst:
+        date = yearFirstDate(t, i);
+        break;
+    }
+    if (date && !date->time.isValid())
+        return std::nullopt;
+    return date;
+}
+
+// The size column. Servers with fixed-width columns run a long owner or group name into a large size
+// ("ftpadmin125435904"); the size is then the digits at the end.
+std::optional<qint64> unixSize(QStringView token)
+{
+    if (const auto size = listedNumber(token))
+        return size;
+    qsizetype digits = 0;
+    while (digits < token.size() && token[token.size() - 1 - digits].isDigit()
+        && token[token.size() - 1 - digits].unicode() < 0x80)
+        ++digits;
+    if (digits == 0 || digits == token.size())
+        return std::nullopt;
+    return listedNumber(token.last(digits));
+}
+
+enum class ModeKind { NotMode, Folder, File, Link, Special };
+
+// "-rw-r--r--", "drwxr-xr-x+", "drwxr-xr-x." and the 7- and 9-character modes some servers print;
+// devices, pipes, sockets, doors and the like are Special.
+ModeKind unixMode(QStringView token)
+{
+    if (token.size() < 7 || token.size() > 11)
+        return ModeKind::NotMode;
+    qsizetype i = 1;
+    while (i < token.size() && QStringView(u"rwxsStTlL-").contains(token[i]))
+        ++i;
+    if (i < 7 || (i < token.size() && (i + 1 != token.size() || !QStringView(u"+.@").contains(token[i]))))
+        return ModeKind::NotMode;
+    switch (token[0].unicode()) {
+    case u'-':
+        return ModeKind::File;
+    case u'd':
+        return ModeKind::Folder;
+    case u'l':
+        return ModeKind::Link;
+    case u'c':
+    case u'b':
+    case u'p':
+    case u's':
+    case u'D':
+    case u'n':
+    case u'P':
+    case u'w':
+    case u'?':
+        return ModeKind::Special;
+    default:
+        return ModeKind::NotMode;
+    }
+}
+
+// NetWare: "d [RWCEAFMS] owner size date name".
+ModeKind netWareMode(const Tokens& t)
+{
+    if (t.size() < 2 || !t[1].startsWith(u'[') || !t[1].endsWith(u']'))
+        return ModeKind::NotMode;
+    if (t[0] == u"d")
+        return ModeKind::Folder;
+    if (t[0] == u"-")
+        return ModeKind::File;
+    return ModeKind::NotMode;
+}
+
+enum class LineKind { Entry, Known, Unreadable };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Unreadable;
+    FtpListItem item;
+    // A Unix name is cut from `tail` once the whole listing is seen: a server that emulates ls may pad
+    // every name with a second space, which real ls never does.
+    bool namePending = false;
+    QString tail;
+    int gap = 0;
+    int shape = 0;
+};
+
+ParsedLine unixEntry(const QString& line, const Tokens& t, ModeKind mode, const UnixDate& date, qint64 size);
+
+ParsedLine unixLine(const QString& line, const Tokens& t, ModeKind mode, const QDateTime& nowUtc)
+{
+    if (mode == ModeKind::Special)
+        return { LineKind::Known };
+    for (const DateForm form : { DateForm::MonthName, DateForm::Numeric, DateForm::YearFirst }) {
+        for (qsizetype i = 2; i + 1 < t.size(); ++i) {
+            const auto date = unixDate(t, i, form, nowUtc);
+            const auto size = date ? unixSize(t[i - 1]) : std::nullopt;
+            if (size)
+                return unixEntry(line, t, mode, *date, *size);
+        }
+    }
+    return {};
+}
+
+ParsedLine unixEntry(const QString& line, const Tokens& t, ModeKind mode, const UnixDate& date, qint64 size)
+{
+    ParsedLine parsed;
+    parsed.kind = LineKind::Entry;
+    parsed.item.kind = mode == ModeKind::Folder ? FtpItemKind::Folder
+        : mode == ModeKind::Link                ? FtpItemKind::Link
+                                                : FtpItemKind::File;
+    parsed.item.size = size;
+    parsed.item.modified = date.time;
+    parsed.namePending = true;
+    parsed.tail = line.mid(t.list[date.last].end);
+    while (parsed.gap < parsed.tail.size() && parsed.tail[parsed.gap] == u' ')
+        ++parsed.gap;
+    parsed.shape = date.shape;
+    if (parsed.gap == 0 || parsed.gap == parsed.tail.size())
+        return {}; // no name
+    return parsed;
+}
+
+// ---- DOS / IIS and OS/2 ---------------------------------------------------------------------------
+
+// "09:15PM", "9:15", "21:15"; a separate "PM" token is taken into `next`.
+std::optional<QTime> dosClock(const Tokens& t, qsizetype i, qsizetype& next)
+{
+    QStringView text = t[i];
+    next = i + 1;
+    QStringView half;
+    if (text.endsWith(u"AM", Qt::CaseInsensitive) || text.endsWith(u"PM", Qt::CaseInsensitive)) {
+        half = text.last(2);
+        text.chop(2);
+    } else if (t[i + 1].compare(u"AM", Qt::CaseInsensitive) == 0 || t[i + 1].compare(u"PM", Qt::CaseInsensitive) == 0) {
+        half = t[i + 1];
+        next = i + 2;
+    }
+    FtpTimePrecision precision;
+    auto clock = listedClock(text, precision);
+    if (!clock)
+        return std::nullopt;
+    if (!half.isEmpty()) {
+        const int hour = clock->hour();
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        const bool pm = half.compare(u"PM", Qt::CaseInsensitive) == 0;
+        clock = QTime(hour % 12 + (pm ? 12 : 0), clock->minute(), clock->second());
+    }
+    return clock;
+}
+
+// "1,234,567" as some Windows servers print sizes.
+std::optional<qint64> dosSize(QStringView token)
+{
+    if (const auto size = listedNumber(token))
+        return size;
+    QString digits;
+    const QList<QStringView> groups = token.split(u',');
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        if ((g == 0 && (groups[g].isEmpty() || groups[g].size() > 3)) || (g > 0 && groups[g].size() != 3))
+            return std::nullopt;
+        digits += groups[g];
+    }
+    return groups.size() > 1 ? listedNumber(digits) : std::nullopt;
+}
+
+// "MM-DD-YY  HH:MM[AM|PM]  <DIR>|size  name", with a two- or four-digit year, or the year first.
+ParsedLine dosLine(const QString& line, const Tokens& t)
+{
+    const auto date = numericDate(t[0], false);
+    if (!date || !date->year)
+        return {};
+    qsizetype next = 0;
+    const auto clock = dosClock(t, 1, next);
+    if (!clock || next + 1 >= t.size())
+        return {};
+    ParsedLine parsed;
+    if (t[next].compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
+        parsed.item.kind = FtpItemKind::Folder;
+    } else if (const auto size = dosSize(t[next])) {
+        parsed.item.kind = FtpItemKind::File;
+        parsed.item.size = *size;
+    } else {
+        return {};
+    }
+    parsed.item.modified = listTime(
+        QDate(date->year, date->month, date->day), *clock, FtpTimeBase::ServerLocal, FtpTimePrecision::Minute);
+    if (!parsed.item.modified.isValid())
+        return {};
+    parsed.kind = LineKind::Entry;
+    parsed.item.name = line.mid(t.list[next + 1].start);
+    return parsed;
+}
+
+// OS/2: "size [attributes] [DIR] MM-DD-YY HH:MM name".
+ParsedLine os2Line(const QString& line, const Tokens& t)
+{
+    const auto size = listedNumber(t[0]);
+    if (!size)
+        return {};
+    ParsedLine parsed;
+    parsed.item.kind = FtpItemKind::File;
+    for (qsizetype k = 1; k + 2 < t.size() && k <= 5; ++k) {
+        if (const auto date = numericDate(t[k], false); date && date->year) {
+            FtpTimePrecision precision;
+            const auto clock = listedClock(t[k + 1], precision);
+            if (!clock)
+                return {};
+            parsed.item.size = parsed.item.kind == FtpItemKind::File ? *size : 0;
+            parsed.item.modified
+                = listTime(QDate(date->year, date->month, date->day), *clock, FtpTimeBase::ServerLocal, precision);
+            if (!parsed.item.modified.isValid())
+                return {};
+            parsed.kind = LineKind::Entry;
+            parsed.item.name = line.mid(t.list[k + 2].start);
+            return parsed;
+        }
+        if (t[k] == u"DIR")
+            parsed.item.kind = FtpItemKind::Folder;
+        else if (t[k].size() > 4 || t[k].toString().toUpper() != t[k])
+            return {};
+    }
+    return {};
+}
+
+// ---- EPLF -----------------------------------------------------------------------------------------
+
+// "+facts,\tname": "/" a folder, "r" a file that can be fetched, "s" the size, "m" the time in seconds
+// since 1970 (UTC).
+ParsedLine eplfLine(const QString& line)
+{
+    const qsizetype tab = line.indexOf(u'\t');
+    if (tab < 1)
+        return {};
+    ParsedLine parsed;
+    bool folder = false;
+    bool file = false;
+    for (QStringView fact : QStringView(line).sliced(1, tab - 1).split(u',', Qt::SkipEmptyParts)) {
+        if (fact == u"/") {
+            folder = true;
+        } else if (fact == u"r") {
+            file = true;
+        } else if (fact.startsWith(u's')) {
+            const auto size = listedNumber(fact.sliced(1));
+            if (!size)
+                return {};
+            parsed.item.size = *size;
+        } else if (fact.startsWith(u'm')) {
+            const auto seconds = listedNumber(fact.sliced(1), 12);
+            if (!seconds)
+                return {};
+            const QDateTime moment = QDateTime::fromSecsSinceEpoch(*seconds, utc());
+            parsed.item.modified = { moment.date(), moment.time(), FtpTimeBase::Utc, FtpTimePrecision::Second };
+        }
+    }
+    if (!folder && !file)
+        return { LineKind::Known }; // neither to fetch nor to enter
+    parsed.kind = LineKind::Entry;
+    parsed.item.kind = folder ? FtpItemKind::Folder : FtpItemKind::File;
+    if (folder)
+        parsed.item.size = 0;
+    parsed.item.name = line.mid(tab + 1);
+    return parsed;
+}
+
+// "total 24", "итого 24", "合計 24", "insgesamt 24": a word and a block count.
+bool isTotalLine(const Tokens& t)
+{
+    if (t.size() != 2)
+        return false;
+    for (QChar c : t[0])
+        if (c.isDigit())
+            return false;
+    QStringView count = t[1];
+    if (!count.isEmpty() && QStringView(u"KMGkmg").contains(count.back()))
+        count.chop(1);
+    return listedNumber(count.toString().remove(u'.').remove(u',')).has_value();
+}
+
+ParsedLine listLine(const QString& line, const QDateTime& nowUtc)
+{
+    if (line.trimmed().isEmpty())
+        return { LineKind::Known };
+    if (line.startsWith(u'+'))
+        return eplfLine(line);
+    const Tokens t(line);
+    if (isTotalLine(t))
+        return { LineKind::Known };
+    if (const ModeKind mode = unixMode(t[0]); mode != ModeKind::NotMode)
+        return unixLine(line, t, mode, nowUtc);
+    if (const ModeKind mode = netWareMode(t); mode != ModeKind::NotMode)
+        return unixLine(line, t, mode, nowUtc);
+    if (listedNumber(t[0]))
+        return os2Line(line, t);
+    return dosLine(line, t);
+}
+
+// ---- MLSD -----------------------------------------------------------------------------------------
+
+FtpListTime mlsdTime(QStringView value)
+{
+    // YYYYMMDDHHMMSS, optionally followed by fractions of a second.
+    if (value.size() < 14)
+        return {};
+    const auto year = listedNumber(value.sliced(0, 4));
+    const auto month = listedNumber(value.sliced(4, 2));
+    const auto day = listedNumber(value.sliced(6, 2));
+    const auto hour = listedNumber(value.sliced(8, 2));
+    const auto minute = listedNumber(value.sliced(10, 2));
+    const auto second = listedNumber(value.sliced(12, 2));
+    if (!year || !month || !day || !hour || !minute || !second || *second > 60)
+        return {};
+    return listTime(QDate(*year, *month, *day), QTime(*hour, *minute, static_cast<int>(qMin<qint64>(*second, 59))),
+        FtpTimeBase::Utc, FtpTimePrecision::Second);
+}
+
+ParsedLine mlsdLine(const QString& line)
+{
+    const qsizetype space = line.indexOf(u' ');
+    if (space < 0)
+        return {};
+    ParsedLine parsed;
+    parsed.kind = LineKind::Entry;
+    parsed.item.name = line.mid(space + 1);
+    bool anyFact = false;
+    for (QStringView fact : QStringView(line).first(space).split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = fact.indexOf(u'=');
+        if (eq <= 0)
+            return {};
+        anyFact = true;
+        const QStringView key = fact.first(eq);
+        const QStringView value = fact.sliced(eq + 1);
+        if (key.compare(u"type", Qt::CaseInsensitive) == 0) {
+            if (value.compare(u"file", Qt::CaseInsensitive) == 0)
+                parsed.item.kind = FtpItemKind::File;
+            else if (value.compare(u"dir", Qt::CaseInsensitive) == 0)
+                parsed.item.kind = FtpItemKind::Folder;
+            else if (value.startsWith(u"OS.unix=slink", Qt::CaseInsensitive)
+                || value.compare(u"OS.unix=symlink", Qt::CaseInsensitive) == 0)
+                parsed.item.kind = FtpItemKind::Link;
+            else
+                return { LineKind::Known }; // cdir, pdir, devices and other kinds that are not transferred
+        } else if (key.compare(u"size", Qt::CaseInsensitive) == 0) {
+            parsed.item.size = listedNumber(value).value_or(0);
+        } else if (key.compare(u"modify", Qt::CaseInsensitive) == 0) {
+            parsed.item.modified = mlsdTime(value);
+        }
+    }
+    if (!anyFact)
+        return {};
+    return parsed;
+}
+
+// ---- the listing ----------------------------------------------------------------------------------
+
+FtpListing collect(const QList<QString>& lines, QList<ParsedLine>& parsed)
+{
+    // The padding before Unix names: the narrowest gap seen after each form of date. Real ls pads with
+    // one space, so a name's own leading spaces show as a wider gap and are kept.
+    QHash<int, int> padding;
+    for (const ParsedLine& p : std::as_const(parsed))
+        if (p.namePending)
+            padding[p.shape] = padding.contains(p.shape) ? qMin(padding[p.shape], p.gap) : p.gap;
+
+    FtpListing listing;
+    for (qsizetype i = 0; i < parsed.size(); ++i) {
+        ParsedLine& p = parsed[i];
+        if (p.kind == LineKind::Entry && p.namePending) {
+            p.item.name = p.tail.mid(padding.value(p.shape));
+            // A link, to a file or to a folder, is named without its target.
+            if (p.item.kind != FtpItemKind::File) {
+                const qsizetype arrow = p.item.name.indexOf(QStringLiteral(" -> "));
+                if (arrow > 0)
+                    p.item.name.truncate(arrow);
+            }
+        }
+        if (p.kind == LineKind::Unreadable) {
+            if (listing.unreadableCount++ == 0)
+                listing.firstUnreadable = lines[i];
+        } else if (p.kind == LineKind::Entry) {
+            if (p.item.name == u"." || p.item.name == u"..")
+                continue;
+            if (!isSafeFtpName(p.item.name))
+                listing.unsafeNames.append(p.item.name);
+            else
+                listing.items.append(std::move(p.item));
+        }
+    }
+    return listing;
 }
 
 } // namespace
@@ -306,26 +591,32 @@ bool isSafeFtpName(QStringView name)
     return true;
 }
 
-QList<FtpListItem> parseMlsdListing(QByteArrayView data)
+FtpListing parseMlsdListing(QByteArrayView data)
 {
-    QList<FtpListItem> items;
-    for (const QString& line : listingLines(data))
-        appendIfSafe(items, mlsdItem(line));
-    return items;
+    const QList<QString> lines = listingLines(data);
+    QList<ParsedLine> parsed;
+    for (const QString& line : lines)
+        parsed.append(line.trimmed().isEmpty() ? ParsedLine { LineKind::Known } : mlsdLine(line));
+    return collect(lines, parsed);
 }
 
-QList<FtpListItem> parseListListing(QByteArrayView data, const QDateTime& nowUtc)
+FtpListing parseListListing(QByteArrayView data, const QDateTime& nowUtc)
 {
-    QList<FtpListItem> items;
     const QDateTime now = nowUtc.toUTC();
-    for (const QString& line : listingLines(data)) {
-        if (line.isEmpty())
-            continue;
-        const QChar first = line[0];
-        if (first.isDigit())
-            appendIfSafe(items, dosItem(line));
-        else
-            appendIfSafe(items, unixItem(line, now));
-    }
-    return items;
+    const QList<QString> lines = listingLines(data);
+    QList<ParsedLine> parsed;
+    for (const QString& line : lines)
+        parsed.append(listLine(line, now));
+    return collect(lines, parsed);
+}
+
+QString unreadableListingReason(const FtpListing& listing)
+{
+    if (listing.isComplete())
+        return {};
+    constexpr qsizetype kShown = 200;
+    QString first = printableName(listing.firstUnreadable);
+    if (first.size() > kShown)
+        first = first.first(kShown) + QStringLiteral("…");
+    return QStringLiteral("列表中有 %1 行无法识别，第一行：%2").arg(listing.unreadableCount).arg(first);
 }

@@ -1,12 +1,15 @@
 #pragma once
-// Parsing of FTP folder listings: MLSD lines, and LIST output in the Unix "ls -l" form (with and without
-// the year) and the DOS/IIS form. The text comes from the server and is never trusted: entries whose
-// names could leave their folder ("." and "..", or holding "/", "\", NUL, CR or LF) are dropped, so a
-// download can only ever write inside its local folder.
+// Parsing of FTP folder listings: MLSD lines, and LIST output in the forms servers send: Unix "ls -l"
+// (month names in the server's language, one-digit hours, ISO and numeric dates, NetWare), DOS/IIS,
+// OS/2 and EPLF. The text comes from the server and is never trusted: entries whose names could leave
+// their folder ("." and "..", or holding "/", "\", NUL, CR or LF) are dropped, so a download can only
+// ever write inside its local folder. Lines that are neither an entry nor a known non-entry are
+// counted, so a folder the parser could not read is never taken for an empty or complete one.
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QTimeZone>
 
@@ -33,20 +36,39 @@ struct FtpListTime {
 };
 
 struct FtpListItem {
-    QString name;
+    QString name; // the server's bytes, lossless (util/native_name.h); show it with displayName
     qint64 size = 0;
     FtpItemKind kind = FtpItemKind::File;
     FtpListTime modified;
     bool operator==(const FtpListItem&) const = default;
 };
 
+// What one listing gave: its entries, and what it held besides them.
+struct FtpListing {
+    QList<FtpListItem> items;
+    // Names dropped because they could leave their folder, as the server sent them (lossless; show them
+    // with printableName).
+    QStringList unsafeNames;
+    // Lines that were neither an entry nor a known non-entry (a total, ".", "..", a device, an unsafe
+    // name): how many, and the first of them (lossless; show it with printableName).
+    int unreadableCount = 0;
+    QString firstUnreadable;
+
+    bool isComplete() const { return unreadableCount == 0; }
+};
+
 // True when a name taken from a server may be used as one component of a local or remote path.
 bool isSafeFtpName(QStringView name);
 
-// MLSD output (RFC 3659 facts, then a space and the name). Lines of type cdir and pdir are skipped.
-QList<FtpListItem> parseMlsdListing(QByteArrayView data);
+// MLSD output (RFC 3659 facts, then a space and the name). Lines of type cdir and pdir, and devices,
+// are known non-entries.
+FtpListing parseMlsdListing(QByteArrayView data);
 
-// LIST output, one entry a line, Unix or DOS form decided line by line; lines of neither form
-// ("total 12", blank lines, messages) are skipped. Times are the server's wall clock (ServerLocal). A
-// Unix date without a year lies in the twelve months up to nowUtc (plus a day of clock skew).
-QList<FtpListItem> parseListListing(QByteArrayView data, const QDateTime& nowUtc);
+// LIST output, one entry a line, the form decided line by line. Times are the server's wall clock
+// (ServerLocal) unless the line gives its zone (EPLF, "ls --full-time"). A date without a year lies in
+// the twelve months up to nowUtc (plus a day for the server's zone and clock).
+FtpListing parseListListing(QByteArrayView data, const QDateTime& nowUtc);
+
+// One line for a log or a status bar about the lines of a listing that could not be read: their count
+// and the first of them, control characters escaped. Empty when the listing is complete.
+QString unreadableListingReason(const FtpListing& listing);

@@ -62,7 +62,8 @@ TEST_P(FtpClientTest, ListsFoldersWithDetails)
     EXPECT_EQ(file->kind, FtpItemKind::File);
     EXPECT_EQ(file->size, 5);
     // LIST shows an old date without its time of day; the test server's clock is UTC.
-    EXPECT_EQ(file->modified.toDateTime(QTimeZone::utc()), GetParam() ? QDateTime(stamp.date(), QTime(0, 0), QTimeZone::utc()) : stamp);
+    EXPECT_EQ(file->modified.toDateTime(QTimeZone::utc()),
+        GetParam() ? QDateTime(stamp.date(), QTime(0, 0), QTimeZone::utc()) : stamp);
     ASSERT_TRUE(findItem(items, "sub folder"));
     EXPECT_EQ(findItem(items, "sub folder")->kind, FtpItemKind::Folder);
     EXPECT_TRUE(findItem(items, QString::fromUtf8("中文.txt")));

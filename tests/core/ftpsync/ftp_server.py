@@ -8,6 +8,8 @@ outlives the test that started it.
   --no-mlsd                                offer LIST only (no MLST in FEAT)
   --drop-on NAME                           exit at once, dropping every connection, when a file of
                                            that name is stored or fetched
+  --raw-listings                           a folder holding a file "LIST.raw" or "MLSD.raw" answers
+                                           that command with the file's bytes, as they are
 """
 import argparse
 import logging
@@ -29,6 +31,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--drop-on")
+    parser.add_argument("--raw-listings", action="store_true")
     args = parser.parse_args()
 
     logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
@@ -67,6 +70,19 @@ def main():
             return command
         Handler.ftp_STOR = dropping(base.ftp_STOR)
         Handler.ftp_RETR = dropping(base.ftp_RETR)
+
+    if args.raw_listings:
+        def raw(original, command):
+            def listing(self, path):
+                raw_file = os.path.join(path, command + ".raw")
+                if os.path.isdir(path) and os.path.isfile(raw_file):
+                    with open(raw_file, "rb") as f:
+                        self.push_dtp_data(f.read(), isproducer=False, cmd=command)
+                    return path
+                return original(self, path)
+            return listing
+        Handler.ftp_LIST = raw(base.ftp_LIST, "LIST")
+        Handler.ftp_MLSD = raw(base.ftp_MLSD, "MLSD")
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

@@ -71,6 +71,8 @@ bool FtpTestServer::start()
         args << QStringLiteral("--no-mlsd");
     if (!m_options.dropOn.isEmpty())
         args << QStringLiteral("--drop-on") << m_options.dropOn;
+    if (m_options.rawListings)
+        args << QStringLiteral("--raw-listings");
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -18,6 +18,7 @@ struct FtpTestServerOptions {
     bool tls = false; // explicit TLS, required; the certificate is testCertificate()
     bool noMlsd = false; // LIST only
     QString dropOn; // the server exits when a file of this name is stored or fetched
+    bool rawListings = false; // a folder holding "LIST.raw" or "MLSD.raw" sends that file as its listing
 };
 
 class FtpTestServer {

@@ -1,10 +1,21 @@
-// Listing parser, stamped names and working-list entries: no server needed.
+// Listing parser, stamped names and working-list entries: no server needed, except for the raw
+// listings sent over a real connection at the end.
+#include "ftp_test_server.h"
+#include "ftpsync/ftp_client.h"
 #include "ftpsync/ftp_listing.h"
 #include "ftpsync/ftp_policy.h"
 #include "ftpsync/ftp_sync.h"
+#include "support/test_support.h"
+#include "util/native_name.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+void PrintTo(const FtpListTime& t, std::ostream* out)
+{
+    *out << t.date.toString(Qt::ISODate).toStdString() << ' ' << t.time.toString(Qt::ISODate).toStdString()
+         << (t.base == FtpTimeBase::Utc ? " UTC" : " server") << " precision " << static_cast<int>(t.precision);
+}
 
 namespace {
 
@@ -15,85 +26,276 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 // A listed time: the server's wall clock (LIST) to the minute unless told otherwise.
 FtpListTime at(int y, int mo, int d, int h, int mi, FtpTimePrecision p = FtpTimePrecision::Minute,
-    FtpTimeBase base = FtpTimeBase::ServerLocal)
+    FtpTimeBase base = FtpTimeBase::ServerLocal, int s = 0)
 {
-    return { QDate(y, mo, d), QTime(h, mi), base, p };
+    return { QDate(y, mo, d), QTime(h, mi, s), base, p };
 }
 FtpListTime day(int y, int mo, int d)
 {
     return at(y, mo, d, 0, 0, FtpTimePrecision::Day);
 }
+FtpListTime utcAt(int y, int mo, int d, int h, int mi, int s)
+{
+    return at(y, mo, d, h, mi, FtpTimePrecision::Second, FtpTimeBase::Utc, s);
+}
+
+enum class Expect { Entry, Skipped, Unsafe, Unreadable };
 
 struct ListCase {
     const char* line;
-    const char* name; // nullptr: the line gives no entry
-    FtpItemKind kind;
-    qint64 size;
-    FtpListTime modified;
+    Expect expect;
+    const char* name = nullptr; // the name's bytes as the server sent them
+    FtpItemKind kind = FtpItemKind::File;
+    qint64 size = 0;
+    FtpListTime modified = {};
 };
+
+ListCase entry(const char* line, const char* name, FtpItemKind kind, qint64 size, FtpListTime modified)
+{
+    return { line, Expect::Entry, name, kind, size, modified };
+}
+ListCase file(const char* line, const char* name, qint64 size, FtpListTime modified)
+{
+    return entry(line, name, FtpItemKind::File, size, modified);
+}
+ListCase skipped(const char* line)
+{
+    return { line, Expect::Skipped };
+}
+ListCase unsafe(const char* line)
+{
+    return { line, Expect::Unsafe };
+}
+ListCase unreadable(const char* line)
+{
+    return { line, Expect::Unreadable };
+}
 
 const QDateTime kNow = utc(2024, 3, 10, 12, 0);
 
-} // namespace
-
-TEST(FtpListing, ParsesUnixAndDosLines)
+// Each line alone, as the last line of a listing that ends its lines with CR LF.
+void expectLines(const std::vector<ListCase>& cases)
 {
-    const ListCase cases[] = {
-        // Unix without year: this year, or last year when the date would lie in the future.
-        { "-rw-r--r--   1 owner    group        1234 Mar 05 09:15 report.txt", "report.txt", FtpItemKind::File, 1234,
-            at(2024, 3, 5, 9, 15) },
-        { "-rw-r--r--   1 owner    group          10 Dec 24 18:00 gift.txt", "gift.txt", FtpItemKind::File, 10,
-            at(2023, 12, 24, 18, 0) },
-        // Unix with year; a name with inner and trailing spaces kept whole.
-        { "drwxr-xr-x   2 owner    group        4096 Jan 05  2020 old  folder ", "old  folder ", FtpItemKind::Folder,
-            4096, day(2020, 1, 5) },
-        // No group column; a size beyond 32 bits.
-        { "-rw-r--r-- 1 ftp 5000000000 Feb 29  2020 big.iso", "big.iso", FtpItemKind::File, 5000000000LL,
-            day(2020, 2, 29) },
-        { "lrwxrwxrwx   1 owner    group          11 Mar 01 10:00 latest -> releases/v2", "latest", FtpItemKind::Link,
-            11, at(2024, 3, 1, 10, 0) },
-        { "-rw-r--r--   1 owner    group           3 Mar 01 10:00 中文名.txt", "中文名.txt", FtpItemKind::File, 3,
-            at(2024, 3, 1, 10, 0) },
-        // DOS / IIS, 12-hour clock with two- and four-digit years.
-        { "03-05-24  09:15PM       <DIR>          Reports 2024", "Reports 2024", FtpItemKind::Folder, 0,
-            at(2024, 3, 5, 21, 15) },
-        { "12-31-99  12:05AM                 2048 y2k.log", "y2k.log", FtpItemKind::File, 2048,
-            at(1999, 12, 31, 0, 5) },
-        { "01-02-2023  14:30                 77 plain.dat", "plain.dat", FtpItemKind::File, 77,
-            at(2023, 1, 2, 14, 30) },
-        // Lines that are no entries, and entries that must never reach a path.
-        { "total 24", nullptr, {}, 0, {} },
-        { "crw-rw-rw-   1 root     root       1,   3 Mar 01 10:00 null", nullptr, {}, 0, {} },
-        { "drwxr-xr-x   2 owner    group        4096 Mar 01 10:00 .", nullptr, {}, 0, {} },
-        { "drwxr-xr-x   2 owner    group        4096 Mar 01 10:00 ..", nullptr, {}, 0, {} },
-        { "-rw-r--r--   1 owner    group          10 Mar 01 10:00 ../../etc/passwd", nullptr, {}, 0, {} },
-        { "-rw-r--r--   1 owner    group          10 Mar 01 10:00 ..\\evil.txt", nullptr, {}, 0, {} },
-        { "03-05-24  09:15PM       <DIR>          ..", nullptr, {}, 0, {} },
-        { "03-05-24  09:15PM                   12 a\\b", nullptr, {}, 0, {} },
-        { "-rw-r--r--   1 owner    group          10 Xyz 01 10:00 nomonth", nullptr, {}, 0, {} },
-        { "-rw-r--r--   1 owner    group          10 Mar 01 10:00 ", nullptr, {}, 0, {} },
-        { "13-45-24  09:15PM                   12 baddate", nullptr, {}, 0, {} },
-    };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const QList<FtpListItem> items = parseListListing(QByteArray(c.line) + "\r\n", kNow);
-        if (!c.name) {
-            EXPECT_TRUE(items.isEmpty()) << items.value(0).name.toStdString();
-            continue;
+        const FtpListing listing = parseListListing(QByteArray(c.line) + "\r\n", kNow);
+        switch (c.expect) {
+        case Expect::Entry:
+            ASSERT_EQ(listing.items.size(), 1) << listing.firstUnreadable.toStdString();
+            EXPECT_EQ(nameToBytes(listing.items[0].name), QByteArray(c.name));
+            EXPECT_EQ(listing.items[0].kind, c.kind);
+            EXPECT_EQ(listing.items[0].size, c.size);
+            EXPECT_EQ(listing.items[0].modified, c.modified);
+            break;
+        case Expect::Skipped:
+        case Expect::Unsafe:
+            EXPECT_TRUE(listing.items.isEmpty()) << listing.items.value(0).name.toStdString();
+            EXPECT_EQ(listing.unsafeNames.size(), c.expect == Expect::Unsafe ? 1 : 0);
+            break;
+        case Expect::Unreadable:
+            EXPECT_TRUE(listing.items.isEmpty()) << listing.items.value(0).name.toStdString();
+            EXPECT_EQ(listing.unreadableCount, 1);
+            EXPECT_EQ(listing.firstUnreadable, nameFromBytes(c.line));
+            break;
         }
-        ASSERT_EQ(items.size(), 1);
-        EXPECT_EQ(items[0].name, QString::fromUtf8(c.name));
-        EXPECT_EQ(items[0].kind, c.kind);
-        EXPECT_EQ(items[0].size, c.size);
-        EXPECT_EQ(items[0].modified, c.modified);
+        if (c.expect != Expect::Unreadable)
+            EXPECT_EQ(listing.unreadableCount, 0) << listing.firstUnreadable.toStdString();
     }
 }
 
-TEST(FtpListing, ListTimesAreTheServersWallClock)
+} // namespace
+
+TEST(FtpListing, ReadsUnixLinesInTheServersLanguage)
 {
-    const QList<FtpListItem> items = parseListListing("-rw-r--r-- 1 owner group 5 Mar 05 09:15 a.txt\r\n", kNow);
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0].modified.toDateTime(QTimeZone("Asia/Shanghai")), utc(2024, 3, 5, 1, 15));
+    using K = FtpItemKind;
+    expectLines({
+        // Without a year: this year, or last year when the date would lie in the future.
+        file("-rw-r--r--   1 owner    group        1234 Mar 05 09:15 report.txt", "report.txt", 1234,
+            at(2024, 3, 5, 9, 15)),
+        file(
+            "-rw-r--r--   1 owner    group          10 Dec 24 18:00 gift.txt", "gift.txt", 10, at(2023, 12, 24, 18, 0)),
+        // With a year; a name with inner and trailing spaces kept whole; no group column; 64-bit sizes.
+        entry("drwxr-xr-x   2 owner    group        4096 Jan 05  2020 old  folder ", "old  folder ", K::Folder, 4096,
+            day(2020, 1, 5)),
+        file("-rw-r--r-- 1 ftp 5000000000 Feb 29  2020 big.iso", "big.iso", 5000000000LL, day(2020, 2, 29)),
+        // Chinese, Japanese and Korean months, in UTF-8 and, from servers in a GBK locale, as raw bytes.
+        file("-rw-r--r--    1 user     group        1024 3月  2 10:15 报告.txt", "报告.txt", 1024,
+            at(2024, 3, 2, 10, 15)),
+        entry("drwxr-xr-x    2 user     group        4096 12月 31  2023 归档", "归档", K::Folder, 4096,
+            day(2023, 12, 31)),
+        file("-rw-r--r--    1 user     group           7 3\xd4\xc2  2 10:15 \xb1\xa8\xb8\xe6.txt",
+            "\xb1\xa8\xb8\xe6.txt", 7, at(2024, 3, 2, 10, 15)),
+        file("-rw-r--r--   1 user  staff   20480  8月 17日 20:10 データ.csv", "データ.csv", 20480,
+            at(2023, 8, 17, 20, 10)),
+        file("-rw-r--r--   1 user  staff   20480 2020年  3月  2日 古い.csv", "古い.csv", 20480, day(2020, 3, 2)),
+        file("-rw-r--r-- 1 user user 512  3월  2 09:05 문서.hwp", "문서.hwp", 512, at(2024, 3, 2, 9, 5)),
+        // Russian with the day first, German, French (with and without the day first), Hungarian.
+        file("-rw-r--r--  1 user group  2048 01 май  2007 отчёт.doc", "отчёт.doc", 2048, day(2007, 5, 1)),
+        file("-rw-r--r--  1 user group  2048  5 мар 10:15 план", "план", 2048, at(2024, 3, 5, 10, 15)),
+        file("-rw-r--r--  1 user group   100 Mär 10  2003 Übersicht.pdf", "Übersicht.pdf", 100, day(2003, 3, 10)),
+        entry("drwxr-xr-x  3 user group  4096 Dez 24 18:00 Weihnachten", "Weihnachten", K::Folder, 4096,
+            at(2023, 12, 24, 18, 0)),
+        file("-rw-r--r--  1 user group   100 M\xe4r 10  2003 latin1.pdf", "latin1.pdf", 100, day(2003, 3, 10)),
+        file("-rw-r--r--  1 user group   300 févr. 14 09:30 lettre.odt", "lettre.odt", 300, at(2024, 2, 14, 9, 30)),
+        file("-rw-r--r--  1 user group   300 14 juil.  2019 fête.txt", "fête.txt", 300, day(2019, 7, 14)),
+        file("-rw-r--r--  1 user group    42 márc. 10 10:15 adatok.txt", "adatok.txt", 42, at(2024, 3, 10, 10, 15)),
+        file("-rw-r--r--  1 user group    42 2003. márc. 10. régi.txt", "régi.txt", 42, day(2003, 3, 10)),
+        // One-digit hours and minutes (busybox); a numeric owner and group beside a year-like size.
+        file(
+            "-rw-r--r--    1 0        0             123 Jan  1  0:30 boot.log", "boot.log", 123, at(2024, 1, 1, 0, 30)),
+        file("-rw-r--r--    1 0        0              99 Mar 12 3:33 x", "x", 99, at(2023, 3, 12, 3, 33)),
+        file("-rw-r--r--    1 ftp      ftp             5 Feb 29 00:0 leap.txt", "leap.txt", 5, at(2024, 2, 29, 0, 0)),
+        file("-rw-r--r--    1 1000     1000         2048 Mar  9 7:05 firmware.bin", "firmware.bin", 2048,
+            at(2024, 3, 9, 7, 5)),
+    });
+}
+
+TEST(FtpListing, ReadsUnixLinesWithNumericDatesModesAndSizes)
+{
+    using K = FtpItemKind;
+    expectLines({
+        // ls --time-style=long-iso, iso (recent files without the year, old ones without the time),
+        // full-iso (a zone makes it a moment), and other numeric dates.
+        file("-rw-r--r-- 1 user group 4567 2012-02-07 00:31 iso.txt", "iso.txt", 4567, at(2012, 2, 7, 0, 31)),
+        file("-rw-r--r-- 1 user group   10 03-02 10:15 recent.txt", "recent.txt", 10, at(2024, 3, 2, 10, 15)),
+        file("-rw-r--r-- 1 user group   10 2012-02-07  old.txt", "old.txt", 10, day(2012, 2, 7)),
+        file("-rw-r--r-- 1 user group 4567 2012-02-07 00:31:07.123456789 +0800 full.txt", "full.txt", 4567,
+            utcAt(2012, 2, 6, 16, 31, 7)),
+        file("-rw-r--r-- 1 user group 4567 1999/10/12 17:12 slash.txt", "slash.txt", 4567, at(1999, 10, 12, 17, 12)),
+        file("-rw-r--r-- 1 user group 4567 24-04-2003 17:12 dmy.txt", "dmy.txt", 4567, at(2003, 4, 24, 17, 12)),
+        file("-rw-r--r-- 1 user group 4567 24.04.2003 17:12 dots.txt", "dots.txt", 4567, at(2003, 4, 24, 17, 12)),
+        // An owner or group run into a large size; modes of 7, 9 and 11 characters.
+        file("-rw-r--r--    1 ftpadmin ftpadmin125435904 Mar  2 10:15 big.tar", "big.tar", 125435904,
+            at(2024, 3, 2, 10, 15)),
+        file("-rwxrwx 1 user group 10 Mar 01 10:00 seven", "seven", 10, at(2024, 3, 1, 10, 0)),
+        entry("drwxr-xr 2 user group 4096 Mar 01 10:00 nine", "nine", K::Folder, 4096, at(2024, 3, 1, 10, 0)),
+        file("-rw-r--r--+ 1 user group 10 Mar 01 10:00 acl.txt", "acl.txt", 10, at(2024, 3, 1, 10, 0)),
+        entry("drwxr-xr-x. 2 user group 4096 Mar 01 10:00 ctx", "ctx", K::Folder, 4096, at(2024, 3, 1, 10, 0)),
+        // NetWare.
+        entry("d [RWCEAFMS] Supervisor    512 Jan 16 18:53 login", "login", K::Folder, 512, at(2024, 1, 16, 18, 53)),
+        file("- [R----F--] rhesus      214059 Oct 20 15:27 cx.exe", "cx.exe", 214059, at(2023, 10, 20, 15, 27)),
+        // Links, to a file or to a folder, are named without their targets.
+        entry("lrwxrwxrwx   1 owner    group          11 Mar 01 10:00 latest -> releases/v2", "latest", K::Link, 11,
+            at(2024, 3, 1, 10, 0)),
+        entry("drwxr-xr-x   1 owner    group           7 Mar 01 10:00 www -> /var/www", "www", K::Folder, 7,
+            at(2024, 3, 1, 10, 0)),
+        // A name that is not UTF-8 (Shift-JIS) keeps its bytes.
+        file("-rw-r--r-- 1 u g 3 Mar 01 10:00 \x83\x65\x83\x58\x83\x67.txt", "\x83\x65\x83\x58\x83\x67.txt", 3,
+            at(2024, 3, 1, 10, 0)),
+        // Known non-entries: totals in any language, devices, pipes, doors, "." and "..".
+        skipped("total 24"),
+        skipped("итого 24"),
+        skipped("合計 1.2K"),
+        skipped("crw-rw-rw-   1 root     root       1,   3 Mar 01 10:00 null"),
+        skipped("prw-r--r--   1 root     root           0 Mar 01 10:00 fifo"),
+        skipped("Drw-r--r--   1 root     root           0 Mar 01 10:00 door"),
+        skipped("drwxr-xr-x   2 owner    group        4096 Mar 01 10:00 ."),
+        skipped("drwxr-xr-x   2 owner    group        4096 Mar 01 10:00 .."),
+        // Names that could leave their folder.
+        unsafe("-rw-r--r--   1 owner    group          10 Mar 01 10:00 ../../etc/passwd"),
+        unsafe("-rw-r--r--   1 owner    group          10 Mar 01 10:00 ..\\evil.txt"),
+        // Lines that look like entries but cannot be read.
+        unreadable("-rw-r--r--   1 owner    group          10 Xyz 01 10:00 nomonth"),
+        unreadable("-rw-r--r--   1 owner    group          10 Mar 01 10:00 "),
+        unreadable("-rw-r--r--   1 owner    group          10 Feb 30 10:00 nodate"),
+        unreadable("-rw-r--r--   1 owner    group        1.5K Mar 01 10:00 human"),
+        unreadable("frw-r--r--   1 owner    group          10 Mar 01 10:00 odd-type"),
+    });
+}
+
+TEST(FtpListing, ReadsDosOs2AndEplfLines)
+{
+    using K = FtpItemKind;
+    expectLines({
+        // DOS / IIS: 12- and 24-hour clocks, two- and four-digit years, the year first, grouped sizes.
+        entry("03-05-24  09:15PM       <DIR>          Reports 2024", "Reports 2024", K::Folder, 0,
+            at(2024, 3, 5, 21, 15)),
+        file("12-31-99  12:05AM                 2048 y2k.log", "y2k.log", 2048, at(1999, 12, 31, 0, 5)),
+        file("01-02-2023  14:30                 77 plain.dat", "plain.dat", 77, at(2023, 1, 2, 14, 30)),
+        entry("2002-09-02  19:06       <DIR>          Program Files", "Program Files", K::Folder, 0,
+            at(2002, 9, 2, 19, 6)),
+        file("2002-09-02  07:06 PM           1,234,567 setup.exe", "setup.exe", 1234567, at(2002, 9, 2, 19, 6)),
+        file("03-05-24  09:15PM                   12 \xd6\xd0\xce\xc4.txt", "\xd6\xd0\xce\xc4.txt", 12,
+            at(2024, 3, 5, 21, 15)),
+        skipped("03-05-24  09:15PM       <DIR>          .."),
+        unsafe("03-05-24  09:15PM                   12 a\\b"),
+        unreadable("13-45-24  09:15PM                   12 baddate"),
+        // OS/2.
+        entry("     0           DIR   12-30-97   12:32  jbuild", "jbuild", K::Folder, 0, at(1997, 12, 30, 12, 32)),
+        file("   345      A          10-12-96   12:32  file.txt", "file.txt", 345, at(1996, 10, 12, 12, 32)),
+        // EPLF: times are seconds since 1970, UTC.
+        entry("+i8388621.29609,m824255902,/,\tdev", "dev", K::Folder, 0, utcAt(1996, 2, 13, 23, 58, 22)),
+        file("+i8388621.44468,m839956783,r,s10376,\tRFCEPLF", "RFCEPLF", 10376, utcAt(1996, 8, 13, 17, 19, 43)),
+        skipped("+i8388621.50000,m839956783,\tneither"),
+        // VMS, MVS and AS/400 listings are reported as not understood, never shown as empty.
+        unreadable("FILE.TXT;1    2/4    4-JUL-2003 12:34:56  [GROUP,OWNER]  (RWED,RWED,RE,)"),
+        unreadable("Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname"),
+        unreadable("QSYS           77824 02/23/00 15:09:55 *DIR       QSYS.LIB/"),
+        unreadable("Directory listing is not available"),
+    });
+}
+
+TEST(FtpListing, TellsPaddingFromLeadingSpacesAcrossTheListing)
+{
+    // Real ls pads a name with one space; a second one belongs to the name.
+    const FtpListing real = parseListListing("-rw-r--r-- 1 u g 1 Mar 01 10:00 a.txt\r\n"
+                                             "-rw-r--r-- 1 u g 1 Mar 01 10:00  lead.txt\r\n",
+        kNow);
+    ASSERT_EQ(real.items.size(), 2);
+    EXPECT_EQ(real.items[1].name, " lead.txt");
+    // A server that emulates ls pads every name with two spaces.
+    const FtpListing emulated = parseListListing("-rw-r--r-- 1 ftp ftp 1 Mar 01 10:00  a.txt\r\n"
+                                                 "drwxr-xr-x 1 ftp ftp 0 Jan 05 2020  sub\r\n"
+                                                 "-rw-r--r-- 1 ftp ftp 1 Mar 01 10:00  b.txt\r\n",
+        kNow);
+    ASSERT_EQ(emulated.items.size(), 3);
+    EXPECT_EQ(emulated.items[0].name, "a.txt");
+    EXPECT_EQ(emulated.items[1].name, "sub");
+    EXPECT_EQ(emulated.items[2].name, "b.txt");
+}
+
+TEST(FtpListing, ALineFeedInsideANameForgesNoEntry)
+{
+    // The name "evil\n-rw-r--r-- ... passwd" must not turn into a second entry.
+    const QByteArray crlf = "-rw-r--r-- 1 u g 5 Mar 01 10:00 evil\n-rw-r--r-- 1 u g 5 Mar 01 10:00 forged\r\n"
+                            "-rw-r--r-- 1 u g 5 Mar 01 10:00 good\r\n";
+    const FtpListing listing = parseListListing(crlf, kNow);
+    ASSERT_EQ(listing.items.size(), 1);
+    EXPECT_EQ(listing.items[0].name, "good");
+    ASSERT_EQ(listing.unsafeNames.size(), 1);
+    EXPECT_EQ(printableName(listing.unsafeNames[0]), "evil\\n-rw-r--r-- 1 u g 5 Mar 01 10:00 forged");
+    EXPECT_TRUE(listing.isComplete());
+
+    const FtpListing mlsd = parseMlsdListing("type=file;size=5; evil\ntype=file;size=5; forged\r\n"
+                                             "type=file;size=5; good\r\n");
+    ASSERT_EQ(mlsd.items.size(), 1);
+    EXPECT_EQ(mlsd.items[0].name, "good");
+    EXPECT_EQ(mlsd.unsafeNames.size(), 1);
+
+    // NUL and CR inside a name.
+    QByteArray nul("-rw-r--r--   1 owner    group          10 Mar 01 10:00 a");
+    nul.append('\0').append("b\r\n");
+    EXPECT_TRUE(parseListListing(nul, kNow).items.isEmpty());
+    EXPECT_EQ(parseListListing(nul, kNow).unsafeNames.size(), 1);
+    EXPECT_EQ(parseMlsdListing("type=file;size=1; x\ry\r\n").unsafeNames.size(), 1);
+}
+
+TEST(FtpListing, CountsUnreadableLinesAndNamesTheFirst)
+{
+    const QByteArray listing = "total 8\r\n"
+                               "-rw-r--r-- 1 u g 5 Mar 01 10:00 kept.txt\r\n"
+                               "FILE.TXT;1  2/4  4-JUL-2003 12:34:56 \x1b[2J\r\n"
+                               "-rw-r--r-- 1 u g 5 Foo 01 10:00 lost.txt\r\n";
+    const FtpListing parsed = parseListListing(listing, kNow);
+    ASSERT_EQ(parsed.items.size(), 1);
+    EXPECT_EQ(parsed.items[0].name, "kept.txt");
+    EXPECT_FALSE(parsed.isComplete());
+    EXPECT_EQ(parsed.unreadableCount, 2);
+    EXPECT_EQ(parsed.firstUnreadable, "FILE.TXT;1  2/4  4-JUL-2003 12:34:56 \x1b[2J");
+    // The escape cannot reach a terminal or a log.
+    EXPECT_EQ(unreadableListingReason(parsed),
+        QString::fromUtf8("列表中有 2 行无法识别，第一行：FILE.TXT;1  2/4  4-JUL-2003 12:34:56 \\x1B[2J"));
+    EXPECT_TRUE(unreadableListingReason(parseListListing("total 0\r\n", kNow)).isEmpty());
 }
 
 TEST(FtpListing, ParsesMlsdLines)
@@ -108,29 +310,57 @@ TEST(FtpListing, ParsesMlsdLines)
                                "type=dir; ..\r\n"
                                "type=OS.unix=chr-1/3; null\r\n"
                                "garbage-without-space\r\n"
-                               "size=oops;modify=bad; untyped\n";
-    const QList<FtpListItem> items = parseMlsdListing(listing);
+                               "size=oops;modify=bad; untyped\r\n"
+                               "no facts here\r\n";
+    const FtpListing parsed = parseMlsdListing(listing);
+    const QList<FtpListItem>& items = parsed.items;
     ASSERT_EQ(items.size(), 4);
-    const auto mlsdTime = [](int y, int mo, int d, int h, int mi, int s) {
-        return FtpListTime { QDate(y, mo, d), QTime(h, mi, s), FtpTimeBase::Utc, FtpTimePrecision::Second };
-    };
-    EXPECT_EQ(items[0], (FtpListItem { "report; final.txt", 1234, FtpItemKind::File, mlsdTime(2024, 3, 5, 9, 15, 7) }));
-    EXPECT_EQ(items[1], (FtpListItem { "sub dir", 0, FtpItemKind::Folder, mlsdTime(2020, 1, 5, 0, 0, 0) }));
-    // A UTC time names the same moment whatever zone the server is in.
+    EXPECT_EQ(items[0], (FtpListItem { "report; final.txt", 1234, FtpItemKind::File, utcAt(2024, 3, 5, 9, 15, 7) }));
+    EXPECT_EQ(items[1], (FtpListItem { "sub dir", 0, FtpItemKind::Folder, utcAt(2020, 1, 5, 0, 0, 0) }));
+    // A UTC time names the same moment whatever zone the server is in; a LIST time is the server's clock.
     EXPECT_EQ(items[0].modified.toDateTime(QTimeZone("Asia/Shanghai")), utc(2024, 3, 5, 9, 15, 7));
+    EXPECT_EQ(at(2024, 3, 5, 9, 15).toDateTime(QTimeZone("Asia/Shanghai")), utc(2024, 3, 5, 1, 15));
     EXPECT_EQ(items[2].name, "link");
     EXPECT_EQ(items[2].kind, FtpItemKind::Link);
     EXPECT_EQ(items[3], (FtpListItem { "untyped", 0, FtpItemKind::File, FtpListTime() }));
+    EXPECT_EQ(parsed.unsafeNames, QStringList({ "../escape", "a\\b" }));
+    EXPECT_EQ(parsed.unreadableCount, 2);
+    EXPECT_EQ(parsed.firstUnreadable, "garbage-without-space");
 }
 
-TEST(FtpListing, NamesHoldingNulAreDropped)
+TEST(FtpListing, ReadsWhatARealServerSendsAndCountsWhatItCannot)
 {
-    QByteArray unix("-rw-r--r--   1 owner    group          10 Mar 01 10:00 a");
-    unix.append('\0').append("b\r\n");
-    EXPECT_TRUE(parseListListing(unix, kNow).isEmpty());
-    QByteArray mlsd("type=file;size=1; x");
-    mlsd.append('\0').append("y\r\n");
-    EXPECT_TRUE(parseMlsdListing(mlsd).isEmpty());
+    // The server sends these bytes as the folder's listing, as a server in a GBK locale would.
+    TestDir root;
+    const QByteArray gbkName = "\xb1\xa8\xb8\xe6.txt";
+    const QByteArray vms = "FILE.TXT;1    2/4    4-JUL-2003 12:34:56  [GROUP,OWNER]  (RWED,RWED,RE,)";
+    root.createFile("pub/LIST.raw",
+        "total 3\r\n"
+        "-rw-r--r--    1 user     group        1024 3\xd4\xc2  2 10:15 "
+            + gbkName + "\r\n"
+            + "drwxr-xr-x    2 user     group        4096 12\xd4\xc2 31  2023 sub\r\n"
+              "-rw-r--r-- 1 u g 5 Mar 01 10:00 evil\n-rw-r--r-- 1 u g 5 Mar 01 10:00 forged\r\n"
+            + vms + "\r\n");
+    FtpTestServerOptions options;
+    options.noMlsd = true;
+    options.rawListings = true;
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    FtpClient client(server.clientOptions());
+    ASSERT_TRUE(client.connect(server.host(), server.port(), FtpTestServer::kUser, FtpTestServer::kPassword))
+        << client.lastError().toStdString();
+
+    FtpListing listing;
+    ASSERT_TRUE(client.list("/pub", listing)) << client.lastError().toStdString();
+    ASSERT_EQ(listing.items.size(), 2);
+    EXPECT_EQ(nameToBytes(listing.items[0].name), gbkName);
+    EXPECT_EQ(displayName(listing.items[0].name), QString::fromUtf8("报告.txt"));
+    EXPECT_EQ(listing.items[0].size, 1024);
+    EXPECT_EQ(listing.items[1].name, "sub");
+    EXPECT_EQ(listing.items[1].kind, FtpItemKind::Folder);
+    EXPECT_EQ(listing.unsafeNames.size(), 1);
+    EXPECT_EQ(listing.unreadableCount, 1);
+    EXPECT_EQ(nameToBytes(listing.firstUnreadable), vms);
 }
 
 TEST(FtpStamp, StampedNames)
