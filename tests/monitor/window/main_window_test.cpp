@@ -1,4 +1,5 @@
 // keepwell's window on the offscreen platform, over a task file of the test's data folder.
+#include "engine/runner.h"
 #include "main_window.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
@@ -9,8 +10,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -19,8 +22,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 DQFBackupData task(qint32 id, const QString& source)
@@ -377,4 +383,109 @@ TEST(MainWindow, UnrecognisedTaskFileAsksAndDeletesOnlyOnYes)
         EXPECT_EQ(QFileInfo::exists(MonitorModel::taskFilePath()), !c.deleted);
         EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
     }
+}
+
+namespace {
+// Runs body with the effective user and group "nobody", as a user without root's rights over files.
+void asNobody(const std::function<void()>& body)
+{
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::setegid(nobody), 0);
+    ASSERT_EQ(::seteuid(nobody), 0);
+    body();
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+}
+
+// Processes events until done() holds; false when it did not within the time.
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+QImage iconImage(const QTreeWidgetItem* item)
+{
+    return item->icon(0).pixmap(16, 16).toImage();
+}
+} // namespace
+
+// Real local runs that fail: one whose source file cannot be read, one whose copied files cannot be
+// deleted from their folder. Both end in the log, the row picture and the run records as failures.
+TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the case as nobody";
+    TestDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString unreadable = dir.createDir("unreadable");
+    dir.createFile("unreadable/ok.txt", "fine");
+    const QString secret = dir.createFile("unreadable/secret.txt", "root only");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString undeletable = dir.createDir("undeletable");
+    dir.createFile("undeletable/a.txt", "copied, then kept");
+    const QString idle = dir.createDir("idle");
+    for (const char* name : { "dest1", "dest2" }) {
+        const QString dest = dir.createDir(name);
+        ASSERT_EQ(::chown(QFile::encodeName(dest).constData(), 65534, 65534), 0);
+    }
+
+    DQFBackupData copyFails = task(1, unreadable);
+    copyFails.destFolder = dir.filePath("dest1");
+    copyFails.DeleteMode = 0;
+    DQFBackupData deleteFails = task(2, undeletable);
+    deleteFails.destFolder = dir.filePath("dest2");
+    deleteFails.DeleteMode = 2;
+    writeTasks({ copyFails, deleteFails, task(3, idle) });
+
+    Window win;
+    win.w.RestoreFromTray();
+    QList<qint32> ended;
+    QObject::connect(&win.w.model(), &MonitorModel::runEnded, [&](qint32 id, bool) { ended.append(id); });
+    asNobody([&] {
+        RunLocalSync(&win.w.sink(), win.w.model().rows()[0].task);
+        RunLocalSync(&win.w.sink(), win.w.model().rows()[1].task);
+    });
+    ASSERT_TRUE(waitFor([&] { return ended.size() == 2; }));
+
+    // The log: the copy phase of task 1 failed; task 2 copied, then failed to delete.
+    const QStringList log = win.w.memoBack->toPlainText().split('\n');
+    const auto has = [&log](const QString& start, const QString& event, const QString& tail) {
+        return std::any_of(log.begin(), log.end(),
+            [&](const QString& line) { return line.startsWith(start) && line.contains(event) && line.endsWith(tail); });
+    };
+    EXPECT_TRUE(has("[ID:1]", "[备份出错]", unreadable + "--->" + dir.filePath("dest1")))
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(has("[ID:1]", "[备份完成]", ""));
+    EXPECT_TRUE(has("[ID:2]", "[备份完成]", undeletable + "--->" + dir.filePath("dest2")));
+    EXPECT_TRUE(has("[ID:2]", "[删除出错]", undeletable)) << log.join('\n').toStdString();
+    EXPECT_FALSE(has("[ID:2]", "[删除完成]", ""));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("undeletable/a.txt")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("dest2/a.txt")));
+
+    // The rows: copy failed (8) and delete failed (9), each shown with its own picture, neither idle.
+    EXPECT_EQ(win.w.model().rows()[0].task.RunState, 3);
+    EXPECT_EQ(win.w.model().rows()[0].picture, 8);
+    EXPECT_EQ(win.w.model().rows()[1].task.RunState, 4);
+    EXPECT_EQ(win.w.model().rows()[1].picture, 9);
+    const QImage copyFailed = iconImage(win.w.lvBackup->topLevelItem(0));
+    const QImage deleteFailed = iconImage(win.w.lvBackup->topLevelItem(1));
+    const QImage untouched = iconImage(win.w.lvBackup->topLevelItem(2));
+    EXPECT_NE(copyFailed, deleteFailed);
+    EXPECT_NE(copyFailed, untouched);
+    EXPECT_NE(deleteFailed, untouched);
+
+    // The records: 4 for the failed copy; 1 then 8 for the copy that worked and the delete that did not.
+    TBackupRecFile records(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead);
+    QList<std::pair<qint32, qint32>> results;
+    for (const BackupRecData& r : records.readAllRecords())
+        results.append({ r.TaskId, r.result });
+    EXPECT_EQ(results, (QList<std::pair<qint32, qint32>> { { 1, 4 }, { 2, 1 }, { 2, 8 } }));
+    ASSERT_EQ(win.w.lvRecord->topLevelItemCount(), 3);
+    EXPECT_NE(iconImage(win.w.lvRecord->topLevelItem(0)), iconImage(win.w.lvRecord->topLevelItem(1)));
 }
