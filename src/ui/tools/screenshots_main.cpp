@@ -108,6 +108,20 @@ void shootTaskDialog()
         dialog.pagMain->setCurrentIndex(shot.page);
         shoot(&dialog, QString::fromLatin1(shot.name));
     }
+    // The widest numbers the fields hold, shown in full.
+    for (int page : { 0, 1 }) {
+        DQFBackupData wide = sampleTask(0);
+        wide.ScheduleKind = 1;
+        wide.AutoMinutes = -25536;
+        wide.FilterFlags |= DQFBackupData::FilterOlderThan;
+        wide.OlderThanDays = -32768;
+        wide.DeleteMode = 1;
+        wide.DeleteDays = 32767;
+        TdiaBackup dialog;
+        dialog.LoadFromTask(wide);
+        dialog.pagMain->setCurrentIndex(page);
+        shoot(&dialog, QStringLiteral("task_dialog_numbers_%1").arg(page));
+    }
     TdiaBackup invalid;
     DQFBackupData task = sampleTask(1);
     task.sourceSite.host.clear();
