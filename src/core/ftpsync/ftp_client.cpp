@@ -2,13 +2,14 @@
 #include "ftpsync/ftp_client.h"
 
 #include "ftpsync/ftp_local_file.h"
+#include "ftpsync/ftp_temp_name.h"
+#include "util/native_name.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 #include <curl/curl.h>
 
@@ -110,10 +111,56 @@ bool connectionLost(CURLcode code)
     }
 }
 
+// Percent-encodes the bytes of one path component for a URL (RFC 3986 unreserved characters stay).
+QByteArray percentEncoded(const QByteArray& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// "yyyyMMddHHmmss" in UTC, as MFMT and MDTM take a time.
+QByteArray ftpTimeText(const timespec& time)
+{
+    return QDateTime::fromSecsSinceEpoch(time.tv_sec, QTimeZone::utc())
+        .toString(QStringLiteral("yyyyMMddHHmmss"))
+        .toLatin1();
+}
+
+// The folder part of an absolute remote path ("/" for a file at the root).
+QString parentOf(const QString& absolutePath)
+{
+    const qsizetype slash = absolutePath.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : absolutePath.left(slash);
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+struct ReadSource {
+    int fd = -1;
+    bool failed = false;
+};
+
 struct WriteTarget {
     QByteArray* buffer = nullptr;
     int fd = -1;
     bool overflow = false;
+    int writeError = 0; // errno of a failed local write
 };
 
 // libcurl folds each CR LF of a listing (and each bare CR) into one LF, after which a name holding a
@@ -157,6 +204,7 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            target->writeError = errno;
             return 0;
         }
         done += static_cast<size_t>(n);
@@ -166,9 +214,16 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
 
 size_t readCallback(char* buffer, size_t size, size_t count, void* userdata)
 {
-    auto* file = static_cast<QFile*>(userdata);
-    const qint64 n = file->read(buffer, static_cast<qint64>(size * count));
-    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+    auto* source = static_cast<ReadSource*>(userdata);
+    for (;;) {
+        const ssize_t n = ::read(source->fd, buffer, size * count);
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno != EINTR) {
+            source->failed = true;
+            return CURL_READFUNC_ABORT;
+        }
+    }
 }
 
 size_t headerCallback(char* data, size_t size, size_t count, void* userdata)
@@ -191,6 +246,11 @@ struct FtpClient::Impl {
     CURL* curl = nullptr;
     bool connected = false;
     bool mlsd = false;
+    bool mfmt = false; // "MFMT time path" sets a file's time
+    bool mdtm = false; // MDTM offered; "MDTM time path" is tried where MFMT is not
+    bool utf8 = false;
+    bool renameRefused = false; // uploads go straight to their final name, sizes checked after
+    CURLcode lastCode = CURLE_OK;
     QString base; // "ftp://host:port/"
     QString entry = QStringLiteral("/");
     QByteArray user, password;
@@ -235,6 +295,8 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
@@ -291,6 +353,7 @@ struct FtpClient::Impl {
     bool perform(const QString& what)
     {
         const CURLcode code = run();
+        lastCode = code;
         if (code == CURLE_OK)
             return true;
         if (connectionLost(code))
@@ -323,7 +386,7 @@ struct FtpClient::Impl {
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i)
                 url += '/';
-            url += QUrl::toPercentEncoding(parts[i]);
+            url += percentEncoded(nameToBytes(parts[i]));
         }
         if (!url.endsWith('/'))
             url += '/';
@@ -334,7 +397,7 @@ struct FtpClient::Impl {
     {
         const qsizetype slash = absoluteFile.lastIndexOf(u'/');
         const QString folder = slash <= 0 ? QStringLiteral("/") : absoluteFile.left(slash);
-        return folderUrl(folder) + QUrl::toPercentEncoding(absoluteFile.mid(slash + 1));
+        return folderUrl(folder) + percentEncoded(nameToBytes(absoluteFile.mid(slash + 1)));
     }
 
     bool checkPath(const QString& path)
@@ -344,14 +407,70 @@ struct FtpClient::Impl {
         return true;
     }
 
+    // A command with a path, as the bytes that go to the server.
+    static QByteArray command(const char* verb, const QString& path)
+    {
+        return QByteArray(verb) + ' ' + nameToBytes(path);
+    }
+
+    static curl_slist* commandList(const QList<QByteArray>& commands)
+    {
+        struct curl_slist* list = nullptr;
+        for (const QByteArray& c : commands)
+            list = curl_slist_append(list, c.constData());
+        return list;
+    }
+
+    // The command that gives a remote file a time, "*"-prefixed so that a refusal fails nothing; empty
+    // when the server offers no way.
+    QByteArray timeCommand(const timespec& time, const QString& absolutePath) const
+    {
+        if (!mfmt && !mdtm)
+            return {};
+        return QByteArray(mfmt ? "*MFMT " : "*MDTM ") + ftpTimeText(time) + ' ' + nameToBytes(absolutePath);
+    }
+
+    // Stores the open file at absolutePath, then sends the post commands on the same connection.
+    bool store(int fd, qint64 size, const QString& absolutePath, const QList<QByteArray>& post)
+    {
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return fail(
+                QStringLiteral("put: cannot read the local file: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        ReadSource source { fd };
+        struct curl_slist* postList = commandList(post);
+        prepare(fileUrl(absolutePath));
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, postList);
+        bool ok = perform(QStringLiteral("put"));
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+        curl_slist_free_all(postList);
+        if (source.failed)
+            ok = fail(QStringLiteral("put: reading the local file failed"));
+        return ok;
+    }
+
+    // Removes a temporary file of ours, when the connection still stands; a failure is left for the
+    // next run's clean-up.
+    void removeQuietly(const QString& absolutePath)
+    {
+        if (!connected)
+            return;
+        const QString keep = error;
+        const CURLcode keepCode = lastCode;
+        quote({ command("DELE", absolutePath) }, QStringLiteral("delete"));
+        error = keep;
+        lastCode = keepCode;
+    }
+
     // Commands without a data transfer, sent on the open connection.
-    bool quote(const QList<QString>& commands, const QString& what)
+    bool quote(const QList<QByteArray>& commands, const QString& what)
     {
         if (!ready())
             return false;
-        struct curl_slist* list = nullptr;
-        for (const QString& command : commands)
-            list = curl_slist_append(list, command.toUtf8().constData());
+        struct curl_slist* list = commandList(commands);
         prepare(base.toLatin1());
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl, CURLOPT_QUOTE, list);
@@ -373,8 +492,15 @@ struct FtpClient::Impl {
                 continue;
             if (line.startsWith(QStringLiteral("211 ")))
                 break;
-            if (line.trimmed().startsWith(QStringLiteral("MLST"), Qt::CaseInsensitive))
+            const QString feature = line.trimmed().section(u' ', 0, 0).toUpper();
+            if (feature == QStringLiteral("MLST"))
                 mlsd = true;
+            else if (feature == QStringLiteral("MFMT"))
+                mfmt = true;
+            else if (feature == QStringLiteral("MDTM"))
+                mdtm = true;
+            else if (feature == QStringLiteral("UTF8"))
+                utf8 = true;
         }
     }
 };
@@ -391,7 +517,7 @@ FtpClient::~FtpClient() = default;
 bool FtpClient::connect(const QString& host, int port, const QString& user, const QString& password)
 {
     d->close();
-    d->mlsd = false;
+    d->mlsd = d->mfmt = d->mdtm = d->utf8 = d->renameRefused = false;
     d->entry = QStringLiteral("/");
     const HostSpec spec = parseHost(host);
     if (!spec.valid)
@@ -410,7 +536,7 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
         + QString::number(port) + u'/';
     d->user = user.toUtf8();
     d->password = password.toUtf8();
-    d->caFile = QFile::encodeName(d->options.caFile);
+    d->caFile = nameToBytes(d->options.caFile);
 
     const long timeoutMs = qMax(1, d->options.timeoutMs);
     const long timeoutSeconds = (timeoutMs + 999) / 1000;
@@ -458,7 +584,11 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
     d->parseFeatures();
     char* entry = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
-        d->entry = QString::fromUtf8(entry);
+        d->entry = nameFromBytes(entry);
+    // Servers that offer UTF8 may need to be told before they send names in it; names are taken as the
+    // bytes they are either way, so a refusal changes nothing.
+    if (d->utf8)
+        d->quote({ QByteArray("*OPTS UTF8 ON") }, QStringLiteral("options"));
     return true;
 }
 
@@ -485,7 +615,7 @@ bool FtpClient::makeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ QStringLiteral("MKD ") + d->absolute(path) }, QStringLiteral("make folder"));
+    return d->quote({ Impl::command("MKD", d->absolute(path)) }, QStringLiteral("make folder"));
 }
 
 bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
@@ -528,23 +658,74 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
     return true;
 }
 
-bool FtpClient::put(const QString& localPath, const QString& remotePath)
+bool FtpClient::put(const QString& localPath, const QString& remotePath, const QString& keepExistingAs)
 {
-    if (!d->ready() || !d->checkPath(remotePath))
+    if (!d->ready() || !d->checkPath(remotePath) || !d->checkPath(keepExistingAs))
         return false;
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return d->fail(QStringLiteral("put: cannot read the local file: ") + file.errorString());
-    d->prepare(d->fileUrl(d->absolute(remotePath)));
-    curl_easy_setopt(d->curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(d->curl, CURLOPT_READDATA, &file);
-    curl_easy_setopt(d->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
-    const bool ok = d->perform(QStringLiteral("put"));
-    curl_easy_setopt(d->curl, CURLOPT_READDATA, nullptr);
-    return ok;
+    // A link is never followed: only a regular file is sent.
+    const int fd = ::open(nameToBytes(localPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = fd < 0 ? errno : EINVAL;
+        if (fd >= 0)
+            ::close(fd);
+        return d->fail(
+            QStringLiteral("put: cannot read the local file: ") + QString::fromLocal8Bit(std::strerror(err)));
+    }
+    const QString target = d->absolute(remotePath);
+    const QString keep = keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs);
+    const qint64 size = st.st_size;
+    bool ok = false;
+    if (!d->renameRefused) {
+        const QString temp = joined(parentOf(target), ftpTempName());
+        QList<QByteArray> post;
+        if (const QByteArray setTime = d->timeCommand(st.st_mtim, temp); !setTime.isEmpty())
+            post << setTime;
+        if (keep.isEmpty())
+            post << Impl::command("RNFR", temp) << Impl::command("RNTO", target);
+        ok = d->store(fd, size, temp, post);
+        if (ok && !keep.isEmpty()) {
+            if (!d->quote({ Impl::command("RNFR", target), Impl::command("RNTO", keep) }, QStringLiteral("rename"))) {
+                d->removeQuietly(temp);
+                ::close(fd);
+                return false;
+            }
+            ok = d->quote({ Impl::command("RNFR", temp), Impl::command("RNTO", target) }, QStringLiteral("rename"));
+        }
+        if (ok || d->lastCode != CURLE_QUOTE_ERROR) {
+            if (!ok)
+                d->removeQuietly(temp);
+            ::close(fd);
+            return ok;
+        }
+        // The whole file is on the server, but it cannot be renamed there: send it under its name.
+        d->renameRefused = true;
+        d->removeQuietly(temp);
+    } else if (!keep.isEmpty()
+        && !d->quote({ Impl::command("RNFR", target), Impl::command("RNTO", keep) }, QStringLiteral("rename"))) {
+        ::close(fd);
+        return false;
+    }
+
+    QList<QByteArray> post;
+    if (const QByteArray setTime = d->timeCommand(st.st_mtim, target); !setTime.isEmpty())
+        post << setTime;
+    ok = d->store(fd, size, target, post);
+    ::close(fd);
+    if (!ok)
+        return false;
+    // Without the rename, only the size tells a complete file from a cut-off one.
+    qint64 remoteSize = -1;
+    QDateTime remoteTime;
+    if (!stat(target, remoteSize, remoteTime))
+        return false;
+    if (remoteSize != size)
+        return d->fail(QStringLiteral("put: the server holds %1 of %2 bytes").arg(remoteSize).arg(size));
+    return true;
 }
 
-FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath, bool mayOverwrite)
+FtpGetResult FtpClient::get(
+    const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time)
 {
     if (!d->ready() || !d->checkPath(remotePath))
         return FtpGetResult::Failed;
@@ -552,13 +733,13 @@ FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath,
         d->error = QStringLiteral("get: the local file already exists");
         return FtpGetResult::AlreadyExists;
     }
-    const QString folder = QFileInfo(localPath).absolutePath();
-    QByteArray temp;
+    const qsizetype slash = localPath.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : localPath.left(slash));
+    QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(folder + QStringLiteral("/.brindle-")
-            + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part"));
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = joined(folder, ftpTempName());
+        fd = ::open(nameToBytes(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -567,6 +748,7 @@ FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath,
             + QString::fromLocal8Bit(std::strerror(errno));
         return FtpGetResult::Failed;
     }
+    const QByteArray tempBytes = nameToBytes(temp);
 
     WriteTarget target;
     target.fd = fd;
@@ -574,23 +756,47 @@ FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath,
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
     // No SIZE round trip before RETR: the end of the data and the server's closing reply decide.
     curl_easy_setopt(d->curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    const bool askTime = !(time.exact && time.when.isValid());
+    if (askTime)
+        curl_easy_setopt(d->curl, CURLOPT_FILETIME, 1L); // MDTM before RETR
     bool ok = d->perform(QStringLiteral("get"));
     curl_easy_setopt(d->curl, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, nullptr);
+    if (!ok && target.writeError != 0)
+        d->error = QStringLiteral("get: writing the local file failed: ")
+            + QString::fromLocal8Bit(std::strerror(target.writeError));
+    if (ok) {
+        // The file takes the server's time: the listing's exact one, else MDTM's, else the listing's.
+        qint64 seconds = -1;
+        if (!askTime) {
+            seconds = time.when.toSecsSinceEpoch();
+        } else {
+            curl_off_t fileTime = -1;
+            if (curl_easy_getinfo(d->curl, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime >= 0)
+                seconds = static_cast<qint64>(fileTime);
+            else if (time.when.isValid())
+                seconds = time.when.toSecsSinceEpoch();
+        }
+        if (seconds >= 0) {
+            const timespec times[2] = { { 0, UTIME_NOW }, { static_cast<time_t>(seconds), 0 } };
+            ::futimens(fd, times);
+        }
+    }
     if (::close(fd) != 0 && ok)
-        ok = d->fail(QStringLiteral("get: writing the local file failed"));
+        ok = d->fail(
+            QStringLiteral("get: writing the local file failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
     if (!ok) {
-        ::unlink(temp.constData());
+        ::unlink(tempBytes.constData());
         return FtpGetResult::Failed;
     }
 
     int err = 0;
-    if (mayOverwrite ? ::rename(temp.constData(), QFile::encodeName(localPath).constData()) == 0
-                     : renameLocalNoReplace(QFile::decodeName(temp), localPath, &err))
+    if (mayOverwrite ? ::rename(tempBytes.constData(), nameToBytes(localPath).constData()) == 0
+                     : renameLocalNoReplace(temp, localPath, &err))
         return FtpGetResult::Ok;
     if (mayOverwrite)
         err = errno;
-    ::unlink(temp.constData());
+    ::unlink(tempBytes.constData());
     if (err == EEXIST) {
         d->error = QStringLiteral("get: the local file already exists");
         return FtpGetResult::AlreadyExists;
@@ -599,26 +805,49 @@ FtpGetResult FtpClient::get(const QString& remotePath, const QString& localPath,
     return FtpGetResult::Failed;
 }
 
+bool FtpClient::stat(const QString& path, qint64& size, QDateTime& modified)
+{
+    size = -1;
+    modified = QDateTime();
+    if (!d->ready() || !d->checkPath(path))
+        return false;
+    d->prepare(d->fileUrl(d->absolute(path)));
+    curl_easy_setopt(d->curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d->curl, CURLOPT_FILETIME, 1L);
+    if (!d->perform(QStringLiteral("size")))
+        return false;
+    curl_off_t length = -1;
+    curl_off_t fileTime = -1;
+    curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(d->curl, CURLINFO_FILETIME_T, &fileTime);
+    if (length < 0)
+        return d->fail(QStringLiteral("size: the server does not say"));
+    size = static_cast<qint64>(length);
+    if (fileTime >= 0)
+        modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(fileTime), QTimeZone::utc());
+    return true;
+}
+
 bool FtpClient::rename(const QString& from, const QString& to)
 {
     if (!d->checkPath(from) || !d->checkPath(to))
         return false;
-    return d->quote({ QStringLiteral("RNFR ") + d->absolute(from), QStringLiteral("RNTO ") + d->absolute(to) },
-        QStringLiteral("rename"));
+    return d->quote(
+        { Impl::command("RNFR", d->absolute(from)), Impl::command("RNTO", d->absolute(to)) }, QStringLiteral("rename"));
 }
 
 bool FtpClient::deleteFile(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ QStringLiteral("DELE ") + d->absolute(path) }, QStringLiteral("delete"));
+    return d->quote({ Impl::command("DELE", d->absolute(path)) }, QStringLiteral("delete"));
 }
 
 bool FtpClient::removeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ QStringLiteral("RMD ") + d->absolute(path) }, QStringLiteral("remove folder"));
+    return d->quote({ Impl::command("RMD", d->absolute(path)) }, QStringLiteral("remove folder"));
 }
 
 QString FtpClient::lastError() const
@@ -629,6 +858,11 @@ QString FtpClient::lastError() const
 bool FtpClient::usesMlsd() const
 {
     return d->mlsd;
+}
+
+bool FtpClient::setsRemoteTimes() const
+{
+    return d->mfmt || d->mdtm;
 }
 
 QString FtpClient::entryPath() const

@@ -11,8 +11,14 @@
 // server ends quickly instead of waiting for a time-out per file.
 //
 // Remote paths: "/a/b" is absolute; a path without the leading "/" is relative to the folder the server
-// put us in at login (never to a "current" folder, which this client does not keep). Names travel as
-// UTF-8. A path holding CR, LF or NUL is refused before anything is sent.
+// put us in at login (never to a "current" folder, which this client does not keep). Names are the
+// lossless name type (util/native_name.h): a name travels as exactly the bytes the server sent for it,
+// valid UTF-8 or not. "OPTS UTF8 ON" is sent to servers that offer UTF8. A path holding CR, LF or NUL is
+// refused before anything is sent.
+//
+// Files are never left short under their final name: an upload goes to a temporary name in the target
+// folder and is renamed over the final name when complete (a server that refuses the rename gets a direct
+// upload whose size is checked afterwards); a download goes to a temporary file beside the local target.
 //
 // TLS is chosen by the host text: "ftpes://host" is explicit TLS (AUTH TLS on the given port, control and
 // data protected), "ftps://host" implicit TLS; "ftp://host" or a bare host name is plain FTP. The server's
@@ -23,6 +29,7 @@
 // never turned on.
 #include "ftpsync/ftp_listing.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -35,6 +42,12 @@ struct FtpClientOptions {
 };
 
 enum class FtpGetResult { Ok, AlreadyExists, Failed };
+
+// The modification time a download should give its local file.
+struct FtpFileTime {
+    QDateTime when; // a real instant; invalid when unknown
+    bool exact = false; // false: ask the server (MDTM) and use `when` only when it does not answer
+};
 
 class FtpClient {
 public:
@@ -57,11 +70,18 @@ public:
     bool list(const QString& path, QList<FtpListItem>& items);
     // The same, with what the listing held besides its entries (unsafe names, unreadable lines).
     bool list(const QString& path, FtpListing& listing);
-    // Stores the local file under remotePath, replacing a file of that name.
-    bool put(const QString& localPath, const QString& remotePath);
-    // Fetches remotePath into a temporary file beside localPath and renames it to localPath when
-    // complete. Without mayOverwrite an existing localPath gives AlreadyExists and is left untouched.
-    FtpGetResult get(const QString& remotePath, const QString& localPath, bool mayOverwrite);
+    // Stores the local file (never through a symbolic link) under remotePath, replacing a file of that
+    // name, with the local file's modification time where the server lets us set it (MFMT, or MDTM with
+    // a time). With keepExistingAs, the server's existing remotePath is renamed to it just before the new
+    // file takes its place. False when the server does not end up with the whole file.
+    bool put(const QString& localPath, const QString& remotePath, const QString& keepExistingAs = {});
+    // Fetches remotePath into a temporary file beside localPath, gives it the server's time and renames it
+    // to localPath when complete. Without mayOverwrite an existing localPath gives AlreadyExists and is
+    // left untouched.
+    FtpGetResult get(
+        const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time = {});
+    // The size and time (UTC, invalid when the server does not say) of a remote file.
+    bool stat(const QString& path, qint64& size, QDateTime& modified);
     bool rename(const QString& from, const QString& to);
     bool deleteFile(const QString& path);
     bool removeDir(const QString& path);
@@ -70,6 +90,8 @@ public:
     QString lastError() const;
     // True after connect() found MLST among the server's features.
     bool usesMlsd() const;
+    // True when the server offers a way to set a file's time (MFMT, or MDTM taking a time).
+    bool setsRemoteTimes() const;
     // The folder of the login, absolute; "/" when the server did not say.
     QString entryPath() const;
 

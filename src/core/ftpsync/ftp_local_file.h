@@ -1,9 +1,32 @@
 #pragma once
-// Small local file operations of FTP runs, on full paths.
+// Small local file operations of FTP runs, on full paths. Names are the lossless name type
+// (util/native_name.h).
+#include <QList>
 #include <QString>
+#include <ctime>
 
 // True when something of that name exists; a dangling symbolic link counts.
 bool localPathExists(const QString& path);
 // Renames from to to unless to exists (checked atomically where the file system allows).
 // On failure errorCode holds errno (EEXIST when the target exists).
 bool renameLocalNoReplace(const QString& from, const QString& to, int* errorCode = nullptr);
+
+// One entry of a local folder as the folder itself holds it: a symbolic link is a link, whatever it
+// points to.
+struct LocalFtpEntry {
+    enum Type { Folder, File, Link, Other };
+    QString name;
+    Type type = Other;
+    qint64 size = 0;
+    timespec modified {};
+};
+
+// The entries of a folder, "." and ".." left out, sorted by their bytes. False (errorCode = errno) when
+// the folder cannot be read.
+bool listLocalFolder(const QString& folder, QList<LocalFtpEntry>& entries, int* errorCode = nullptr);
+
+// Removes one file; false (errno kept) on failure.
+bool removeLocalFile(const QString& path);
+
+// Makes a folder and any missing parents; true when it exists afterwards.
+bool makeLocalPath(const QString& path);

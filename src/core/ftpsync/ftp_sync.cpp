@@ -3,45 +3,78 @@
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_policy.h"
+#include "ftpsync/ftp_temp_name.h"
 #include "util/file_time.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QTimeZone>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
-struct LocalEntry {
-    QString name;
-    bool folder = false; // a real folder, not a link to one
-    bool file = false; // a regular file, or a link to one
-    qint64 size = 0;
-    double modified = 0;
-};
-
-double localDayCount(const QDateTime& time)
+QString errnoText(int error)
 {
-    return dateTimeToDayCount(time.toLocalTime());
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Every entry of a local folder, hidden ones included, "." and ".." left out, sorted by name.
-QList<LocalEntry> localEntries(const QString& folder)
+// A file of ours as an entry: its local wall-clock time, to the second.
+TFtpSyncEntry localEntry(const LocalFtpEntry& e)
 {
-    QList<LocalEntry> result;
-    const QFileInfoList infos
-        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    result.reserve(infos.size());
-    for (const QFileInfo& info : infos) {
-        LocalEntry e;
-        e.name = info.fileName();
-        e.folder = info.isDir() && !info.isSymLink();
-        e.file = info.isFile();
-        e.size = info.size();
-        e.modified = localDayCount(info.lastModified());
-        result.append(std::move(e));
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(e.modified.tv_sec);
+    TFtpSyncEntry entry
+        = TFtpSyncEntry::make(-1, e.name, e.type == LocalFtpEntry::Folder ? 0 : 1, e.size, dateTimeToDayCount(local));
+    entry.WallSeconds = e.modified.tv_sec + local.offsetFromUtc();
+    return entry;
+}
+
+qint32 precisionSeconds(FtpTimePrecision precision)
+{
+    switch (precision) {
+    case FtpTimePrecision::Day:
+        return 86400;
+    case FtpTimePrecision::Minute:
+        return 60;
+    case FtpTimePrecision::Second:
+        break;
     }
-    return result;
+    return 1;
+}
+
+// The time of a listed item. MLSD gives UTC. A LIST date is the server's own wall clock: it is compared
+// as it is written (a server lists in its local time, taken to be ours), at the precision it has.
+void setListedTime(TFtpSyncEntry& entry, const FtpListTime& listed)
+{
+    if (!listed.isValid())
+        return;
+    entry.PrecisionSeconds = precisionSeconds(listed.precision);
+    if (listed.base == FtpTimeBase::Utc) {
+        const QDateTime instant(listed.date, listed.time, QTimeZone::utc());
+        const QDateTime local = instant.toLocalTime();
+        entry.Modified = dateTimeToDayCount(local);
+        entry.WallSeconds = local.toSecsSinceEpoch() + local.offsetFromUtc();
+        entry.Time = { instant, true };
+        return;
+    }
+    const QDateTime wall(listed.date, listed.time, QTimeZone::utc());
+    entry.Modified = dateTimeToDayCount(wall);
+    entry.WallSeconds = wall.toSecsSinceEpoch();
+    entry.Time = { listed.toDateTime(QTimeZone::systemTimeZone()), false };
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// True when a is later than b at the coarser of their two precisions.
+bool isLater(const TFtpSyncEntry& a, const TFtpSyncEntry& b)
+{
+    const qint64 precision = qMax(qMax(a.PrecisionSeconds, b.PrecisionSeconds), 1);
+    return floorDiv(a.WallSeconds, precision) > floorDiv(b.WallSeconds, precision);
 }
 
 // The first entry of the list with exactly this name; entries whose names were cut never match.
@@ -55,8 +88,14 @@ TFtpSyncEntry* findByName(QList<TFtpSyncEntry>& list, const QString& name)
 
 bool nameTooLong(const QString& name)
 {
-    return toGbk(name).size() > TFtpSyncEntry::kMaxNameBytes;
+    return (hasRawBytes(name) ? nameToBytes(name) : toGbk(name)).size() > TFtpSyncEntry::kMaxNameBytes;
 }
+
+const QString kNotAFolderOnServer = QStringLiteral("服务器上同名的不是文件夹");
+const QString kNotAFolderHere = QStringLiteral("本地同名的不是文件夹");
+const QString kFolderHere = QStringLiteral("本地同名的是文件夹");
+const QString kFolderOnServer = QStringLiteral("服务器上同名的是文件夹");
+const QString kNameTooLong = QStringLiteral("文件名超过63字节");
 
 } // namespace
 
@@ -74,8 +113,8 @@ TFtpSyncEntry TFtpSyncEntry::make(qint32 index, const QString& name, quint8 kind
     entry.Kind = kind;
     entry.Size = size;
     entry.Modified = modified;
-    const QByteArray bytes = toGbk(name);
-    if (bytes.size() > kMaxNameBytes) {
+    if (nameTooLong(name)) {
+        const QByteArray bytes = toGbk(name);
         entry.Name = fromGbk(QByteArrayView(bytes).first(gbkPrefixLength(bytes, kMaxNameBytes)));
         entry.NameCut = true;
     } else {
@@ -102,7 +141,7 @@ bool TFTPsync::filteredOut(const QString& name, double modified) const
     if (FFilterKind < FilterAge || FFilterKind > (FilterAge | FilterName))
         return false;
     if (FFilterKind & FilterAge) {
-        const double age = localDayCount(QDateTime::currentDateTime()) - modified;
+        const double age = dateTimeToDayCount(QDateTime::currentDateTime()) - modified;
         if (static_cast<double>(FFilterDays) > age)
             return true;
     }
@@ -117,14 +156,26 @@ bool TFTPsync::filteredOut(const QString& name, double modified) const
     return false;
 }
 
+void TFTPsync::failItem(const QString& name, const QString& reason)
+{
+    postFtpText(m_window, FtpCode::FileFailed, printableName(name));
+    postFailureReason(m_window, Channel::Ftp, name, reason);
+    FFailed = true;
+}
+
+void TFTPsync::skipLink(const QString& path)
+{
+    postFailureReason(m_window, Channel::Ftp, path, QStringLiteral("是符号链接，FTP 不传送链接，已跳过"));
+}
+
 int TFTPsync::SyncTree(const QString& remoteRoot, const QString& localRoot, int direction)
 {
     postFtpText(m_window, FtpCode::TreeRunStarted, remoteRoot);
     FFailed = false;
-    if (direction == FtpUpload && !QFileInfo(localRoot).isDir()) {
+    struct stat st;
+    if (direction == FtpUpload && (::stat(nameToBytes(localRoot).constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         // Nothing to upload from is a failed run, not an empty success.
-        postFtpText(m_window, FtpCode::FileFailed, localRoot);
-        FFailed = true;
+        failItem(localRoot, QStringLiteral("本地文件夹不存在"));
     }
     const int result = FFailed ? -3 : SyncFolder(remoteRoot, localRoot, direction);
     if (FFailed)
@@ -138,90 +189,161 @@ int TFTPsync::SyncFolder(const QString& remote, const QString& local, int direct
 {
     postFtpText(m_window, FtpCode::FolderListing, remote);
     QList<TFtpSyncEntry> remoteList;
-    if (ListRemote(remote, direction, remoteList) != 0)
+    if (ListRemote(remote, direction, remoteList) != 0) {
+        failItem(remote, m_ftp.lastError());
         return -2;
+    }
     postFtpText(m_window, FtpCode::FolderListed, remote);
 
-    QList<TFtpSyncEntry> transfers;
     QList<TFtpSyncEntry> folders;
     int result = 0;
-
-    if (direction == FtpUpload) {
-        for (const LocalEntry& e : localEntries(local)) {
-            if (!e.folder && !e.file)
-                continue; // links to folders, devices, pipes: never followed or read
-            if (filteredOut(e.name, e.modified))
-                continue;
-            TFtpSyncEntry* found = findByName(remoteList, e.name);
-            if (found && e.folder) {
-                folders.append(*found);
-            } else if (found) {
-                if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && found->Modified < e.modified)
-                    || ((FSelectFlags & CompareSize) && found->Size != e.size))
-                    transfers.append(*found);
-            } else if (e.folder) {
-                if (nameTooLong(e.name)) {
-                    postFtpText(m_window, FtpCode::FileFailed, e.name);
-                    FFailed = true;
-                    continue;
-                }
-                if (m_ftp.makeDir(joinFtpPath(remote, e.name)))
-                    postFtpText(m_window, FtpCode::RemoteFolderMade, e.name);
-                folders.append(TFtpSyncEntry::make(-1, e.name, 0, 0, e.modified));
-            } else {
-                transfers.append(TFtpSyncEntry::make(-1, e.name, 1, e.size, e.modified));
-            }
-        }
-        postFtpText(m_window, FtpCode::FolderUploading, remote);
-        result = UploadFiles(remote, local, transfers);
-        postFtpText(m_window, FtpCode::FolderUploaded, remote);
-    } else if (direction == FtpDownload) {
-        if (!QFileInfo::exists(local)) {
-            QDir().mkpath(local);
-            postFtpText(m_window, FtpCode::LocalFolderMade, local);
-        }
-        for (const LocalEntry& e : localEntries(local)) {
-            TFtpSyncEntry* found = findByName(remoteList, e.name);
-            if (!found)
-                continue;
-            if (found->Kind == 0)
-                folders.append(*found);
-            else if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && found->Modified > e.modified)
-                || ((FSelectFlags & CompareSize) && found->Size != e.size))
-                transfers.append(*found);
-            found->Matched = 1;
-        }
-        for (const TFtpSyncEntry& entry : std::as_const(remoteList)) {
-            if (entry.Matched)
-                continue;
-            if (entry.Kind != 0) {
-                transfers.append(entry);
-                continue;
-            }
-            if (entry.NameCut) {
-                postFtpText(m_window, FtpCode::FileFailed, entry.Name);
-                continue;
-            }
-            const QString path = joinFtpPath(local, entry.Name);
-            if (QDir().mkdir(path)) {
-                postFtpText(m_window, FtpCode::LocalFolderMade, path);
-                folders.append(entry);
-            }
-        }
-        postFtpText(m_window, FtpCode::FolderDownloading, remote);
-        result = DownloadFiles(remote, local, transfers);
-        postFtpText(m_window, FtpCode::FolderDownloaded, remote);
-    }
+    if (direction == FtpUpload)
+        result = uploadLevel(remote, local, remoteList, folders);
+    else if (direction == FtpDownload)
+        result = downloadLevel(remote, local, remoteList, folders);
 
     for (const TFtpSyncEntry& folder : std::as_const(folders)) {
         if (folder.NameCut) {
-            postFtpText(m_window, FtpCode::FileFailed, folder.Name);
-            if (direction == FtpUpload)
-                FFailed = true;
+            failItem(folder.Name, kNameTooLong);
             continue;
         }
         SyncFolder(joinFtpPath(remote, folder.Name), joinFtpPath(local, folder.Name), direction);
     }
+    return result;
+}
+
+int TFTPsync::uploadLevel(
+    const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders)
+{
+    QList<LocalFtpEntry> entries;
+    int error = 0;
+    if (!listLocalFolder(local, entries, &error)) {
+        failItem(local, errnoText(error));
+        return -3;
+    }
+    QList<TFtpSyncEntry> transfers;
+    for (const LocalFtpEntry& e : std::as_const(entries)) {
+        const QString path = joinFtpPath(local, e.name);
+        if (isOwnFtpTempName(e.name)) {
+            removeLocalFile(path); // a download of ours that never finished
+            continue;
+        }
+        if (e.type == LocalFtpEntry::Link) {
+            skipLink(path);
+            continue;
+        }
+        if (e.type == LocalFtpEntry::Other)
+            continue; // devices, pipes, sockets: nothing to send
+        const TFtpSyncEntry mine = localEntry(e);
+        if (filteredOut(e.name, mine.Modified))
+            continue;
+        const bool isFolder = e.type == LocalFtpEntry::Folder;
+        TFtpSyncEntry* found = findByName(remoteList, e.name);
+        if (found && isFolder) {
+            if (found->Kind == 0)
+                folders.append(*found);
+            else
+                failItem(e.name, kNotAFolderOnServer);
+        } else if (found) {
+            if (found->Kind == 0) {
+                failItem(e.name, kFolderOnServer);
+                continue;
+            }
+            // A size that differs always counts: a short copy on the server is never "up to date".
+            if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && isLater(mine, *found))
+                || ((FSelectFlags & (CompareNewer | CompareSize)) && found->Size != e.size)) {
+                TFtpSyncEntry entry = *found;
+                entry.Size = e.size;
+                transfers.append(entry);
+            }
+        } else if (isFolder) {
+            if (mine.NameCut) {
+                failItem(mine.Name, kNameTooLong);
+                continue;
+            }
+            if (!m_ftp.makeDir(joinFtpPath(remote, e.name))) {
+                failItem(e.name, m_ftp.lastError());
+                continue;
+            }
+            postFtpText(m_window, FtpCode::RemoteFolderMade, printableName(e.name));
+            folders.append(mine);
+        } else {
+            transfers.append(mine);
+        }
+    }
+    postFtpText(m_window, FtpCode::FolderUploading, remote);
+    const int result = UploadFiles(remote, local, transfers);
+    postFtpText(m_window, FtpCode::FolderUploaded, remote);
+    return result;
+}
+
+int TFTPsync::downloadLevel(
+    const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders)
+{
+    if (!localPathExists(local)) {
+        makeLocalPath(local);
+        postFtpText(m_window, FtpCode::LocalFolderMade, local);
+    }
+    QList<LocalFtpEntry> entries;
+    int error = 0;
+    if (!listLocalFolder(local, entries, &error)) {
+        // Nothing of this level can be written; every file of it fails below.
+        entries.clear();
+    }
+    QList<TFtpSyncEntry> transfers;
+    for (const LocalFtpEntry& e : std::as_const(entries)) {
+        const QString path = joinFtpPath(local, e.name);
+        if (isOwnFtpTempName(e.name)) {
+            removeLocalFile(path); // a download of ours that never finished
+            continue;
+        }
+        TFtpSyncEntry* found = findByName(remoteList, e.name);
+        if (!found)
+            continue;
+        found->Matched = 1;
+        if (e.type == LocalFtpEntry::Link) {
+            // Never written through nor replaced: a link may lead out of the tree.
+            skipLink(path);
+            continue;
+        }
+        if (found->Kind == 0) {
+            if (e.type == LocalFtpEntry::Folder)
+                folders.append(*found);
+            else
+                failItem(found->Name, kNotAFolderHere);
+            continue;
+        }
+        if (e.type == LocalFtpEntry::Folder) {
+            failItem(found->Name, kFolderHere);
+            continue;
+        }
+        const TFtpSyncEntry mine = localEntry(e);
+        if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && isLater(*found, mine))
+            || ((FSelectFlags & CompareSize) && found->Size != e.size))
+            transfers.append(*found);
+    }
+    for (const TFtpSyncEntry& entry : std::as_const(remoteList)) {
+        if (entry.Matched)
+            continue;
+        if (entry.Kind != 0) {
+            transfers.append(entry);
+            continue;
+        }
+        if (entry.NameCut) {
+            failItem(entry.Name, kNameTooLong);
+            continue;
+        }
+        const QString path = joinFtpPath(local, entry.Name);
+        if (::mkdir(nameToBytes(path).constData(), 0777) != 0) {
+            failItem(entry.Name, errnoText(errno));
+            continue;
+        }
+        postFtpText(m_window, FtpCode::LocalFolderMade, printableName(path));
+        folders.append(entry);
+    }
+    postFtpText(m_window, FtpCode::FolderDownloading, remote);
+    const int result = DownloadFiles(remote, local, transfers);
+    postFtpText(m_window, FtpCode::FolderDownloaded, remote);
     return result;
 }
 
@@ -234,20 +356,24 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
             return -2;
     }
     for (const FtpListItem& item : std::as_const(items)) {
-        const double modified
-            = item.modified.isValid() ? localDayCount(item.modified.toDateTime(QTimeZone::utc())) : 0.0;
-        if (direction == FtpDownload && filteredOut(item.name, modified))
+        if (isOwnFtpTempName(item.name)) {
+            // An upload of ours that never finished; the next upload does not need it.
+            m_ftp.deleteFile(joinFtpPath(remote, item.name));
             continue;
-        list.append(TFtpSyncEntry::make(
-            static_cast<qint32>(list.size()), item.name, static_cast<quint8>(item.kind), item.size, modified));
+        }
+        TFtpSyncEntry entry = TFtpSyncEntry::make(
+            static_cast<qint32>(list.size()), item.name, static_cast<quint8>(item.kind), item.size, 0.0);
+        setListedTime(entry, item.modified);
+        if (direction == FtpDownload && filteredOut(item.name, entry.Modified))
+            continue;
+        entry.Index = static_cast<qint32>(list.size());
+        list.append(std::move(entry));
     }
     return 0;
 }
 
 bool TFTPsync::uploadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry)
 {
-    if (entry.NameCut)
-        return false;
     const QString localPath = joinFtpPath(local, entry.Name);
     const QString remotePath = joinFtpPath(remote, entry.Name);
     if (entry.Index < 0) // new on the server
@@ -256,8 +382,8 @@ bool TFTPsync::uploadOne(const QString& remote, const QString& local, const TFtp
     case ftpOverwrite:
         return m_ftp.put(localPath, remotePath);
     case ftpRenameExisting:
-        return m_ftp.rename(remotePath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())))
-            && m_ftp.put(localPath, remotePath);
+        return m_ftp.put(
+            localPath, remotePath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())));
     case ftpRenameNew:
         return m_ftp.put(localPath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())));
     default:
@@ -267,37 +393,40 @@ bool TFTPsync::uploadOne(const QString& remote, const QString& local, const TFtp
 
 int TFTPsync::UploadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list)
 {
+    int result = 0;
     for (const TFtpSyncEntry& entry : list) {
-        postFtpText(m_window, FtpCode::FileStarted, entry.Name);
-        if (!uploadOne(remote, local, entry)) {
-            // The first failure ends this folder's uploads; its sub-folders are still visited.
-            postFtpText(m_window, FtpCode::FileFailed, entry.Name);
-            FFailed = true;
-            return -3;
+        const QString shown = printableName(entry.Name);
+        postFtpText(m_window, FtpCode::FileStarted, shown);
+        if (entry.NameCut) {
+            failItem(entry.Name, kNameTooLong);
+            result = -3;
+        } else if (!uploadOne(remote, local, entry)) {
+            // One refused file does not stop the others of its folder.
+            failItem(entry.Name, m_ftp.lastError());
+            result = -3;
         }
-        postFtpText(m_window, FtpCode::FileFinished, entry.Name);
+        postFtpText(m_window, FtpCode::FileFinished, shown);
     }
-    return 0;
+    return result;
 }
 
 bool TFTPsync::downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry)
 {
-    if (entry.NameCut)
-        return false;
     const QString remotePath = joinFtpPath(remote, entry.Name);
     const QString localPath = joinFtpPath(local, entry.Name);
-    const FtpGetResult first = m_ftp.get(remotePath, localPath, false);
+    const FtpGetResult first = m_ftp.get(remotePath, localPath, false, entry.Time);
     if (first != FtpGetResult::AlreadyExists)
         return first == FtpGetResult::Ok;
     switch (FPolicy) {
     case ftpOverwrite:
-        return m_ftp.get(remotePath, localPath, true) == FtpGetResult::Ok;
+        return m_ftp.get(remotePath, localPath, true, entry.Time) == FtpGetResult::Ok;
     case ftpRenameExisting:
         return renameLocalNoReplace(
                    localPath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())))
-            && m_ftp.get(remotePath, localPath, false) == FtpGetResult::Ok;
+            && m_ftp.get(remotePath, localPath, false, entry.Time) == FtpGetResult::Ok;
     case ftpRenameNew:
-        return m_ftp.get(remotePath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false)
+        return m_ftp.get(remotePath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false,
+                   entry.Time)
             == FtpGetResult::Ok;
     default:
         return true; // not a policy: the local file is left alone
@@ -306,16 +435,23 @@ bool TFTPsync::downloadOne(const QString& remote, const QString& local, const TF
 
 int TFTPsync::DownloadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list)
 {
-    const bool folderUsable = QFileInfo(local).isDir();
+    struct stat st;
+    const bool folderUsable = ::stat(nameToBytes(local).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     int result = folderUsable ? 0 : -11;
     for (const TFtpSyncEntry& entry : list) {
-        postFtpText(m_window, FtpCode::FileStarted, entry.Name);
-        if (!folderUsable || !downloadOne(remote, local, entry)) {
-            postFtpText(m_window, FtpCode::FileFailed, entry.Name);
-            if (result == 0)
-                result = -4;
+        const QString shown = printableName(entry.Name);
+        postFtpText(m_window, FtpCode::FileStarted, shown);
+        if (!folderUsable) {
+            failItem(entry.Name, QStringLiteral("本地文件夹无法使用：") + local);
+        } else if (entry.NameCut) {
+            failItem(entry.Name, kNameTooLong);
+            result = -4;
+        } else if (!downloadOne(remote, local, entry)) {
+            // A failed file fails the run; the others of the folder are still fetched.
+            failItem(entry.Name, m_ftp.lastError());
+            result = -4;
         }
-        postFtpText(m_window, FtpCode::FileFinished, entry.Name);
+        postFtpText(m_window, FtpCode::FileFinished, shown);
     }
     return result;
 }

@@ -3,6 +3,12 @@
 // creates missing folders on the target side and transfers the files that are missing or, by the
 // compare flags, newer or of another size. Every step is posted to a ProgressSink (Channel::Ftp).
 // Local folders are always addressed by full paths; the process's current folder is never changed.
+//
+// A run never claims more than it did: any file or folder that could not be transferred, made or read
+// is posted as 501 with a reason (code 30), and the run then ends with 503 instead of 107. Local symbolic
+// links are never followed in either direction (FTP has no links): they are skipped with a log line.
+// The caller holds the job lock, so the run may remove the stale temporaries of earlier runs of this
+// machine and data folder (ftp_temp_name.h) on both sides.
 #include "engine/progress.h"
 #include "ftpsync/ftp_client.h"
 #include "util/wildcard.h"
@@ -22,6 +28,12 @@ struct TFtpSyncEntry {
     double Modified = 0; // local wall-clock time as a day count (see util/file_time.h)
     // Set when Name was cut: such an entry is never transferred or visited but reported as failed.
     bool NameCut = false;
+
+    // For comparing: the wall-clock time in seconds (local time for our files; the server's own clock
+    // for a LIST date, as the listing gives it) and how precise it is (1, 60 or 86400 seconds).
+    qint64 WallSeconds = 0;
+    qint32 PrecisionSeconds = 1;
+    FtpFileTime Time; // what a download gives its local file
 
     // An entry with its name cut to kMaxNameBytes at a character boundary.
     static TFtpSyncEntry make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified);
@@ -51,7 +63,7 @@ public:
     int SyncFolder(const QString& remote, const QString& local, int direction);
     // The entries of a remote folder, created on the server first if it cannot be entered; 0 or -2.
     int ListRemote(const QString& remote, int direction, QList<TFtpSyncEntry>& list);
-    // 0, or -3 after the first failed file (the rest of the folder is left).
+    // 0, or -3 when a file failed (the others are still sent).
     int UploadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list);
     // 0, -4 after a failed file (the others are still tried), -11 when the local folder is no folder.
     int DownloadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list);
@@ -64,12 +76,20 @@ public:
     quint16 FFilterDays = 0;
     QString FFilterPattern;
     qint32 FTaskId = -1;
-    bool FFailed = false; // an upload of this run failed
+    bool FFailed = false; // something of this run failed
 
 private:
     bool filteredOut(const QString& name, double modified) const;
     bool uploadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry);
     bool downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry);
+    // 501 for the item, its reason, and the run fails.
+    void failItem(const QString& name, const QString& reason);
+    void skipLink(const QString& path);
+    // This level's files moved; the sub-folders to visit are added to folders.
+    int uploadLevel(
+        const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders);
+    int downloadLevel(
+        const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders);
 
     FtpClient m_ftp;
     ProgressSink* m_window;

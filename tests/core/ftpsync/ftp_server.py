@@ -10,6 +10,13 @@ outlives the test that started it.
                                            that name is stored or fetched
   --raw-listings                           a folder holding a file "LIST.raw" or "MLSD.raw" answers
                                            that command with the file's bytes, as they are
+  --drop-after BYTES                       exit at once when an upload has received that many bytes
+  --refuse NAME                            answer 550 to STOR, RETR and RNTO of files of that name
+  --read-only DIR                          the folder DIR (relative to the root) refuses STOR and MKD
+  --no-rename                              answer 550 to RNFR
+  --local-list-times                       LIST shows the server's local time (MLSD and MDTM stay UTC)
+
+Names are served as the bytes they have on disk (commands are decoded with surrogateescape).
 """
 import argparse
 import logging
@@ -32,6 +39,11 @@ def main():
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--drop-on")
     parser.add_argument("--raw-listings", action="store_true")
+    parser.add_argument("--drop-after", type=int)
+    parser.add_argument("--refuse")
+    parser.add_argument("--read-only")
+    parser.add_argument("--no-rename", action="store_true")
+    parser.add_argument("--local-list-times", action="store_true")
     args = parser.parse_args()
 
     logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
@@ -43,7 +55,7 @@ def main():
         base = TLS_FTPHandler
 
     class Handler(base):
-        pass
+        unicode_errors = "surrogateescape"
 
     if args.cert:
         from pyftpdlib.handlers import TLS_DTPHandler
@@ -83,9 +95,43 @@ def main():
             return listing
         Handler.ftp_LIST = raw(base.ftp_LIST, "LIST")
         Handler.ftp_MLSD = raw(base.ftp_MLSD, "MLSD")
+    if args.refuse:
+        def refusing(original):
+            def command(self, file, *rest):
+                if os.path.basename(file) == args.refuse:
+                    self.respond("550 Refused by the test server.")
+                    return
+                return original(self, file, *rest)
+            return command
+        Handler.ftp_STOR = refusing(Handler.ftp_STOR)
+        Handler.ftp_RETR = refusing(Handler.ftp_RETR)
+        Handler.ftp_RNTO = refusing(Handler.ftp_RNTO)
+    if args.no_rename:
+        def no_rename(self, path):
+            self.respond("550 Renaming is not allowed here.")
+        Handler.ftp_RNFR = no_rename
+    if args.drop_after:
+        class DroppingData(Handler.dtp_handler):
+            def handle_read(self):
+                super().handle_read()
+                if self.receive and self.tot_bytes_received >= args.drop_after:
+                    os._exit(4)
+            handle_read_event = handle_read
+        Handler.dtp_handler = DroppingData
+    if args.local_list_times:
+        class LocalListFS(Handler.abstracted_fs):
+            def format_list(self, *pos, **named):
+                self.cmd_channel.use_gmt_times = False
+                try:
+                    yield from super().format_list(*pos, **named)
+                finally:
+                    self.cmd_channel.use_gmt_times = True
+        Handler.abstracted_fs = LocalListFS
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.read_only:
+        authorizer.override_perm(args.user, os.path.join(args.root, args.read_only), "elr", recursive=True)
     Handler.authorizer = authorizer
     Handler.banner = "test server ready"
     Handler.auth_failed_timeout = 0.01  # a wrong password is answered at once

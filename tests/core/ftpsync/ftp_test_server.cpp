@@ -1,9 +1,18 @@
 #include "ftp_test_server.h"
 
+#include "support/test_support.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +46,36 @@ Certificate& certificate()
     return c;
 }
 
+// A port nobody listens on right now (the kernel's choice for a socket bound to port 0).
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+bool acceptsConnections(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 QString FtpTestServer::testCertificate()
@@ -62,6 +101,8 @@ FtpTestServer::~FtpTestServer()
 bool FtpTestServer::start()
 {
     stop();
+    if (m_options.vsftpd)
+        return startVsftpd();
     QStringList args { QStringLiteral(BRINDLE_FTP_SERVER_SCRIPT), QStringLiteral("--root"), m_root,
         QStringLiteral("--user"), QString::fromLatin1(kUser), QStringLiteral("--password"),
         QString::fromLatin1(kPassword) };
@@ -73,6 +114,16 @@ bool FtpTestServer::start()
         args << QStringLiteral("--drop-on") << m_options.dropOn;
     if (m_options.rawListings)
         args << QStringLiteral("--raw-listings");
+    if (m_options.dropAfter > 0)
+        args << QStringLiteral("--drop-after") << QString::number(m_options.dropAfter);
+    if (!m_options.refuse.isEmpty())
+        args << QStringLiteral("--refuse") << m_options.refuse;
+    if (!m_options.readOnly.isEmpty())
+        args << QStringLiteral("--read-only") << m_options.readOnly;
+    if (m_options.noRename)
+        args << QStringLiteral("--no-rename");
+    if (m_options.localListTimes)
+        args << QStringLiteral("--local-list-times");
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -100,6 +151,57 @@ bool FtpTestServer::start()
     return m_port > 0;
 }
 
+bool FtpTestServer::startVsftpd()
+{
+    m_scratch = std::make_unique<QTemporaryDir>();
+    const QString empty = m_scratch->filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    m_port = freePort();
+    // Anonymous login with every write right, run as the launching user without a chroot: the login
+    // folder is the root, and the tests address everything relative to it.
+    QByteArray config = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nbackground=NO\n"
+                        "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+                        "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+                        "anon_umask=022\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+                        "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\nuse_localtime=NO\n"
+                        "mdtm_write=YES\n";
+    config += "listen_port=" + QByteArray::number(m_port) + "\n";
+    config += "anon_root=" + QFile::encodeName(m_root) + "\n";
+    config += "secure_chroot_dir=" + QFile::encodeName(empty) + "\n";
+    if (m_options.tls || m_options.implicitTls) {
+        const QString cert = m_options.certificate.isEmpty() ? testCertificate() : m_options.certificate;
+        const QString key = m_options.key.isEmpty() ? testKey() : m_options.key;
+        config += "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                  "require_ssl_reuse=NO\nssl_ciphers=HIGH\n";
+        config += "rsa_cert_file=" + QFile::encodeName(cert) + "\n";
+        config += "rsa_private_key_file=" + QFile::encodeName(key) + "\n";
+        if (m_options.implicitTls)
+            config += "implicit_ssl=YES\n";
+    }
+    const QString configPath = m_scratch->filePath(QStringLiteral("vsftpd.conf"));
+    writeBytes(configPath, config);
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The server goes with the test process, however that ends.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process->start(QStringLiteral("vsftpd"), { configPath });
+    if (!m_process->waitForStarted(kStartWaitMs)) {
+        ADD_FAILURE() << "vsftpd did not start";
+        return false;
+    }
+    for (int waited = 0; waited < kStartWaitMs; waited += 20) {
+        if (acceptsConnections(m_port))
+            return true;
+        if (m_process->state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(20);
+    }
+    ADD_FAILURE() << "vsftpd does not listen on port " << m_port;
+    stop();
+    return false;
+}
+
 void FtpTestServer::stop()
 {
     if (!m_process)
@@ -118,17 +220,34 @@ bool FtpTestServer::waitForExit()
     return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(kStartWaitMs);
 }
 
+QString FtpTestServer::user() const
+{
+    return m_options.vsftpd ? QStringLiteral("anonymous") : QString::fromLatin1(kUser);
+}
+
+QString FtpTestServer::password() const
+{
+    return m_options.vsftpd ? QString() : QString::fromLatin1(kPassword);
+}
+
 QString FtpTestServer::host() const
 {
+    if (m_options.implicitTls)
+        return QStringLiteral("ftps://127.0.0.1");
     return m_options.tls ? QStringLiteral("ftpes://127.0.0.1") : QStringLiteral("127.0.0.1");
+}
+
+QString FtpTestServer::remote(const QString& relative) const
+{
+    return m_options.vsftpd ? relative : u'/' + relative;
 }
 
 FtpClientOptions FtpTestServer::clientOptions() const
 {
     FtpClientOptions options;
     options.timeoutMs = 20000;
-    if (m_options.tls)
-        options.caFile = testCertificate();
+    if (m_options.tls || m_options.implicitTls)
+        options.caFile = m_options.certificate.isEmpty() ? testCertificate() : m_options.certificate;
     return options;
 }
 
@@ -142,8 +261,8 @@ RFtpSyncParam FtpTestServer::treeParam(
     p.LocalFolder = local;
     p.Host = host();
     p.Port = m_port;
-    p.User = QString::fromLatin1(kUser);
-    p.Password = QString::fromLatin1(kPassword);
+    p.User = user();
+    p.Password = password();
     p.Options = clientOptions();
     return p;
 }
@@ -158,8 +277,8 @@ RFtpThreadParam FtpTestServer::listParam(
     p.Files = files;
     p.Host = host();
     p.Port = static_cast<quint16>(m_port);
-    p.User = QString::fromLatin1(kUser);
-    p.Password = QString::fromLatin1(kPassword);
+    p.User = user();
+    p.Password = password();
     p.Options = clientOptions();
     return p;
 }

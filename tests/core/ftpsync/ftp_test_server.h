@@ -1,10 +1,12 @@
 #pragma once
-// A real FTP server for the tests: our pyftpdlib script on 127.0.0.1 and a free port, serving one user
-// from a root folder. The destructor always stops it.
+// A real FTP server for the tests on 127.0.0.1 and a free port, serving one user from a root folder:
+// our pyftpdlib script, or vsftpd (LIST only, as real servers of that family are) with anonymous login.
+// The destructor always stops it.
 #include "ftpsync/ftp_params.h"
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <ostream>
 
@@ -15,16 +17,26 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 struct FtpTestServerOptions {
+    bool vsftpd = false; // vsftpd instead of pyftpdlib; only tls and implicitTls apply to it
     bool tls = false; // explicit TLS, required; the certificate is testCertificate()
+    bool implicitTls = false; // implicit TLS ("ftps://"), vsftpd only
+    QString certificate; // for TLS: a PEM certificate and key other than the test's own
+    QString key;
     bool noMlsd = false; // LIST only
     QString dropOn; // the server exits when a file of this name is stored or fetched
     bool rawListings = false; // a folder holding "LIST.raw" or "MLSD.raw" sends that file as its listing
+    qint64 dropAfter = 0; // the server exits once an upload has received this many bytes
+    QString refuse; // STOR and RETR of files of this name get 550
+    QString readOnly; // this folder (relative to the root) refuses STOR and MKD
+    bool noRename = false; // RNFR gets 550
+    bool localListTimes = false; // LIST in the server's local time; MLSD and MDTM stay UTC
 };
 
 class FtpTestServer {
 public:
     static constexpr const char* kUser = "tester";
     static constexpr const char* kPassword = "s3cret-pw";
+    // vsftpd serves anonymous logins only; its login folder is the root's real path.
 
     explicit FtpTestServer(QString root, FtpTestServerOptions options = {});
     ~FtpTestServer();
@@ -39,8 +51,12 @@ public:
 
     int port() const { return m_port; }
     QString root() const { return m_root; }
-    // "127.0.0.1", or "ftpes://127.0.0.1" for a TLS server.
+    QString user() const;
+    QString password() const;
+    // "127.0.0.1", "ftpes://127.0.0.1" (explicit TLS) or "ftps://127.0.0.1" (implicit TLS).
     QString host() const;
+    // The server path of a folder below the root, e.g. "/up" ("/up" relative to the login folder).
+    QString remote(const QString& relative) const;
     // Client options with a short time-out and, for TLS, the test certificate trusted.
     FtpClientOptions clientOptions() const;
 
@@ -54,8 +70,11 @@ public:
     static QString testKey();
 
 private:
+    bool startVsftpd();
+
     QString m_root;
     FtpTestServerOptions m_options;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryDir> m_scratch; // vsftpd's configuration
     int m_port = 0;
 };

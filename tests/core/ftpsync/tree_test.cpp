@@ -158,7 +158,8 @@ TEST_F(FtpTreeTest, UploadComparesByFlags)
         QStringList uploaded;
     } cases[] = {
         { 0, { "new.txt", "old.txt", "same.txt", "sized.txt" } },
-        { 1, { "new.txt", "old.txt" } },
+        // A size that differs counts whatever the times say: a short copy on the server is never current.
+        { 1, { "new.txt", "old.txt", "sized.txt" } },
         { 2, { "new.txt", "sized.txt" } },
         { 3, { "new.txt", "old.txt", "sized.txt" } },
     };
@@ -327,11 +328,11 @@ TEST_F(FtpTreeTest, HostileAndOverlongNamesNeverReachAPath)
 
     run(FtpDownload, "/pub", m_local.filePath("dl"));
     EXPECT_EQ(filesBelow(m_local.path()), QStringList { "dl/ok.txt" });
-    // The overlong name fails that file only; a download failure does not fail the run.
+    // The overlong name fails that file only, and the run with it.
     const QStringList failed = textsOf(m_sink, FtpCode::FileFailed);
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0], QString(63, u'n'));
-    EXPECT_EQ(m_sink.codes().last(), FtpCode::TreeRunEnded);
+    EXPECT_EQ(lines(m_sink).last(), "503 7");
 }
 
 TEST_F(FtpTreeTest, FailedUploadEndsTheFolderAndTheRunFails)
@@ -350,7 +351,9 @@ TEST_F(FtpTreeTest, FailedUploadEndsTheFolderAndTheRunFails)
 TEST_F(FtpTreeTest, UploadFromAMissingFolderFails)
 {
     run(FtpUpload, "/up", m_local.filePath("nowhere"));
-    EXPECT_EQ(lines(m_sink), (QStringList { "106 /up", "501 " + m_local.filePath("nowhere"), "503 7" }));
+    EXPECT_EQ(lines(m_sink),
+        (QStringList { "106 /up", "501 " + m_local.filePath("nowhere"),
+            "30 " + m_local.filePath("nowhere") + "：本地文件夹不存在", "503 7" }));
 }
 
 TEST_F(FtpTreeTest, LoginFailureTransfersNothing)

@@ -131,12 +131,12 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
 {
     TestDir root, local;
     local.createFile("src/a.txt", "a");
-    local.createFile("src/drop.bin", "d");
+    local.createFile("src/drop.bin", QByteArray(400000, 'd'));
     local.createFile("src/z.txt", "z");
     local.createFile("src/sub/b.txt", "b");
     {
         FtpTestServerOptions options;
-        options.dropOn = "drop.bin"; // the server dies when this file arrives
+        options.dropAfter = 100000; // the server dies in the middle of drop.bin
         FtpTestServer server(root.path(), options);
         ASSERT_TRUE(server.start());
         GateSink sink;
@@ -146,8 +146,9 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
         ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
         ASSERT_TRUE(server.waitForExit());
         const QStringList lines = sink.lines();
+        // The files after it fail at once instead of waiting for time-outs.
         EXPECT_TRUE(lines.contains("501 drop.bin"));
-        EXPECT_FALSE(lines.contains("2 z.txt"));
+        EXPECT_TRUE(lines.contains("501 z.txt"));
         EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList { "503 5", "204 5" }));
         EXPECT_EQ(filesBelow(root.path()), QStringList { "up/a.txt" });
     }
