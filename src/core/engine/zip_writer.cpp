@@ -53,22 +53,6 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// An empty archive: just the end-of-central-directory record, followed by the comment. libzip accepts
-// only UTF-8 comments through its API, but keeps the comment of an archive it opens byte for byte, so a
-// new archive begins as this record and libzip carries the comment over when it writes the entries.
-QByteArray emptyArchiveWithComment(const QByteArray& comment)
-{
-    const QByteArray text = comment.left(0xFFFF);
-    QByteArray record(22, '\0');
-    record[0] = 'P';
-    record[1] = 'K';
-    record[2] = 5;
-    record[3] = 6;
-    record[20] = static_cast<char>(text.size() & 0xFF);
-    record[21] = static_cast<char>((text.size() >> 8) & 0xFF);
-    return record + text;
-}
-
 class DeflatePool;
 
 // A file queued for the archive. libzip reads it only when the archive is written; the callback opens
@@ -410,7 +394,9 @@ void keepDeflateBuffersInHeap()
 // The archive file as libzip sees it. Reading shows the archive being extended (or, for a new archive, an
 // empty one) with the comment it is to carry; writing goes to a temporary file in the same folder, locked
 // while it is written and renamed over the final name only once complete and on the disk. A run killed on
-// the way leaves the final name as it was, and a temporary file that a later run removes.
+// the way leaves the final name as it was, and a temporary file that a later run removes. (libzip takes only
+// UTF-8 comments through its API, but keeps the comment of the archive it opens byte for byte: so the GBK
+// comment is handed over as part of the archive that libzip reads.)
 struct ArchiveFile {
     int dirFd = -1; // the archive's folder
     QByteArray name; // the archive's name in it
@@ -459,7 +445,7 @@ struct ArchiveFile {
         tail[1] = static_cast<char>((text.size() >> 8) & 0xFF);
         tail += text;
         if (originalFd < 0) {
-            tail = emptyArchiveWithComment(QByteArray()).left(20) + tail;
+            tail = QByteArray("PK\x05\x06", 4) + QByteArray(16, '\0') + tail; // an end record, no entries
             prefixSize = 0;
             return;
         }

@@ -132,10 +132,15 @@ const CentralEntry* findEntry(const QList<CentralEntry>& entries, const QByteArr
     return nullptr;
 }
 
-// Runs body in a forked child as the user "nobody" (root reads every folder), over a tree handed to
-// nobody first, and returns the events the child recorded.
+// Runs body without the right to read every folder: when the tests run as root, in a forked child as the
+// user "nobody", over a tree handed to nobody first. Returns the events body recorded.
 QList<ProgressEvent> eventsAsNobody(const QString& tree, const std::function<void(RecordingSink&)>& body)
 {
+    if (::geteuid() != 0) {
+        RecordingSink sink;
+        body(sink);
+        return sink.events();
+    }
     constexpr uid_t nobody = 65534;
     QProcess::execute("chown", { "-R", "65534:65534", tree });
     TestDir out;
