@@ -395,15 +395,16 @@ void keepDeflateBuffersInHeap()
 // empty one) with the comment it is to carry; writing goes to a temporary file in the same folder, locked
 // while it is written and renamed over the final name only once complete and on the disk. A run killed on
 // the way leaves the final name as it was, and a temporary file that a later run removes. (libzip takes only
-// UTF-8 comments through its API, but keeps the comment of the archive it opens byte for byte: so the GBK
-// comment is handed over as part of the archive that libzip reads.)
+// UTF-8 comments through its API, so the GBK comment is put into the written file before it is renamed.)
 struct ArchiveFile {
     int dirFd = -1; // the archive's folder
     QByteArray name; // the archive's name in it
     int originalFd = -1; // the archive being extended, or -1 for a new one
     struct stat original { };
-    qint64 prefixSize = 0; // bytes of the original shown as they are
-    QByteArray tail; // then these: the comment's length and the comment
+    qint64 prefixSize = 0; // bytes of the original shown to libzip
+    QByteArray tail; // for a new archive: an empty one
+    QByteArray comment; // the comment the written archive carries
+    int writtenCommentLength = 0; // the length of the comment libzip carries over
     qint64 readPosition = 0;
     int tempFd = -1;
     QByteArray tempName;
@@ -436,38 +437,45 @@ struct ArchiveFile {
         tempName.clear();
     }
 
-    // Shows the original (or an empty archive) with newComment in place of its own comment.
-    void setComment(const QByteArray& newComment)
+    // Shows the original as it is, or for a new archive an empty one.
+    void setOriginal()
     {
-        const QByteArray text = newComment.left(0xFFFF);
-        tail = QByteArray(2, '\0');
-        tail[0] = static_cast<char>(text.size() & 0xFF);
-        tail[1] = static_cast<char>((text.size() >> 8) & 0xFF);
-        tail += text;
-        if (originalFd < 0) {
-            tail = QByteArray("PK\x05\x06", 4) + QByteArray(16, '\0') + tail; // an end record, no entries
-            prefixSize = 0;
-            return;
-        }
-        // The end record is the last 22 bytes before the old comment; anything else is left as it is, and
-        // libzip judges it.
-        const qint64 fileSize = original.st_size;
-        const qint64 window = std::min<qint64>(fileSize, 22 + 0xFFFF);
-        QByteArray end(window, '\0');
-        if (window < 22 || ::pread(originalFd, end.data(), static_cast<size_t>(window), fileSize - window) != window) {
-            prefixSize = fileSize;
+        if (originalFd >= 0) {
+            prefixSize = original.st_size;
             tail.clear();
-            return;
+        } else {
+            prefixSize = 0;
+            tail = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'); // an end record: no entries, no comment
         }
-        for (qint64 at = window - 22; at >= 0; --at) {
-            const auto* p = reinterpret_cast<const uchar*>(end.constData() + at);
-            if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == window) {
-                prefixSize = fileSize - window + at + 20;
-                return;
-            }
+    }
+
+    // libzip ends what it writes with the end record and the comment it read from the original (of
+    // writtenCommentLength bytes): put the archive's own comment in its place.
+    bool replaceComment()
+    {
+        struct stat st { };
+        if (::fstat(tempFd, &st) != 0) {
+            fail(ZIP_ER_WRITE, errno);
+            return false;
         }
-        prefixSize = fileSize;
-        tail.clear();
+        const qint64 at = st.st_size - 22 - writtenCommentLength;
+        uchar record[22];
+        if (at < 0 || ::pread(tempFd, record, sizeof record, at) != 22 || record[0] != 'P' || record[1] != 'K'
+            || record[2] != 5 || record[3] != 6 || (record[20] | record[21] << 8) != writtenCommentLength) {
+            fail(ZIP_ER_INTERNAL, 0);
+            return false;
+        }
+        const QByteArray text = comment.left(0xFFFF);
+        QByteArray end(2, '\0');
+        end[0] = static_cast<char>(text.size() & 0xFF);
+        end[1] = static_cast<char>((text.size() >> 8) & 0xFF);
+        end += text;
+        if (::pwrite(tempFd, end.constData(), static_cast<size_t>(end.size()), at + 20) != end.size()
+            || ::ftruncate(tempFd, at + 20 + end.size()) != 0) {
+            fail(ZIP_ER_WRITE, errno);
+            return false;
+        }
+        return true;
     }
 
     zip_int64_t read(void* data, zip_uint64_t length)
@@ -513,6 +521,8 @@ struct ArchiveFile {
     {
         if (tempFd < 0)
             return fail(ZIP_ER_INTERNAL, 0);
+        if (!replaceComment())
+            return -1;
         // An archive that is extended keeps its permissions; a new one is for its owner only, as it holds
         // copies of files that may have been private.
         if (originalFd >= 0 && ::fchmod(tempFd, original.st_mode & 07777) != 0)
@@ -530,12 +540,12 @@ struct ArchiveFile {
         if (originalFd >= 0)
             ::close(originalFd);
         originalFd = fd;
-        if (fd >= 0 && ::fstat(fd, &original) == 0) {
-            prefixSize = original.st_size;
-        } else {
-            prefixSize = 0;
+        if (fd >= 0 && ::fstat(fd, &original) != 0) {
+            ::close(fd);
+            originalFd = -1;
         }
-        tail.clear();
+        setOriginal();
+        writtenCommentLength = comment.left(0xFFFF).size();
         return 0;
     }
 
@@ -724,7 +734,8 @@ bool ZipWriter::open(const QString& path, const QByteArray& comment, QString* er
         return fail(errno == ELOOP ? QStringLiteral("not a regular file") : errnoText(errno));
     if (file->originalFd >= 0 && (::fstat(file->originalFd, &file->original) != 0 || !S_ISREG(file->original.st_mode)))
         return fail(QStringLiteral("not a regular file"));
-    file->setComment(comment);
+    file->setOriginal();
+    file->comment = comment;
 
     zip_source_t* source = zip_source_function_create(archiveSourceCallback, file.get(), nullptr);
     if (!source)
@@ -739,6 +750,9 @@ bool ZipWriter::open(const QString& path, const QByteArray& comment, QString* er
         return fail(text);
     }
     zip_error_fini(&openError);
+    int commentLength = 0;
+    zip_get_archive_comment(d.archive, &commentLength, ZIP_FL_ENC_RAW);
+    file->writtenCommentLength = commentLength;
     d.file = std::move(file);
     d.originalEntries = zip_get_num_entries(d.archive, ZIP_FL_UNCHANGED);
     return true;
