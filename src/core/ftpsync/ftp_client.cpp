@@ -190,6 +190,8 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
 {
     auto* target = static_cast<WriteTarget*>(userdata);
     const size_t bytes = size * count;
+    if (!target)
+        return bytes; // what curl reports as a body of a command without data (SIZE, MDTM): not ours
     if (target->buffer) {
         if (target->buffer->size() + static_cast<qsizetype>(bytes) > kMaxListingBytes) {
             target->overflow = true;

@@ -2,16 +2,21 @@
 
 #include "support/test_support.h"
 
+#include "util/native_name.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,16 +37,7 @@ Certificate& certificate()
     std::call_once(once, [] {
         c.cert = c.dir.filePath(QStringLiteral("cert.pem"));
         c.key = c.dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"),
-            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), c.key, QStringLiteral("-out"), c.cert, QStringLiteral("-days"),
-                QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1") });
-        if (!openssl.waitForFinished(kStartWaitMs) || openssl.exitCode() != 0)
-            ADD_FAILURE() << "openssl req failed: " << openssl.readAll().toStdString();
+        FtpTestServer::makeCertificate(c.cert, c.key);
     });
     return c;
 }
@@ -77,6 +73,57 @@ bool acceptsConnections(int port)
 }
 
 } // namespace
+
+void setModified(const QString& path, const QDateTime& when)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    const timespec times[2] = { { ms / 1000, (ms % 1000) * 1000000 }, { ms / 1000, (ms % 1000) * 1000000 } };
+    EXPECT_EQ(::utimensat(AT_FDCWD, nameToBytes(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
+}
+
+QStringList lines(const RecordingSink& sink)
+{
+    QStringList result;
+    for (const ProgressEvent& e : sink.events()) {
+        EXPECT_EQ(e.channel, Channel::Ftp);
+        result << QString::number(e.code) + u' ' + (e.text.isEmpty() ? QString::number(e.number) : e.text);
+    }
+    return result;
+}
+
+QStringList textsOf(const RecordingSink& sink, int code)
+{
+    QStringList result;
+    for (const ProgressEvent& e : sink.events())
+        if (e.code == code)
+            result << e.text;
+    return result;
+}
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList result;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        result << QDir(root).relativeFilePath(it.next());
+    result.sort();
+    return result;
+}
+
+void FtpTestServer::makeCertificate(const QString& cert, const QString& key)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
+            QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1") });
+    if (!openssl.waitForFinished(kStartWaitMs) || openssl.exitCode() != 0)
+        ADD_FAILURE() << "openssl req failed: " << openssl.readAll().toStdString();
+}
 
 QString FtpTestServer::testCertificate()
 {

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <ostream>
@@ -31,6 +32,15 @@ struct FtpTestServerOptions {
     bool noRename = false; // RNFR gets 550
     bool localListTimes = false; // LIST in the server's local time; MLSD and MDTM stay UTC
 };
+
+// Gives a file (not following a link) a modification time.
+void setModified(const QString& path, const QDateTime& when);
+// "code text-or-number" for each event of the sink, in order; every event must be on the FTP channel.
+QStringList lines(const RecordingSink& sink);
+// The texts of the events with this code, in order.
+QStringList textsOf(const RecordingSink& sink, int code);
+// Every file below root (hidden ones too), relative, sorted.
+QStringList filesBelow(const QString& root);
 
 class FtpTestServer {
 public:
@@ -65,7 +75,9 @@ public:
     // A file-list start record for this server.
     RFtpThreadParam listParam(ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const;
 
-    // A self-signed certificate for 127.0.0.1 made once per test process with openssl (cert, key).
+    // Makes a self-signed certificate for 127.0.0.1 with openssl.
+    static void makeCertificate(const QString& cert, const QString& key);
+    // A self-signed certificate for 127.0.0.1 made once per test process (cert, key).
     static QString testCertificate();
     static QString testKey();
 

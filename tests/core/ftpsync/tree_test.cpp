@@ -16,49 +16,11 @@
 
 namespace {
 
-void setModified(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
-
 void setFolderModified(const QString& path, const QDateTime& when)
 {
     const qint64 ms = when.toMSecsSinceEpoch();
     const timespec times[2] = { { ms / 1000, (ms % 1000) * 1000000 }, { ms / 1000, (ms % 1000) * 1000000 } };
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
-}
-
-// "code text-or-number" for each event, in order.
-QStringList lines(const RecordingSink& sink)
-{
-    QStringList result;
-    for (const ProgressEvent& e : sink.events()) {
-        EXPECT_EQ(e.channel, Channel::Ftp);
-        result << QString::number(e.code) + u' ' + (e.text.isEmpty() ? QString::number(e.number) : e.text);
-    }
-    return result;
-}
-
-QStringList textsOf(const RecordingSink& sink, int code)
-{
-    QStringList result;
-    for (const ProgressEvent& e : sink.events())
-        if (e.code == code)
-            result << e.text;
-    return result;
-}
-
-// Every file below root, relative, sorted.
-QStringList filesBelow(const QString& root)
-{
-    QStringList result;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        result << QDir(root).relativeFilePath(it.next());
-    result.sort();
-    return result;
 }
 
 const QRegularExpression kStamped(QStringLiteral("^(.*)_\\d\\d-\\d\\d-\\d\\d-\\d{6}\\.(.*)$"));
