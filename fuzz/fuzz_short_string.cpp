@@ -19,5 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (static_cast<unsigned char>(out[0]) > n)
         __builtin_trap();
     (void)gbkPrefixLength(bytes, static_cast<qsizetype>(size / 2));
+
+    // Stored bytes come back unchanged through the lossless decoding, whole and in a field.
+    if (toGbkLossless(fromGbkLossless(bytes)) != bytes)
+        __builtin_trap();
+    const QString kept = readShortString(field, n);
+    char again[256];
+    writeShortString(again, n, kept);
+    if (readShortString(again, n) != kept)
+        __builtin_trap();
+    // A cut never exceeds its limit and never splits a character: the prefix reads back as a prefix.
+    const QByteArray cut = toGbkLosslessCut(kept, n / 2);
+    if (cut.size() > n / 2 || !kept.startsWith(fromGbkLossless(cut)))
+        __builtin_trap();
     return 0;
 }

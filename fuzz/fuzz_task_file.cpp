@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What would be saved reads back whole, undamaged, and saves to the same bytes.
     const QByteArray saved = file.toBytes();
     const TDQFBackupFile again = TDQFBackupFile::fromBytes(saved);
-    if (again.FormatStatus() != 0 || again.shortfall() || again.TaskCount() != file.TaskCount()
+    if (again.FormatStatus() != 0 || again.damage() || again.TaskCount() != file.TaskCount()
         || again.lastIssuedId() != file.lastIssuedId() || again.reservedField() != file.reservedField()
         || again.toBytes() != saved)
         __builtin_trap();

@@ -7,8 +7,10 @@
 #include "monitor/model/schedule.h"
 #include "monitor/model/task_validation.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -20,7 +22,8 @@
 #include <unistd.h>
 
 namespace {
-const QStringList kCommands = {"list", "add", "remove", "log", "records", "run", "daemon"};
+const QStringList kCommands = { "list", "add", "remove", "log", "records", "run", "daemon" };
+int runCommand(const QString& command, QStringList& args);
 
 void waitForAllRuns()
 {
@@ -35,12 +38,23 @@ void out(const QString& line)
     std::fflush(stdout);
 }
 
+void err(const QString& line)
+{
+    std::fprintf(stderr, "keepwell: %s\n", line.toUtf8().constData());
+}
+
+// A folder as the terminal should show it: names that are not UTF-8 readable, no control characters.
+QString shown(const QString& folder)
+{
+    return printableName(folder);
+}
+
 int usage(const QString& problem)
 {
     std::fprintf(stderr, "keepwell: %s\n", problem.toUtf8().constData());
     std::fputs("usage: keepwell [--home DIR] list | add --source S --dest D [options] | remove ID... | log | records"
                " | run ID... | daemon\n",
-               stderr);
+        stderr);
     return 2;
 }
 
@@ -55,7 +69,7 @@ std::optional<int> number(const QString& text, int low, int high)
 
 // Parses "--name value" and "--flag" options into a map; false on an unknown option or a missing value.
 bool parseOptions(const QStringList& args, const QSet<QString>& withValue, const QSet<QString>& flags,
-                  QHash<QString, QString>& options, QString& problem)
+    QHash<QString, QString>& options, QString& problem)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -81,8 +95,8 @@ int listTasks()
     model.LoadTaskList();
     for (const TaskRow& row : model.rows()) {
         const DQFBackupData& t = row.task;
-        out(QStringList({QString::number(t.TaskId), scheduleKindText(t.ScheduleKind), syncModeText(t.SyncMode),
-                         t.sourceFolder, t.destFolder})
+        out(QStringList({ QString::number(t.TaskId), scheduleKindText(t.ScheduleKind), syncModeText(t.SyncMode),
+                            shown(t.sourceFolder), shown(t.destFolder) })
                 .join(QLatin1Char('\t')));
     }
     return 0;
@@ -90,25 +104,25 @@ int listTasks()
 
 int addTask(const QStringList& args)
 {
-    static const QSet<QString> withValue = {"--source", "--dest", "--mode", "--schedule", "--minutes", "--weekday",
-                                            "--hour", "--older-than", "--names", "--delete", "--delete-days",
-                                            "--host", "--port", "--user", "--archive", "--keep", "--level"};
+    static const QSet<QString> withValue
+        = { "--source", "--dest", "--mode", "--schedule", "--minutes", "--weekday", "--hour", "--older-than", "--names",
+              "--delete", "--delete-days", "--host", "--port", "--user", "--archive", "--keep", "--level" };
     QHash<QString, QString> o;
     QString problem;
-    if (!parseOptions(args, withValue, {"--copy-all"}, o, problem))
+    if (!parseOptions(args, withValue, { "--copy-all" }, o, problem))
         return usage(problem);
 
     DQFBackupData t = DQFBackupData::newTaskDefaults();
     t.sourceFolder = o.value("--source");
     t.destFolder = o.value("--dest");
 
-    static const QStringList modes = {"local", "download", "upload", "zip"};
+    static const QStringList modes = { "local", "download", "upload", "zip" };
     const qsizetype mode = modes.indexOf(o.value("--mode", "local"));
     if (mode < 0)
         return usage(QStringLiteral("--mode is one of local, download, upload, zip"));
     t.SyncMode = static_cast<qint16>(mode);
 
-    static const QStringList schedules = {"default", "auto", "daily", "weekly", "manual", "custom"};
+    static const QStringList schedules = { "default", "auto", "daily", "weekly", "manual", "custom" };
     const qsizetype kind = schedules.indexOf(o.value("--schedule", "default"));
     if (kind < 0)
         return usage(QStringLiteral("--schedule is one of default, auto, daily, weekly, manual, custom"));
@@ -128,10 +142,10 @@ int addTask(const QStringList& args)
     int weekday = 2;
     int hour = 17;
     int port = 21;
-    if (!intOption("--minutes", 0, 32767, t.AutoMinutes) || !intOption("--weekday", 1, 7, weekday) ||
-        !intOption("--hour", 0, 23, hour) || !intOption("--older-than", 0, 32767, t.OlderThanDays) ||
-        !intOption("--delete-days", 0, 32767, t.DeleteDays) || !intOption("--port", 1, 65535, port) ||
-        !intOption("--keep", 0, 255, t.KeepCount) || !intOption("--level", 1, 3, t.CompressLevel))
+    if (!intOption("--minutes", 0, 32767, t.AutoMinutes) || !intOption("--weekday", 1, 7, weekday)
+        || !intOption("--hour", 0, 23, hour) || !intOption("--older-than", 0, 32767, t.OlderThanDays)
+        || !intOption("--delete-days", 0, 32767, t.DeleteDays) || !intOption("--port", 1, 65535, port)
+        || !intOption("--keep", 0, 255, t.KeepCount) || !intOption("--level", 1, 3, t.CompressLevel))
         return usage(problem);
     if (t.ScheduleKind == 5)
         t.CustomTime = static_cast<qint16>(weekday * 0x1000 + hour);
@@ -147,7 +161,7 @@ int addTask(const QStringList& args)
         t.FilterFlags |= DQFBackupData::FilterCopyAll;
 
     if (o.contains("--delete")) {
-        static const QStringList deletes = {"never", "older", "now"};
+        static const QStringList deletes = { "never", "older", "now" };
         const qsizetype d = deletes.indexOf(o.value("--delete"));
         if (d < 0)
             return usage(QStringLiteral("--delete is one of never, older, now"));
@@ -175,12 +189,22 @@ int addTask(const QStringList& args)
 
     if (const auto bad = validateTaskRecord(t, t.archivePassword))
         return usage(bad->text.isEmpty() ? QStringLiteral("invalid task") : bad->text);
+    // A folder that would read back as another one must not be stored: the task would back up elsewhere.
+    for (const auto& [option, folder] :
+        { std::pair { "--source", t.sourceFolder }, std::pair { "--dest", t.destFolder } }) {
+        if (!canStoreTaskText(folder))
+            return usage(QStringLiteral("%1 %2 cannot be stored in backup.dat: its name is not GBK text or is longer "
+                                        "than 255 bytes")
+                             .arg(option, shown(folder)));
+    }
+    if ((t.SyncMode == 0 || t.SyncMode == 3) && isSameFolder(t.sourceFolder, t.destFolder))
+        return usage(QStringLiteral("the destination is the source folder"));
 
     MonitorModel model({});
     QString error;
     const qint32 id = model.addTask(t, &error);
     if (id == 0) {
-        std::fprintf(stderr, "keepwell: %s\n", error.toUtf8().constData());
+        err(error);
         return 1;
     }
     out(QString::number(id));
@@ -217,8 +241,9 @@ int removeTasks(const QStringList& ids)
         return usage(problem);
     for (int row : *rows)
         model.setSelected(row, true);
-    if (!model.deleteSelectedTasks()) {
-        std::fprintf(stderr, "keepwell: could not write %s\n", MonitorModel::taskFilePath().toUtf8().constData());
+    QString error;
+    if (!model.deleteSelectedTasks(&error)) {
+        err(error);
         return 1;
     }
     return 0;
@@ -236,14 +261,25 @@ int printLog()
 
 int printRecords()
 {
+    int rc = 0;
+    if (const auto damage = MonitorModel::recordFileDamage()) {
+        err(*damage);
+        rc = 1;
+    }
+    // A damaged record file is kept aside when a new one starts; say where its records are.
+    const QFileInfo records(MonitorModel::recordFilePath());
+    for (const QString& name :
+        QDir(records.path()).entryList({ records.fileName() + QStringLiteral(".damaged-*") }, QDir::Files, QDir::Name))
+        err(QStringLiteral("records of a damaged %1 were kept aside in %2")
+                .arg(records.fileName(), shown(records.dir().filePath(name))));
     MonitorModel model({});
     model.LoadRecordList();
     for (const BackupRecData& r : model.records()) {
-        out(QStringList({QString::number(r.TaskId), r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                         QString::number(r.result), r.sourceFolder, r.destFolder})
+        out(QStringList({ QString::number(r.TaskId), r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            QString::number(r.result), shown(r.sourceFolder), shown(r.destFolder) })
                 .join(QLatin1Char('\t')));
     }
-    return 0;
+    return rc;
 }
 
 int runTasks(const QStringList& ids)
@@ -259,6 +295,10 @@ int runTasks(const QStringList& ids)
     int pending = 0;
     bool anyFailed = false;
     QObject::connect(&model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
+    QObject::connect(&model, &MonitorModel::saveFailed, [&](const QString& text) {
+        err(text);
+        anyFailed = true;
+    });
     QObject::connect(&model, &MonitorModel::runEnded, [&](qint32, bool failed) {
         anyFailed = anyFailed || failed;
         if (--pending == 0)
@@ -276,8 +316,8 @@ int runTasks(const QStringList& ids)
     return anyFailed ? 1 : 0;
 }
 
-int g_signalPipe[2] = {-1, -1};
-std::atomic<int> g_signals{0}; // lock-free, so safe in a signal handler
+int g_signalPipe[2] = { -1, -1 };
+std::atomic<int> g_signals { 0 }; // lock-free, so safe in a signal handler
 
 void onSignal(int signal)
 {
@@ -296,6 +336,11 @@ int runDaemon()
     ModelSink sink(&model);
     sinkPtr = &sink;
     QObject::connect(&model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
+    bool saveFailed = false;
+    QObject::connect(&model, &MonitorModel::saveFailed, [&](const QString& text) {
+        err(text);
+        saveFailed = true;
+    });
 
     bool stopping = false;
     const auto quitWhenIdle = [&] {
@@ -322,7 +367,7 @@ int runDaemon()
     model.CheckSchedules();
     QCoreApplication::exec();
     waitForAllRuns();
-    return 0;
+    return saveFailed ? 1 : 0;
 }
 } // namespace
 
@@ -330,9 +375,28 @@ int runCommandLine(const QStringList& arguments)
 {
     QStringList args = arguments;
     if (args.isEmpty() || !kCommands.contains(args[0]))
-        return usage(args.isEmpty() ? QStringLiteral("missing command") : QStringLiteral("unknown command %1").arg(args[0]));
+        return usage(
+            args.isEmpty() ? QStringLiteral("missing command") : QStringLiteral("unknown command %1").arg(args[0]));
     const QString command = args.takeFirst();
-    const auto noArguments = [&](auto fn) { return args.isEmpty() ? fn() : usage(QStringLiteral("%1 takes no arguments").arg(command)); };
+    // A damaged task file is reported by every command and never written: add and remove refuse, the
+    // others work with the whole tasks and end non-zero.
+    const auto damage = MonitorModel::taskFileDamage();
+    if (!damage)
+        return runCommand(command, args);
+    if (command == QLatin1String("add") || command == QLatin1String("remove")) {
+        err(QStringLiteral("%1; nothing was changed").arg(*damage));
+        return 1;
+    }
+    err(*damage);
+    const int rc = runCommand(command, args);
+    return rc == 0 ? 1 : rc;
+}
+
+namespace {
+int runCommand(const QString& command, QStringList& args)
+{
+    const auto noArguments
+        = [&](auto fn) { return args.isEmpty() ? fn() : usage(QStringLiteral("%1 takes no arguments").arg(command)); };
     if (command == QLatin1String("list"))
         return noArguments(listTasks);
     if (command == QLatin1String("add"))
@@ -347,3 +411,4 @@ int runCommandLine(const QStringList& arguments)
         return runTasks(args);
     return noArguments(runDaemon);
 }
+} // namespace

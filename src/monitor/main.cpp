@@ -5,20 +5,42 @@
 #include "ftpsync/ftp_workers.h"
 #include "main_window.h"
 #include "ui/translations.h"
+#include "util/native_name.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+// Whether the window platform Qt will pick has a display to talk to. Without one Qt aborts with a plugin
+// message that does not say what to do instead.
+bool displayAvailable()
+{
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        return x11 || wayland;
+    for (const QString& platform : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (platform.startsWith(QLatin1String("xcb"))           ? x11
+                : platform.startsWith(QLatin1String("wayland")) ? wayland
+                                                                : true)
+            return true; // offscreen, vnc and the like need no display
+    }
+    return false;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+        args.append(nameFromBytes(argv[i])); // folder names may be any bytes
     if (args.size() >= 2 && args[0] == QLatin1String("--home")) {
-        qputenv("BRINDLE_HOME", QFile::encodeName(QFileInfo(args[1]).absoluteFilePath()));
+        qputenv("BRINDLE_HOME", nameToBytes(QFileInfo(args[1]).absoluteFilePath()));
         args = args.mid(2);
     }
 
@@ -29,6 +51,12 @@ int main(int argc, char** argv)
         return runCommandLine(args);
     }
 
+    if (!displayAvailable()) {
+        std::fputs(
+            "keepwell: a display is needed for the tray program; \"keepwell daemon\" runs the monitor without one\n",
+            stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keepwell"));
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the tray

@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 struct Result {
@@ -24,13 +25,14 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KEEPWELL_BINARY), QStringList({"--home", home}) + args);
+        p.start(QStringLiteral(KEEPWELL_BINARY), QStringList({ "--home", home }) + args);
         EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError()) };
     }
     QString add(const QStringList& args)
     {
-        const Result r = run(QStringList({"add"}) + args);
+        const Result r = run(QStringList({ "add" }) + args);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         return r.out.trimmed();
     }
@@ -39,19 +41,22 @@ protected:
 
 TEST_F(KeepwellCli, AddListRemoveWithUsageErrors)
 {
-    EXPECT_EQ(add({"--source", "/src", "--dest", "/dst", "--schedule", "daily"}), "1");
-    EXPECT_EQ(add({"--source", "/s2", "--dest", "/d2", "--mode", "zip", "--archive", "data.zip", "--keep", "5"}), "2");
+    EXPECT_EQ(add({ "--source", "/src", "--dest", "/dst", "--schedule", "daily" }), "1");
+    EXPECT_EQ(
+        add({ "--source", "/s2", "--dest", "/d2", "--mode", "zip", "--archive", "data.zip", "--keep", "5" }), "2");
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KEEPWELL_FTP_PASSWORD", "s3cret");
-    const Result up = run({"add", "--source", "/s3", "--dest", "/remote", "--mode", "upload", "--host", "127.0.0.1"}, env);
+    const Result up
+        = run({ "add", "--source", "/s3", "--dest", "/remote", "--mode", "upload", "--host", "127.0.0.1" }, env);
     EXPECT_EQ(up.code, 0);
     EXPECT_FALSE(up.out.contains("s3cret"));
 
-    const Result list = run({"list"});
+    const Result list = run({ "list" });
     EXPECT_EQ(list.code, 0);
-    EXPECT_EQ(list.out, "1\t每天\t本地同步\t/src\t/dst\n"
-                        "2\t默认\t本地压缩备份\t/s2\t/d2\n"
-                        "3\t默认\tFTP同步上传\t/s3\t/remote\n");
+    EXPECT_EQ(list.out,
+        "1\t每天\t本地同步\t/src\t/dst\n"
+        "2\t默认\t本地压缩备份\t/s2\t/d2\n"
+        "3\t默认\tFTP同步上传\t/s3\t/remote\n");
     EXPECT_FALSE(list.out.contains("s3cret"));
 
     struct Case {
@@ -59,49 +64,50 @@ TEST_F(KeepwellCli, AddListRemoveWithUsageErrors)
         int code;
     };
     const Case usage[] = {
-        {{"add", "--source", "/s"}, 2},                                            // no destination
-        {{"add", "--source", "/s", "--dest", "/d", "--mode", "upload"}, 2},        // upload without a host
-        {{"add", "--source", "/s", "--dest", "/d", "--mode", "zip"}, 2},           // zip without an archive name
-        {{"add", "--source", "/s", "--dest", "/d", "--minutes", "ten"}, 2},        // not a number
-        {{"add", "--source", "/s", "--dest", "/d", "--password", "x"}, 2},         // passwords never on the command line
-        {{"remove", "9"}, 2},
-        {{"run", "9"}, 2},
-        {{"frobnicate"}, 2},
+        { { "add", "--source", "/s" }, 2 }, // no destination
+        { { "add", "--source", "/s", "--dest", "/d", "--mode", "upload" }, 2 }, // upload without a host
+        { { "add", "--source", "/s", "--dest", "/d", "--mode", "zip" }, 2 }, // zip without an archive name
+        { { "add", "--source", "/s", "--dest", "/d", "--minutes", "ten" }, 2 }, // not a number
+        { { "add", "--source", "/s", "--dest", "/d", "--password", "x" }, 2 }, // passwords never on the command line
+        { { "remove", "9" }, 2 },
+        { { "run", "9" }, 2 },
+        { { "frobnicate" }, 2 },
     };
     for (const Case& c : usage)
         EXPECT_EQ(run(c.args).code, c.code) << c.args.join(' ').toStdString();
 
-    EXPECT_EQ(run({"remove", "2"}).code, 0);
-    EXPECT_EQ(run({"list"}).out.count('\n'), 2);
+    EXPECT_EQ(run({ "remove", "2" }).code, 0);
+    EXPECT_EQ(run({ "list" }).out.count('\n'), 2);
     // Ids are not reused after a removal.
-    EXPECT_EQ(add({"--source", "/s4", "--dest", "/d4"}), "4");
+    EXPECT_EQ(add({ "--source", "/s4", "--dest", "/d4" }), "4");
 }
 
 TEST_F(KeepwellCli, RunPrintsTheLogAndExitsByTheRunsResult)
 {
     dir.createFile("src/a.txt", "alpha");
     dir.createFile("src/sub/b.txt", "beta");
-    const QString good = add({"--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "manual"});
-    const QString missing = add({"--source", dir.filePath("nowhere"), "--dest", dir.filePath("dst2")});
+    const QString good
+        = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "manual" });
+    const QString missing = add({ "--source", dir.filePath("nowhere"), "--dest", dir.filePath("dst2") });
 
-    const Result ok = run({"run", good});
+    const Result ok = run({ "run", good });
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
     EXPECT_TRUE(ok.out.contains("[开始备份]" + dir.filePath("src") + "--->" + dir.filePath("dst")));
     EXPECT_TRUE(ok.out.contains("      *备份中：备份文件\"a.txt\"！"));
     EXPECT_TRUE(ok.out.contains("[备份完成]"));
     EXPECT_EQ(readBytes(dir.filePath("dst/sub/b.txt")), QByteArray("beta"));
 
-    const Result bad = run({"run", missing});
+    const Result bad = run({ "run", missing });
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.out.contains("[源目录出错]"));
 
-    const QStringList records = run({"records"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList records = run({ "records" }).out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(records.size(), 2);
     EXPECT_TRUE(records[0].startsWith(good + "\t"));
     EXPECT_EQ(records[0].section('\t', 2, 2), "1");
     EXPECT_EQ(records[1].section('\t', 2, 2), "4");
 
-    const Result log = run({"log"});
+    const Result log = run({ "log" });
     EXPECT_TRUE(log.out.contains("[备份完成]"));
     EXPECT_TRUE(log.out.contains("[源目录出错]"));
     EXPECT_FALSE(log.out.contains('\r'));
@@ -111,10 +117,10 @@ TEST_F(KeepwellCli, RunPrintsTheLogAndExitsByTheRunsResult)
 TEST_F(KeepwellCli, DaemonRunsDueTasksAndStopsOnSignal)
 {
     dir.createFile("src/a.txt", "alpha");
-    add({"--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "auto", "--minutes", "15"});
+    add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "auto", "--minutes", "15" });
 
     QProcess daemon;
-    daemon.start(QStringLiteral(KEEPWELL_BINARY), {"--home", home, "daemon"});
+    daemon.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "daemon" });
     ASSERT_TRUE(daemon.waitForStarted());
     // An auto task is due once at start-up; wait for its end line.
     QString output;
@@ -137,28 +143,30 @@ TEST_F(KeepwellCli, FtpUploadRunsAndAWrongPasswordEndsInError)
     const QString root = dir.createDir("ftproot");
     FtpTestServer server(root);
     ASSERT_TRUE(server.start());
-    const QStringList site = {"--host", "127.0.0.1", "--port", QString::number(server.port()), "--user",
-                              FtpTestServer::kUser};
+    const QStringList site
+        = { "--host", "127.0.0.1", "--port", QString::number(server.port()), "--user", FtpTestServer::kUser };
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KEEPWELL_FTP_PASSWORD", FtpTestServer::kPassword);
-    const Result added = run(QStringList({"add", "--source", dir.filePath("up"), "--dest", "/site", "--mode", "upload"}) + site, env);
+    const Result added = run(
+        QStringList({ "add", "--source", dir.filePath("up"), "--dest", "/site", "--mode", "upload" }) + site, env);
     ASSERT_EQ(added.code, 0) << added.err.toStdString();
     env.insert("KEEPWELL_FTP_PASSWORD", "wrong");
-    const Result badAdded = run(QStringList({"add", "--source", dir.filePath("up"), "--dest", "/other", "--mode", "upload"}) + site, env);
+    const Result badAdded = run(
+        QStringList({ "add", "--source", dir.filePath("up"), "--dest", "/other", "--mode", "upload" }) + site, env);
     ASSERT_EQ(badAdded.code, 0);
 
-    const Result ok = run({"run", added.out.trimmed()});
+    const Result ok = run({ "run", added.out.trimmed() });
     EXPECT_EQ(ok.code, 0) << ok.out.toStdString();
     EXPECT_TRUE(ok.out.contains("[开始FTP传输]" + dir.filePath("up") + "--->/site"));
     EXPECT_TRUE(ok.out.contains("[FTP传输完成]"));
     EXPECT_EQ(readBytes(root + "/site/sub/b.txt"), QByteArray("beta"));
 
-    const Result bad = run({"run", badAdded.out.trimmed()});
+    const Result bad = run({ "run", badAdded.out.trimmed() });
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.out.contains("[FTP传输出错]"));
     EXPECT_FALSE(bad.out.contains(FtpTestServer::kPassword));
     EXPECT_FALSE(QFileInfo::exists(root + "/other"));
-    const QStringList records = run({"records"}).out.split('\n', Qt::SkipEmptyParts);
+    const QStringList records = run({ "records" }).out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].section('\t', 2, 2), "1");
     EXPECT_EQ(records[1].section('\t', 2, 2), "4");
@@ -168,12 +176,12 @@ TEST_F(KeepwellCli, ZipRunsBackToBackAndAFailedZipEndsInError)
 {
     dir.createFile("src/a.txt", "alpha");
     dir.createDir("zips");
-    const QString zip = add({"--source", dir.filePath("src"), "--dest", dir.filePath("zips"), "--mode", "zip",
-                             "--archive", "data.zip", "--keep", "3"});
-    const QString broken = add({"--source", dir.filePath("src"), "--dest", dir.filePath("no-such-folder"), "--mode",
-                                "zip", "--archive", "data.zip"});
+    const QString zip = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("zips"), "--mode", "zip",
+        "--archive", "data.zip", "--keep", "3" });
+    const QString broken = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("no-such-folder"), "--mode",
+        "zip", "--archive", "data.zip" });
 
-    const Result both = run({"run", zip, broken});
+    const Result both = run({ "run", zip, broken });
     EXPECT_EQ(both.code, 1);
     // The two runs never overlap: whichever got the job lock first ends before the other starts.
     const auto span = [&](const QString& id) {
@@ -188,12 +196,172 @@ TEST_F(KeepwellCli, ZipRunsBackToBackAndAFailedZipEndsInError)
     EXPECT_TRUE(both.out.contains("      *压缩文件\"a.txt\"！完成"));
     EXPECT_TRUE(both.out.contains("[ID:" + zip + "]") && both.out.contains("[压缩备份完成]"));
     EXPECT_TRUE(both.out.contains("[压缩备份出错]"));
-    const QStringList archives = QDir(dir.filePath("zips")).entryList({"data*.zip"}, QDir::Files);
+    const QStringList archives = QDir(dir.filePath("zips")).entryList({ "data*.zip" }, QDir::Files);
     EXPECT_EQ(archives.size(), 1);
 
     QMap<QString, QString> resultById;
-    for (const QString& line : run({"records"}).out.split('\n', Qt::SkipEmptyParts))
+    for (const QString& line : run({ "records" }).out.split('\n', Qt::SkipEmptyParts))
         resultById.insert(line.section('\t', 0, 0), line.section('\t', 2, 2));
     EXPECT_EQ(resultById.value(zip), "1");
     EXPECT_EQ(resultById.value(broken), "4");
+}
+
+// Ten adds at once: each reads, adds and writes backup.dat under the data-file lock.
+TEST_F(KeepwellCli, ConcurrentAddsKeepEveryTaskWithDistinctIds)
+{
+    QList<QProcess*> adds;
+    for (int i = 0; i < 10; ++i) {
+        auto* p = new QProcess;
+        p->start(QStringLiteral(KEEPWELL_BINARY),
+            { "--home", home, "add", "--source", QStringLiteral("/s%1").arg(i), "--dest",
+                QStringLiteral("/d%1").arg(i) });
+        adds.append(p);
+    }
+    QStringList ids;
+    for (QProcess* p : adds) {
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        ids.append(QString::fromUtf8(p->readAllStandardOutput()).trimmed());
+        delete p;
+    }
+    ids.sort();
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), 10);
+    const QStringList listed = run({ "list" }).out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(listed.size(), 10);
+}
+
+// A task file that is not whole: every command says so and ends non-zero, list still shows the whole
+// tasks, and nothing writes to the file.
+TEST_F(KeepwellCli, DamagedTaskFileIsReportedAndNeverWritten)
+{
+    const struct {
+        const char* fixture;
+        int wholeTasks;
+        const char* reason;
+    } files[] = {
+        { "backup_short.dat", 1, "backup.dat: header says 3 tasks, file holds 1 whole task" },
+        { "backup_bad_marker.dat", 0, "backup.dat: not a task file" },
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.fixture);
+        QDir().mkpath(home);
+        const QByteArray original = readBytes(sharedFixture(f.fixture));
+        writeBytes(home + "/backup.dat", original);
+
+        const Result list = run({ "list" });
+        EXPECT_EQ(list.code, 1);
+        EXPECT_TRUE(list.err.contains(f.reason)) << list.err.toStdString();
+        EXPECT_EQ(list.out.count('\n'), f.wholeTasks);
+
+        const QStringList writers[] = { { "add", "--source", "/s", "--dest", "/d" }, { "remove", "1" } };
+        for (const QStringList& args : writers) {
+            const Result r = run(args);
+            EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+            EXPECT_TRUE(r.err.contains(f.reason)) << r.err.toStdString();
+        }
+        EXPECT_EQ(run({ "log" }).code, 1);
+        EXPECT_EQ(readBytes(home + "/backup.dat"), original);
+    }
+}
+
+TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
+{
+    const QString src = dir.createDir("src");
+    ASSERT_TRUE(QFile::link(src, dir.filePath("alias")));
+    // The shell makes the name bytes C4 E3, which are not UTF-8 and would read back from GBK as another name.
+    QProcess sh;
+    sh.start("/bin/sh",
+        { "-c", "exec \"$0\" --home \"$1\" add --source \"$(printf '/data/\\304\\343')\" --dest /d",
+            QStringLiteral(KEEPWELL_BINARY), home });
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(sh.exitCode(), 2);
+    EXPECT_TRUE(sh.readAllStandardError().contains("cannot be stored in backup.dat"));
+
+    struct Case {
+        QStringList args;
+        int code;
+    };
+    const Case cases[] = {
+        { { "--source", "/" + QString(300, 'a'), "--dest", "/d" }, 2 }, // would be cut to 255 bytes
+        { { "--source", src, "--dest", src + "/" }, 2 }, // the same folder
+        { { "--source", src, "--dest", dir.filePath("alias") }, 2 }, // the same folder through a link
+        { { "--source", src, "--dest", "/b", "--mode", "zip", "--archive", "a.zip" }, 0 },
+        { { "--source", src, "--dest", src, "--mode", "zip", "--archive", "a.zip" }, 2 },
+        { { "--source", src, "--dest", src + "/inner" }, 0 }, // inside the source is allowed
+        { { "--source", "/备份/工作", "--dest", "/d" }, 0 },
+    };
+    for (const Case& c : cases) {
+        const Result r = run(QStringList({ "add" }) + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << r.err.toStdString();
+    }
+    EXPECT_EQ(run({ "list" }).out.count('\n'), 3);
+}
+
+// Failed saves reach standard error and the exit code: the log (its name taken by a folder) and the
+// task list (a read-only data folder, written by an unprivileged user).
+TEST_F(KeepwellCli, FailedSavesOfTheLogAndTheTaskListAreReported)
+{
+    dir.createFile("src/a.txt", "alpha");
+    const QString id = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst") });
+    QDir().mkpath(home + "/BackLog.txt/in-the-way");
+    const Result ran = run({ "run", id });
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_TRUE(ran.err.contains("BackLog.txt")) << ran.err.toStdString();
+    EXPECT_TRUE(ran.out.contains("[备份完成]"));
+
+    // As root every folder is writable: drop to nobody, who may read but not write the data folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/backup.dat").constData(), 0644), 0);
+    const QByteArray before = readBytes(home + "/backup.dat");
+    for (const QStringList& args :
+        { QStringList { "remove", id }, QStringList { "add", "--source", "/s", "--dest", "/d" } }) {
+        QProcess p;
+        p.start("/usr/bin/setpriv",
+            QStringList(
+                { "--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(KEEPWELL_BINARY), "--home", home })
+                + args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardError().contains("backup.dat")) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(readBytes(home + "/backup.dat"), before);
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+}
+
+// A damaged BackRec.dat is kept aside before a new one starts, and records says where.
+TEST_F(KeepwellCli, DamagedRecordFileIsKeptAsideAndReported)
+{
+    dir.createFile("src/a.txt", "alpha");
+    const QString id = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst") });
+    writeBytes(home + "/BackRec.dat", "not a record file");
+    const Result damaged = run({ "records" });
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_TRUE(damaged.err.contains("BackRec.dat: not a run-record file")) << damaged.err.toStdString();
+
+    EXPECT_EQ(run({ "run", id }).code, 0);
+    const QStringList aside = QDir(home).entryList({ "BackRec.dat.damaged-*" }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readBytes(home + "/" + aside[0]), "not a record file");
+    const Result after = run({ "records" });
+    EXPECT_EQ(after.code, 0);
+    EXPECT_EQ(after.out.count('\n'), 1);
+    EXPECT_TRUE(after.err.contains(aside[0])) << after.err.toStdString();
+}
+
+TEST_F(KeepwellCli, WithoutADisplayTheTrayProgramSaysSoInOneLine)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(name);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home });
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("keepwell daemon")) << err.toStdString();
 }

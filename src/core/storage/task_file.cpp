@@ -1,14 +1,18 @@
 #include "storage/task_file.h"
 
 #include "storage/atomic_save.h"
+#include "storage/data_lock.h"
 #include "util/bytes.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +78,15 @@ const Layout* layoutOf(quint32 marker)
         if (layout.marker == marker)
             return &layout;
     return nullptr;
+}
+
+// The 20 bytes of a task file with no tasks.
+QByteArray newFileBytes()
+{
+    QByteArray bytes(TDQFBackupFile::kHeaderSize, '\0');
+    writeLe<quint32>(bytes.data(), TDQFBackupFile::kMarker);
+    writeLe<qint32>(bytes.data() + 4, DQFBackupData::kSize);
+    return bytes;
 }
 
 QString tasksText(qint64 n)
@@ -208,15 +221,18 @@ void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName
     m_lastId = 0;
     m_reserved = 0;
     m_formatStatus = 0;
-    m_shortfall.reset();
+    m_damage.reset();
     const auto unusable = [this](std::optional<QString> why) {
         m_formatStatus = -1;
-        m_shortfall = std::move(why);
+        m_damage = std::move(why);
     };
 
     const Layout* layout = data.size() >= 4 ? layoutOf(readLe<quint32>(data.constData())) : nullptr;
     if (!layout)
-        return unusable(std::nullopt);
+        return unusable(
+            QStringLiteral("%1: not a task file (first bytes %2)")
+                .arg(displayName,
+                    data.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(data.left(4).toHex(' '))));
     if (data.size() < layout->headerSize)
         return unusable(QStringLiteral("%1: header cut short (%2 of %3 bytes)")
                             .arg(displayName)
@@ -233,11 +249,14 @@ void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName
     const qint32 count = readLe<qint32>(header + 8);
     const qint64 whole = (data.size() - layout->headerSize) / layout->recordSize;
     const qint64 n = std::clamp<qint64>(count, 0, whole);
+    const qint64 extra = data.size() - layout->headerSize - n * layout->recordSize;
     if (count < 0 || count > whole)
-        m_shortfall = QStringLiteral("%1: header says %2, file holds %3 whole %4")
-                          .arg(displayName, tasksText(count))
-                          .arg(whole)
-                          .arg(whole == 1 ? QStringLiteral("task") : QStringLiteral("tasks"));
+        m_damage = QStringLiteral("%1: header says %2, file holds %3 whole %4")
+                       .arg(displayName, tasksText(count))
+                       .arg(whole)
+                       .arg(whole == 1 ? QStringLiteral("task") : QStringLiteral("tasks"));
+    else if (extra > 0)
+        m_damage = QStringLiteral("%1: %2 bytes after the last task").arg(displayName).arg(extra);
 
     m_tasks.reserve(n);
     const char* records = header + layout->headerSize;
@@ -319,4 +338,41 @@ bool TDQFBackupFile::SaveToFile(const QString& fileName)
     }
     m_error.clear();
     return true;
+}
+
+std::optional<QString> updateTaskFile(
+    const QString& path, const std::function<std::optional<QString>(TDQFBackupFile&)>& edit)
+{
+    const DataFileLock lock(folderOfFile(path));
+    const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    TDQFBackupFile file
+        = exists ? TDQFBackupFile(path, TDQFBackupFile::OpenRead) : TDQFBackupFile::fromBytes(newFileBytes());
+    if (!file.isOpen())
+        return file.errorText();
+    if (const auto damage = file.damage())
+        return *damage;
+    if (const auto refused = edit(file))
+        return refused;
+    if (!file.SaveToFile(path))
+        return file.errorText();
+    return std::nullopt;
+}
+
+bool canStoreTaskText(const QString& text, int maxBytes)
+{
+    return isGbkStorable(text, maxBytes);
+}
+
+bool isSameFolder(const QString& a, const QString& b)
+{
+    const auto clean = [](const QString& path) {
+        const QString cleaned = QDir::cleanPath(path);
+        return cleaned.isEmpty() ? path : cleaned;
+    };
+    if (clean(a) == clean(b))
+        return true;
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(nameToBytes(a).constData(), &sa) == 0 && ::stat(nameToBytes(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

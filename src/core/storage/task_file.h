@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // One FTP site of a task (source site for downloads, destination site for uploads).
 struct TaskFtpSite {
-    QString host;     // SS[128]
-    QString user;     // SS[31]
+    QString host; // SS[128]
+    QString user; // SS[31]
     QString password; // SS[15], stored as typed; never log or print it
     qint16 port = 0;
     bool operator==(const TaskFtpSite&) const = default;
@@ -18,24 +19,26 @@ struct TaskFtpSite {
 // values a new task starts with in the task dialog.
 struct DQFBackupData {
     static constexpr int kSize = 1244;
+    // GBK bytes a folder field (SS[255]) can hold.
+    static constexpr int kFolderBytes = 255;
 
-    QString sourceFolder;    // SS[255]; for FTP download the remote path
-    QString destFolder;      // SS[255]; for FTP upload the remote path
+    QString sourceFolder; // SS[255]; for FTP download the remote path
+    QString destFolder; // SS[255]; for FTP upload the remote path
     qint16 ScheduleKind = 0; // 0 default, 1 every N minutes, 2 daily, 3 weekly, 4 manual, 5 custom
-    qint16 CustomTime = 0;   // weekday * 4096 + hour, weekday 1 = Sunday .. 7 = Saturday
-    qint16 FilterFlags = 0;  // FilterOlderThan | FilterNames | FilterCopyAll
+    qint16 CustomTime = 0; // weekday * 4096 + hour, weekday 1 = Sunday .. 7 = Saturday
+    qint16 FilterFlags = 0; // FilterOlderThan | FilterNames | FilterCopyAll
     qint16 OlderThanDays = 0;
-    QString NameFilter;      // SS[255], "|"-separated wildcard patterns
-    qint16 DeleteMode = 0;   // 0 never, 1 older than DeleteDays, 2 at once
+    QString NameFilter; // SS[255], "|"-separated wildcard patterns
+    qint16 DeleteMode = 0; // 0 never, 1 older than DeleteDays, 2 at once
     qint16 DeleteDays = 0;
-    qint16 SyncMode = 0;     // 0 local, 1 FTP download, 2 FTP upload, 3 zip
+    qint16 SyncMode = 0; // 0 local, 1 FTP download, 2 FTP upload, 3 zip
     TaskFtpSite sourceSite;
     TaskFtpSite destSite;
-    QString archiveName;     // SS[63]
-    qint16 ZipFlags = 0;     // ZipNewArchiveEachRun | ZipDialogMark | ZipPasswordRequested
+    QString archiveName; // SS[63]
+    qint16 ZipFlags = 0; // ZipNewArchiveEachRun | ZipDialogMark | ZipPasswordRequested
     quint8 KeepCount = 0;
     quint8 CompressLevel = 0; // 1 low, 2 medium, 3 high, 0 none chosen
-    QString archivePassword;  // SS[15], stored, never applied
+    QString archivePassword; // SS[15], stored, never applied
     qint32 TaskId = 0;
     qint32 RunState = 0;
     qint16 AutoMinutes = 0;
@@ -69,16 +72,19 @@ public:
     // Parses the bytes of a task file as the constructor does after reading it; fileName only names the
     // file in the shortfall() message. Touches no disk.
     static TDQFBackupFile fromBytes(const QByteArray& data, const QString& fileName = QStringLiteral("backup.dat"));
+    TDQFBackupFile(TDQFBackupFile&&) = default;
+    TDQFBackupFile& operator=(TDQFBackupFile&&) = default;
 
     bool isOpen() const { return m_open; }
     QString errorText() const { return m_error; }
     // 0 when the file was read or converted, -1 when its marker is unknown (or its header is unusable:
     // cut short, or a record size other than its layout's).
     int FormatStatus() const { return m_formatStatus; }
-    // Set when the file is damaged: its header's count is negative or more than the file holds (the whole
-    // records are kept), or its header is unusable. Says what was found, e.g.
-    // "backup.dat: header says 3 tasks, file holds 1 whole task".
-    std::optional<QString> shortfall() const { return m_shortfall; }
+    // Set when the file read is not whole: an unknown marker, an unusable header, a count that is negative
+    // or more than the file holds (the whole records are kept), or bytes after the last record. Says what
+    // was found, e.g. "backup.dat: header says 3 tasks, file holds 1 whole task". A damaged file is never
+    // written over (updateTaskFile refuses it); keep a copy aside before replacing it.
+    std::optional<QString> damage() const { return m_damage; }
 
     int TaskCount() const { return static_cast<int>(m_tasks.size()); }
     // nullptr when the index is outside the list.
@@ -112,5 +118,21 @@ private:
     int m_formatStatus = 0;
     bool m_open = false;
     QString m_error;
-    std::optional<QString> m_shortfall;
+    std::optional<QString> m_damage;
 };
+
+// One read-modify-write of the task file at path, under the data-file lock of its folder for the whole
+// cycle: reads the file as it is now (a missing file is a new, empty one), lets edit change the list, and
+// writes it back whole. A file that cannot be read or is damaged is refused and left untouched. edit
+// returns an error text to abort without writing. Returns the error text, or nullopt when the file was
+// written.
+std::optional<QString> updateTaskFile(
+    const QString& path, const std::function<std::optional<QString>(TDQFBackupFile&)>& edit);
+
+// Checks shared by every place that makes a task (the task dialogs, the command line).
+// True when text can be kept in a task-file text field of maxBytes and read back unchanged: not cut, and
+// no bytes of a file name that are not UTF-8 and would read back as other characters.
+bool canStoreTaskText(const QString& text, int maxBytes = DQFBackupData::kFolderBytes);
+// True when two local folders are the same folder: equal once cleaned ("/a/b/" is "/a/b"), or, when both
+// exist, the same folder on disk (through a link, for instance). A folder inside the other is not the same.
+bool isSameFolder(const QString& a, const QString& b);

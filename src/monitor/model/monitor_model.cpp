@@ -2,9 +2,11 @@
 
 #include "monitor/model/schedule.h"
 #include "storage/data_folder.h"
+#include "storage/data_lock.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 MonitorModel::MonitorModel(RunStarter starter, Clock clock, QObject* parent)
     : QObject(parent)
@@ -15,9 +17,18 @@ MonitorModel::MonitorModel(RunStarter starter, Clock clock, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &MonitorModel::tick);
 }
 
-QString MonitorModel::taskFilePath() { return dataFilePath(QStringLiteral("backup.dat")); }
-QString MonitorModel::logFilePath() { return dataFilePath(QStringLiteral("BackLog.txt")); }
-QString MonitorModel::recordFilePath() { return dataFilePath(QStringLiteral("BackRec.dat")); }
+QString MonitorModel::taskFilePath()
+{
+    return dataFilePath(QStringLiteral("backup.dat"));
+}
+QString MonitorModel::logFilePath()
+{
+    return dataFilePath(QStringLiteral("BackLog.txt"));
+}
+QString MonitorModel::recordFilePath()
+{
+    return dataFilePath(QStringLiteral("BackRec.dat"));
+}
 
 void MonitorModel::setSelected(int row, bool selected)
 {
@@ -39,16 +50,23 @@ bool MonitorModel::LoadTaskList(const YesNoQuestion& askDelete)
     TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
     if (!file.isOpen())
         return false;
-    if (file.FormatStatus() == -1) {
-        const QString question =
-            QStringLiteral("备份设置文件【%1】格式不符，程序将要删除此文件并重新建立备份设置文件。是否删除？").arg(path);
-        if (askDelete && askDelete(question)) {
-            QFile::remove(path);
-            emit rowsReset();
-            return true;
+    if (file.damage() && askDelete) {
+        // The question may lead to deleting the file: only ask once a copy of it is safe.
+        m_lastDamagedCopy = saveTaskFileAside();
+        if (m_lastDamagedCopy.ok()) {
+            const QString question
+                = QStringLiteral("备份设置文件【%1】格式不符，程序将要删除此文件并重新建立备份设置文件。是否删除？")
+                      .arg(path);
+            if (askDelete(question)) {
+                const DataFileLock lock(folderOfFile(path));
+                QFile::remove(path);
+                emit rowsReset();
+                return true;
+            }
         }
-        return false;
     }
+    if (file.FormatStatus() == -1)
+        return false;
     for (const DQFBackupData& task : file.tasks()) {
         TaskRow row;
         row.task = task;
@@ -57,6 +75,20 @@ bool MonitorModel::LoadTaskList(const YesNoQuestion& askDelete)
     }
     emit rowsReset();
     return true;
+}
+
+std::optional<QString> MonitorModel::taskFileDamage()
+{
+    const QString path = taskFilePath();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
+    return file.isOpen() ? file.damage() : std::nullopt;
+}
+
+DamagedCopy MonitorModel::saveTaskFileAside() const
+{
+    return keepDamagedCopy(taskFilePath(), m_clock());
 }
 
 void MonitorModel::clearTaskList()
@@ -74,62 +106,113 @@ bool MonitorModel::ReloadTaskList(const YesNoQuestion& askDelete)
     return false;
 }
 
-bool MonitorModel::SaveTaskList()
+void MonitorModel::refreshRows(const QList<DQFBackupData>& tasks)
 {
-    const QString path = taskFilePath();
-    const bool exists = QFileInfo::exists(path);
-    TDQFBackupFile file(path, exists ? TDQFBackupFile::OpenReadWrite : TDQFBackupFile::OpenCreate);
-    if (!file.isOpen())
-        return false;
-    file.ClearTasks();
-    for (const TaskRow& row : m_rows)
-        file.AddTaskKeepId(row.task);
-    return file.SaveToFile(path);
+    QList<TaskRow> rows;
+    rows.reserve(tasks.size());
+    for (const DQFBackupData& task : tasks) {
+        TaskRow row;
+        row.task = task;
+        row.task.RunState = 0;
+        if (const int old = rowOfTask(task.TaskId); old >= 0) {
+            row.task.RunState = m_rows[old].task.RunState;
+            row.picture = m_rows[old].picture;
+            row.selected = m_rows[old].selected;
+        }
+        rows.append(row);
+    }
+    m_rows = rows;
+    emit rowsReset();
+}
+
+namespace {
+bool report(const std::optional<QString>& failure, QString* error)
+{
+    if (failure && error)
+        *error = *failure;
+    return !failure;
+}
+} // namespace
+
+bool MonitorModel::SaveTaskList(QString* error)
+{
+    const auto failure = updateTaskFile(taskFilePath(), [this](TDQFBackupFile& file) -> std::optional<QString> {
+        file.ClearTasks();
+        for (const TaskRow& row : std::as_const(m_rows))
+            file.AddTaskKeepId(row.task);
+        return std::nullopt;
+    });
+    return report(failure, error);
 }
 
 qint32 MonitorModel::addTask(const DQFBackupData& task, QString* error)
 {
-    const QString path = taskFilePath();
-    const bool exists = QFileInfo::exists(path);
-    TDQFBackupFile file(path, exists ? TDQFBackupFile::OpenReadWrite : TDQFBackupFile::OpenCreate);
-    if (!file.isOpen() || (exists && file.FormatStatus() == -1)) {
-        // Never rewrite a file we could not read: it would lose the tasks in it.
-        if (error)
-            *error = file.isOpen() ? QStringLiteral("备份设置文件【%1】格式不符").arg(path) : file.errorText();
+    qint32 id = 0;
+    QList<DQFBackupData> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
+        if (file.AddTask(task) < 0)
+            return QStringLiteral("%1: no task id left").arg(taskFilePath());
+        id = file.lastIssuedId();
+        tasks = file.tasks();
+        return std::nullopt;
+    });
+    if (!report(failure, error))
         return 0;
-    }
-    file.AddTask(task);
-    const qint32 id = file.lastIssuedId();
-    if (!file.SaveToFile(path)) {
-        if (error)
-            *error = file.errorText();
-        return 0;
-    }
-    ReloadTaskList();
+    refreshRows(tasks);
     return id;
 }
 
-bool MonitorModel::modifyTask(int row, const DQFBackupData& task)
+bool MonitorModel::modifyTask(int row, const DQFBackupData& task, QString* error)
 {
     if (row < 0 || row >= m_rows.size())
         return false;
-    const qint32 id = m_rows[row].task.TaskId;
-    m_rows[row].task = task;
-    m_rows[row].task.TaskId = id;
-    m_rows[row].task.RunState = 0;
+    DQFBackupData changed = task;
+    changed.TaskId = m_rows[row].task.TaskId;
+    changed.RunState = 0;
+    QList<DQFBackupData> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
+        bool found = false;
+        for (int i = 0; i < file.TaskCount(); ++i) {
+            if (file.GetTask(i)->TaskId == changed.TaskId) {
+                *file.GetTask(i) = changed;
+                found = true;
+            }
+        }
+        if (!found) // removed elsewhere meanwhile: the edit is kept as a task of its own
+            file.AddTaskKeepId(changed);
+        tasks = file.tasks();
+        return std::nullopt;
+    });
+    if (!report(failure, error))
+        return false;
     m_rows[row].picture = RowPicture::Idle;
-    emit rowChanged(row);
-    return SaveTaskList();
+    m_rows[row].task.RunState = 0;
+    refreshRows(tasks);
+    return true;
 }
 
-bool MonitorModel::deleteSelectedTasks()
+bool MonitorModel::deleteSelectedTasks(QString* error)
 {
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (m_rows[i].selected)
-            m_rows.removeAt(i);
+    QSet<qint32> ids;
+    for (const TaskRow& row : std::as_const(m_rows)) {
+        if (row.selected)
+            ids.insert(row.task.TaskId);
     }
-    emit rowsReset();
-    return SaveTaskList();
+    QList<DQFBackupData> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
+        const QList<DQFBackupData> all = file.tasks();
+        file.ClearTasks();
+        for (const DQFBackupData& task : all) {
+            if (!ids.contains(task.TaskId))
+                file.AddTaskKeepId(task);
+        }
+        tasks = file.tasks();
+        return std::nullopt;
+    });
+    if (!report(failure, error))
+        return false;
+    refreshRows(tasks);
+    return true;
 }
 
 int MonitorModel::rowOfTask(qint32 taskId) const

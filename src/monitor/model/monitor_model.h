@@ -4,6 +4,7 @@
 // Everything here runs on the thread that owns the model (the GUI thread, or the daemon's main thread).
 #include "engine/progress.h"
 #include "storage/backup_rec_file.h"
+#include "storage/damaged_copy.h"
 #include "storage/task_file.h"
 
 #include <QDateTime>
@@ -45,24 +46,35 @@ public:
     static QString recordFilePath();
 
     // --- task list ---
+    // Every change of backup.dat below is one cycle under the data-file lock on the file as it is now, so
+    // tasks that another program added meanwhile are kept. A damaged file is never written: the change is
+    // refused with the damage as its reason.
     const QList<TaskRow>& rows() const { return m_rows; }
     void setSelected(int row, bool selected);
     void clearSelection();
-    // Appends one row per task of backup.dat. False when the file is missing or unrecognised and kept.
-    // An unrecognised file is deleted when askDelete answers yes (then true, with no rows).
+    // Appends one row per task of backup.dat. False when the file is missing, unreadable, or unrecognised
+    // and kept. A damaged file (see taskFileDamage) is first copied aside; only when that worked is askDelete
+    // asked whether to delete it (then true, with no rows). A damaged file that is kept shows its whole
+    // tasks; one of an unknown format shows none. Without askDelete nothing is copied or asked.
     bool LoadTaskList(const YesNoQuestion& askDelete = {});
     void clearTaskList();
     // Clears the list and loads it again; false when LoadTaskList was false.
     bool ReloadTaskList(const YesNoQuestion& askDelete = {});
     // Rewrites backup.dat from the rows, keeping every task id.
-    bool SaveTaskList();
+    bool SaveTaskList(QString* error = nullptr);
     // Appends a task with a new id to backup.dat and reloads the list. Returns the new id, or 0 on failure
     // (error text in *error).
     qint32 addTask(const DQFBackupData& task, QString* error = nullptr);
-    // Replaces the row's task, keeping its id, and saves the list.
-    bool modifyTask(int row, const DQFBackupData& task);
-    // Deletes the selected rows (none selected: nothing), then saves the list.
-    bool deleteSelectedTasks();
+    // Replaces the row's task in backup.dat, keeping its id, and refreshes the rows from the file.
+    bool modifyTask(int row, const DQFBackupData& task, QString* error = nullptr);
+    // Deletes the selected rows' tasks from backup.dat (none selected: nothing) and refreshes the rows.
+    bool deleteSelectedTasks(QString* error = nullptr);
+    // What is wrong with backup.dat as it is now, or nullopt when it is whole (or missing, or unreadable).
+    static std::optional<QString> taskFileDamage();
+    // Copies backup.dat aside as "backup.dat.damaged-<yyyymmdd-hhmmss>".
+    DamagedCopy saveTaskFileAside() const;
+    // The copy that LoadTaskList made of a damaged backup.dat, and why it failed when it did.
+    const DamagedCopy& lastDamagedCopy() const { return m_lastDamagedCopy; }
     int rowOfTask(qint32 taskId) const;
 
     // --- scheduling ---
@@ -81,12 +93,18 @@ public:
     void setWindowVisible(bool visible) { m_windowVisible = visible; }
     bool windowVisible() const { return m_windowVisible; }
     void LoadBackLog();
+    // Appends the lines rendered since the last save to BackLog.txt as it is now, under the data-file lock,
+    // so lines that other processes saved meanwhile stay; keeps the last 3000 lines. The memo then shows
+    // the file. On failure: false, saveFailed, and the lines wait for the next save.
     bool SaveBackLog();
-    void clearLog();
+    // Empties the memo and BackLog.txt.
+    bool clearLog();
     void emptyMemo();
     void LogBackupRecord(const DQFBackupData& task);
     void LogDeleteRecord(const DQFBackupData& task);
     void LoadRecordList();
+    // What is wrong with BackRec.dat as it is now, or nullopt when it is whole or missing.
+    static std::optional<QString> recordFileDamage();
     void clearRecordList();
     void clearRecords();
     const QList<BackupRecData>& records() const { return m_records; }
@@ -106,9 +124,13 @@ signals:
     void balloon(const QString& title, const QString& text);
     // A run ended (codes 8, 15 or 204), after its rendering.
     void runEnded(qint32 taskId, bool failed);
+    // A write of BackLog.txt or BackRec.dat failed; text names the file and the reason.
+    void saveFailed(const QString& text);
 
 private:
     void startRun(const TaskRow& row);
+    // Replaces the rows by the file's tasks, keeping the run state, picture and selection of each task id.
+    void refreshRows(const QList<DQFBackupData>& tasks);
     void addLine(const QString& line);
     void addFailureReason(const QString& text);
     void setRowState(int row, qint32 state, int picture);
@@ -124,6 +146,8 @@ private:
     qint32 m_minuteCounter = 0;
     QTimer m_timer;
     QStringList m_memo;
+    QStringList m_unsavedLines; // added since the last save of BackLog.txt
+    DamagedCopy m_lastDamagedCopy;
     bool m_windowVisible = false;
     int m_activeRunCount = 0;
     QList<BackupRecData> m_records;

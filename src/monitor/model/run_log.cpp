@@ -2,53 +2,127 @@
 #include "monitor/model/monitor_model.h"
 
 #include "storage/atomic_save.h"
+#include "storage/data_lock.h"
 #include "util/gbk.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+
+namespace {
+// The lines of BackLog.txt; a missing file has none. False (and error) when it cannot be read.
+bool readLogLines(const QString& path, QStringList& lines, QString& error)
+{
+    lines.clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QString text = fromGbk(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return true;
+}
+
+std::optional<QString> writeLogLines(const QString& path, const QStringList& lines)
+{
+    QByteArray data;
+    for (const QString& line : lines) {
+        data += toGbk(line);
+        data += "\r\n";
+    }
+    if (const auto error = saveFileAtomically(path, data))
+        return QStringLiteral("%1: %2").arg(path, *error);
+    return std::nullopt;
+}
+} // namespace
 
 void MonitorModel::LoadBackLog()
 {
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QStringList lines;
+    QString error;
+    if (!QFileInfo::exists(logFilePath()) || !readLogLines(logFilePath(), lines, error))
         return; // no log yet: the memo stays as it is
-    QString text = fromGbk(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    m_memo = lines;
+    // Lines not yet saved stay after the file's.
+    m_memo = lines + m_unsavedLines;
     emit memoReset();
 }
 
 bool MonitorModel::SaveBackLog()
 {
-    if (m_memo.size() > kLogLineLimit) {
-        m_memo.remove(0, m_memo.size() - kLogLineLimit);
+    const QString path = logFilePath();
+    QStringList lines;
+    QString error;
+    {
+        const DataFileLock lock(folderOfFile(path));
+        if (readLogLines(path, lines, error)) {
+            lines += m_unsavedLines;
+            if (lines.size() > kLogLineLimit)
+                lines.remove(0, lines.size() - kLogLineLimit);
+            if (const auto failed = writeLogLines(path, lines))
+                error = *failed;
+        }
+    }
+    if (!error.isEmpty()) {
+        if (!m_windowVisible)
+            emptyMemo(); // the lines wait in m_unsavedLines for the next save
+        emit saveFailed(error);
+        return false;
+    }
+    m_unsavedLines.clear();
+    if (!m_windowVisible) {
+        emptyMemo();
+    } else if (lines != m_memo) {
+        m_memo = lines;
         emit memoReset();
     }
-    QByteArray data;
-    for (const QString& line : std::as_const(m_memo)) {
-        data += toGbk(line);
-        data += "\r\n";
-    }
-    const bool ok = !saveFileAtomically(logFilePath(), data).has_value();
-    if (!m_windowVisible)
-        emptyMemo();
-    return ok;
+    return true;
 }
 
-void MonitorModel::clearLog()
+bool MonitorModel::clearLog()
 {
     m_memo.clear();
+    m_unsavedLines.clear();
     emit memoReset();
-    SaveBackLog();
+    std::optional<QString> error;
+    {
+        const DataFileLock lock(folderOfFile(logFilePath()));
+        error = writeLogLines(logFilePath(), {});
+    }
+    if (error) {
+        emit saveFailed(*error);
+        return false;
+    }
+    return true;
 }
 
 void MonitorModel::emptyMemo()
 {
     m_memo.clear();
     emit memoReset();
+}
+
+std::optional<QString> MonitorModel::recordFileDamage()
+{
+    const QString path = recordFilePath();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    TBackupRecFile file(path, TBackupRecFile::OpenRead);
+    if (!file.isOpen())
+        return std::nullopt;
+    if (file.formatFlag() == -1)
+        return QStringLiteral("BackRec.dat: not a run-record file");
+    const qint64 whole
+        = std::max<qint64>(0, (QFileInfo(path).size() - TBackupRecFile::kHeaderSize) / BackupRecData::kSize);
+    const qint32 count = file.header().count;
+    if (count < 0 || count > whole)
+        return QStringLiteral("BackRec.dat: header says %1 records, file holds %2 whole records").arg(count).arg(whole);
+    return std::nullopt;
 }
 
 void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
@@ -60,17 +134,33 @@ void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
     record.destFolder = task.destFolder;
     record.sourceFolder = task.sourceFolder;
     record.time = m_clock();
-    {
-        TBackupRecFile file(path, QFileInfo::exists(path) ? TBackupRecFile::OpenReadWrite : TBackupRecFile::OpenCreate);
-        if (file.isOpen() && file.formatFlag() != -1) {
-            file.AppendRecord(record);
+
+    const DataFileLock lock(folderOfFile(path));
+    if (recordFileDamage()) {
+        // Whatever the damaged file still holds is kept aside before a record goes in.
+        const DamagedCopy copy = keepDamagedCopy(path, m_clock());
+        if (!copy.ok()) {
+            emit saveFailed(copy.error);
             return;
         }
     }
-    // A file of another format is replaced by a new, empty one.
+    const bool exists = QFileInfo::exists(path);
+    {
+        TBackupRecFile file(path, exists ? TBackupRecFile::OpenReadWrite : TBackupRecFile::OpenCreate);
+        if (!file.isOpen()) {
+            emit saveFailed(file.errorText());
+            return;
+        }
+        if (file.formatFlag() != -1) {
+            if (!file.AppendRecord(record))
+                emit saveFailed(file.errorText());
+            return;
+        }
+    }
+    // A file of another format starts again, empty.
     TBackupRecFile fresh(path, TBackupRecFile::OpenCreate);
-    if (fresh.isOpen())
-        fresh.AppendRecord(record);
+    if (!fresh.isOpen() || !fresh.AppendRecord(record))
+        emit saveFailed(fresh.errorText());
 }
 
 void MonitorModel::LogBackupRecord(const DQFBackupData& task)

@@ -9,16 +9,26 @@ const QString kCopyRule = QStringLiteral("   ") + QString(37, QLatin1Char('-'));
 const QString kDeleteRule = QStringLiteral("   ") + QString(38, QLatin1Char('-'));
 const QString kFtpRule = QStringLiteral(" ") + QString(37, QLatin1Char('-'));
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
-bool isErrorState(qint32 state) { return state == 3 || state == 4 || state == 5; }
+bool isErrorState(qint32 state)
+{
+    return state == 3 || state == 4 || state == 5;
+}
 } // namespace
 
-QString MonitorModel::now() const { return m_clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString MonitorModel::now() const
+{
+    return m_clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 void MonitorModel::addLine(const QString& line)
 {
     m_memo.append(line);
+    m_unsavedLines.append(line);
     emit lineAdded(line);
 }
 
@@ -55,8 +65,8 @@ void MonitorModel::render(const ProgressEvent& event)
 
 void MonitorModel::renderBackup(const ProgressEvent& e)
 {
-    const int row = (e.code == 4 || e.code == 5 || e.code == 6 || e.code == 7 || e.code == 9 || e.code == 10 ||
-                     e.code == 16 || e.code == 18 || e.code == 19 || e.code == 21)
+    const int row = (e.code == 4 || e.code == 5 || e.code == 6 || e.code == 7 || e.code == 9 || e.code == 10
+                        || e.code == 16 || e.code == 18 || e.code == 19 || e.code == 21)
         ? -1
         : rowOfTask(static_cast<qint32>(e.number));
     const QString id = QString::number(e.number);
@@ -123,8 +133,8 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
                 setRowState(row, 0, RowPicture::Idle);
             failed = isErrorState(task->RunState);
             if (task->DeleteMode != 0) {
-                const QString title =
-                    head + (task->RunState == 4 ? QStringLiteral("[删除出错]") : QStringLiteral("[删除完成]"));
+                const QString title
+                    = head + (task->RunState == 4 ? QStringLiteral("[删除出错]") : QStringLiteral("[删除完成]"));
                 addLine(title + source);
                 addLine(kSeparator);
                 emit balloon(title, source);
@@ -215,26 +225,50 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
             addLine(QStringLiteral("****连接意外中断****！！"));
         break;
     }
-    case 2: textLine("   正在传输文件【", "】..."); break;
-    case 3: textLine("   文件【", "】传输结束！"); break;
-    case 101: textLine("  比较远程目录【", "】..."); break;
-    case 102: textLine("  FTP服务器创建目录【", "】..."); break;
-    case 103: textLine("  查询远程目录【", "】..."); break;
-    case 104: textLine("  开始上传目录【", "】..."); break;
+    case 2:
+        textLine("   正在传输文件【", "】...");
+        break;
+    case 3:
+        textLine("   文件【", "】传输结束！");
+        break;
+    case 101:
+        textLine("  比较远程目录【", "】...");
+        break;
+    case 102:
+        textLine("  FTP服务器创建目录【", "】...");
+        break;
+    case 103:
+        textLine("  查询远程目录【", "】...");
+        break;
+    case 104:
+        textLine("  开始上传目录【", "】...");
+        break;
     case 105:
         textLine("  完成目录【", "】上传");
         addLine(kFtpRule);
         break;
-    case 106: textLine("  同步更新目录【", "】..."); break;
-    case 107: textLine("  同步更新目录【", "】完成"); break;
-    case 108: textLine("  本地创建目录【", "】..."); break;
-    case 109: textLine("  开始下载目录【", "】..."); break;
+    case 106:
+        textLine("  同步更新目录【", "】...");
+        break;
+    case 107:
+        textLine("  同步更新目录【", "】完成");
+        break;
+    case 108:
+        textLine("  本地创建目录【", "】...");
+        break;
+    case 109:
+        textLine("  开始下载目录【", "】...");
+        break;
     case 110:
         textLine("  完成目录【", "】下载");
         addLine(kFtpRule);
         break;
-    case 501: textLine("   ****文件【", "】传输出错****！"); break;
-    case FtpCode::ItemFailureReason: addFailureReason(e.text); break;
+    case 501:
+        textLine("   ****文件【", "】传输出错****！");
+        break;
+    case FtpCode::ItemFailureReason:
+        addFailureReason(e.text);
+        break;
     case 503: {
         const int row = rowOfTask(static_cast<qint32>(e.number));
         if (row >= 0)
@@ -250,8 +284,8 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
             setRowState(row, 1, RowPicture::Running);
             const DQFBackupData& task = m_rows[row].task;
             addLine(kSeparator);
-            addLine(QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now() +
-                    QStringLiteral("[开始FTP传输]") + task.sourceFolder + QStringLiteral("--->") + task.destFolder);
+            addLine(QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()
+                + QStringLiteral("[开始FTP传输]") + task.sourceFolder + QStringLiteral("--->") + task.destFolder);
         }
         break;
     }
@@ -262,8 +296,8 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
             const DQFBackupData& task = m_rows[row].task;
             failed = task.RunState == 3;
             const QString both = task.sourceFolder + QStringLiteral("--->") + task.destFolder;
-            const QString title = QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now() +
-                (failed ? QStringLiteral("[FTP传输出错]") : QStringLiteral("[FTP传输完成]"));
+            const QString title = QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()
+                + (failed ? QStringLiteral("[FTP传输出错]") : QStringLiteral("[FTP传输完成]"));
             if (!failed) {
                 m_rows[row].picture = RowPicture::Idle;
                 emit rowChanged(row);

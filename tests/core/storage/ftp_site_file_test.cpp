@@ -3,6 +3,7 @@
 #include "util/bytes.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,14 +44,6 @@ TEST(FtpSiteFile, NewFileIsSixteenBytesAndOwnerOnly)
     EXPECT_EQ(readBytes(path), readBytes(sharedFixture("ftpset_new.dat")));
     EXPECT_EQ(readBytes(path), QByteArray::fromHex("2f990100100000000000000000000000"));
     EXPECT_EQ(modeOf(path), 0600);
-
-    // Creating over a readable file truncates it and makes it owner-only too.
-    const QString loose = dir.createFile("old.dat", QByteArray(1000, 'x'));
-    ASSERT_EQ(::chmod(QFile::encodeName(loose).constData(), 0644), 0);
-    TDQFFtpSiteFile recreated(loose, TDQFFtpSiteFile::ModeCreate);
-    ASSERT_TRUE(recreated.isOpen());
-    EXPECT_EQ(modeOf(loose), 0600);
-    EXPECT_EQ(QFileInfo(loose).size(), 16);
 }
 
 TEST(FtpSiteFile, RecordLayout)
@@ -88,14 +81,29 @@ TEST(FtpSiteFile, ReadsFixtureSites)
     EXPECT_FALSE(file.ReadNext(r));
 }
 
-TEST(FtpSiteFile, OpeningTightensLoosePermissions)
+// The file holds passwords: whichever way it is written or opened, a readable file becomes owner-only.
+TEST(FtpSiteFile, LooseFilesAreTightenedToOwnerOnly)
 {
-    TestDir dir;
-    const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
-    TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
-    ASSERT_TRUE(file.isOpen());
-    EXPECT_EQ(modeOf(path), 0600);
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> touch;
+        qint64 size;
+    } cases[] = {
+        { "created over it", [](const QString& p) { return TDQFFtpSiteFile(p, TDQFFtpSiteFile::ModeCreate).isOpen(); },
+            16 },
+        { "opened", [](const QString& p) { return TDQFFtpSiteFile(p, TDQFFtpSiteFile::ModeOpen).isOpen(); },
+            16 + 3 * 304 },
+        { "saved whole", [](const QString& p) { return TDQFFtpSiteFile::saveSites(p, { kThreeSites[0] }); }, 16 + 304 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+        ASSERT_TRUE(c.touch(path));
+        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(QFileInfo(path).size(), c.size);
+    }
 }
 
 TEST(FtpSiteFile, AppendWritesAfterTheCountedRecords)
@@ -191,14 +199,12 @@ TEST(FtpSiteFile, FailuresAreReportedNotThrown)
     EXPECT_FALSE(noFolder.errorText().isEmpty());
 }
 
-TEST(FtpSiteFile, SaveSitesReplacesTheFileOwnerOnly)
+TEST(FtpSiteFile, SaveSitesReplacesTheFile)
 {
     TestDir dir;
     const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     QString error;
     ASSERT_TRUE(TDQFFtpSiteFile::saveSites(path, { kThreeSites[0], kThreeSites[2] }, &error)) << error.toStdString();
-    EXPECT_EQ(modeOf(path), 0600);
     const QByteArray bytes = readBytes(path);
     EXPECT_EQ(bytes.left(16), QByteArray::fromHex("2f990100100000000200000000000000"));
     EXPECT_EQ(bytes.size(), 16 + 2 * 304);

@@ -1,7 +1,9 @@
+#include "storage/damaged_copy.h"
 #include "storage/task_file.h"
 #include "support/test_support.h"
 #include "util/bytes.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,12 +105,14 @@ TEST(TaskFile, SharedFixturesDecodeAsDescribed)
         }
         EXPECT_EQ(file.reservedField(), static_cast<quint32>(want.value("reserved").toInt(0)));
         if (want.contains("header_count"))
-            EXPECT_EQ(file.shortfall(),
+            EXPECT_EQ(file.damage(),
                 QStringLiteral("%1: header says %2 tasks, file holds 1 whole task")
                     .arg(it.key())
                     .arg(want.value("header_count").toInt()));
+        else if (want.value("FormatStatus").toInt(0) == -1)
+            EXPECT_TRUE(file.damage().has_value()); // an unknown marker is damage too
         else
-            EXPECT_FALSE(file.shortfall().has_value());
+            EXPECT_FALSE(file.damage().has_value());
 
         const QJsonArray ids = want.value("ids").toArray();
         for (int i = 0; i < ids.size(); ++i)
@@ -315,11 +319,12 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
         int formatStatus;
         int tasks;
         qint32 lastId;
-        std::optional<QString> shortfall;
+        std::optional<QString> damage;
     } cases[] = {
-        { "empty file", {}, -1, 0, 0, {} },
-        { "three bytes", QByteArray("\x03\x00\x73", 3), -1, 0, 0, {} },
-        { "first four bytes zero", header(0, 1244, 1, 1) + rec, -1, 0, 0, {} },
+        { "empty file", {}, -1, 0, 0, "t.dat: not a task file (first bytes none)" },
+        { "three bytes", QByteArray("\x03\x00\x73", 3), -1, 0, 0, "t.dat: not a task file (first bytes 03 00 73)" },
+        { "first four bytes zero", header(0, 1244, 1, 1) + rec, -1, 0, 0,
+            "t.dat: not a task file (first bytes 00 00 00 00)" },
         { "current header cut short", header(File::kMarker, 1244, 1).left(12), -1, 0, 0, cutShort },
         { "record size too small", header(File::kMarker, 100, 1, 1) + rec, -1, 0, 0,
             "t.dat: header gives record size 100, expected 1244" },
@@ -333,7 +338,8 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
             "t.dat: header says 2147483647 tasks, file holds 2 whole tasks" },
         { "version 2 count beyond the end", header(File::kMarkerV2, 972, 4) + record(972) + record(972) + "xyz", 0, 2,
             2, "t.dat: header says 4 tasks, file holds 2 whole tasks" },
-        { "trailing bytes after the records", header(File::kMarker, 1244, 1, 1) + rec + "junk", 0, 1, 1, {} },
+        { "trailing bytes after the records", header(File::kMarker, 1244, 1, 1) + rec + "junk", 0, 1, 1,
+            "t.dat: 4 bytes after the last task" },
         { "last id behind the records' ids", header(File::kMarker, 1244, 1, 0) + record(1244, 9), 0, 1, 9, {} },
     };
     TestDir dir;
@@ -344,7 +350,7 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
         EXPECT_EQ(file.FormatStatus(), c.formatStatus);
         EXPECT_EQ(file.TaskCount(), c.tasks);
         EXPECT_EQ(file.lastIssuedId(), c.lastId);
-        EXPECT_EQ(file.shortfall(), c.shortfall);
+        EXPECT_EQ(file.damage(), c.damage);
         for (const DQFBackupData& task : file.tasks())
             EXPECT_EQ(task.sourceFolder, "/r");
     }
@@ -472,4 +478,122 @@ TEST(TaskFile, FailedSaveReportsAndLeavesTheOldFile)
     EXPECT_FALSE(file.errorText().isEmpty());
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "backup.dat" })); // no temporary left
+}
+
+// Stored bytes that are not GB18030 (a stray 0xFF, half a character cut by a byte limit) come back byte for
+// byte when the list is saved; the field someone edits is written from the new text.
+TEST(TaskFile, FieldsNobodyEditedAreWrittenBackByteForByte)
+{
+    TestDir dir;
+    QByteArray bytes = readBytes(sharedFixture("backup_four.dat"));
+    char* first = bytes.data() + File::kHeaderSize;
+    std::memcpy(first + 966, "\x03\x70\xFF\x71", 4); // destination password 70 FF 71
+    std::memcpy(first + 0, "\x05/a/\xC4\x80", 6); // source folder: a lead byte before 0x80
+    std::memcpy(first + 1143, "\x02x\xD6", 3); // archive name ending in half a character
+    const QString path = dir.createFile("backup.dat", bytes);
+
+    File file(path, File::OpenRead);
+    ASSERT_FALSE(file.damage().has_value());
+    file.GetTask(0)->destFolder = QStringLiteral("/新的");
+    ASSERT_TRUE(file.SaveToFile(path));
+    const QByteArray saved = readBytes(path);
+    const char* back = saved.constData() + File::kHeaderSize;
+    EXPECT_EQ(QByteArray(back + 966, 4), QByteArray("\x03\x70\xFF\x71", 4));
+    EXPECT_EQ(QByteArray(back + 0, 6), QByteArray("\x05/a/\xC4\x80", 6));
+    EXPECT_EQ(QByteArray(back + 1143, 3), QByteArray("\x02x\xD6", 3));
+    EXPECT_EQ(QByteArray(back + 256, 6), QByteArray("\x05/\xD0\xC2\xB5\xC4", 6)); // the edit, in GBK
+    EXPECT_EQ(saved.mid(File::kHeaderSize + DQFBackupData::kSize), bytes.mid(File::kHeaderSize + DQFBackupData::kSize));
+}
+
+// A file that is not whole is never written over; a whole one is changed under the lock and read afresh.
+TEST(TaskFile, UpdateRefusesDamagedFilesAndEditsWholeOnes)
+{
+    TestDir dir;
+    for (const char* name : { "backup_short.dat", "backup_bad_marker.dat" }) {
+        SCOPED_TRACE(name);
+        const QByteArray original = readBytes(sharedFixture(name));
+        const QString path = dir.createFile(name, original);
+        bool edited = false;
+        const auto error = updateTaskFile(path, [&](File&) -> std::optional<QString> {
+            edited = true;
+            return std::nullopt;
+        });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->startsWith(QLatin1String(name))) << error->toStdString();
+        EXPECT_FALSE(edited);
+        EXPECT_EQ(readBytes(path), original);
+    }
+
+    const QString path = dir.filePath("backup.dat");
+    const auto add = [&](const QString& source) {
+        return updateTaskFile(path, [&](File& file) -> std::optional<QString> {
+            DQFBackupData task;
+            task.sourceFolder = source;
+            file.AddTask(task);
+            return std::nullopt;
+        });
+    };
+    EXPECT_FALSE(add("/one").has_value()); // a missing file starts empty
+    EXPECT_FALSE(add("/two").has_value());
+    const auto refused = updateTaskFile(path, [](File& file) -> std::optional<QString> {
+        file.ClearTasks();
+        return QStringLiteral("changed my mind");
+    });
+    EXPECT_EQ(refused, QStringLiteral("changed my mind"));
+    const File file(path, File::OpenRead);
+    ASSERT_EQ(file.TaskCount(), 2);
+    EXPECT_EQ(file.GetTask(1)->sourceFolder, "/two");
+    EXPECT_EQ(file.GetTask(1)->TaskId, 2);
+    EXPECT_EQ(modeOf(path), 0600);
+}
+
+TEST(TaskChecks, StorableTextAndSameFolder)
+{
+    const struct {
+        const char* what;
+        QString text;
+        bool storable;
+    } texts[] = {
+        { "Chinese and ASCII", QStringLiteral("/home/备份/工作"), true },
+        { "255 bytes", QString(255, 'a'), true },
+        { "256 bytes would be cut", QString(256, 'a'), false },
+        { "128 two-byte characters would be cut", QString(128, u'工'), false },
+        { "a name byte that is not UTF-8 and stays invalid GBK", nameFromBytes("/tmp/caf\xE9"), true },
+        { "name bytes that would read back as a GBK character", nameFromBytes("/tmp/\xC4\xE3"), false },
+        { "a lone surrogate of no name", QStringLiteral("/tmp/") + QChar(0xD800), false },
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(canStoreTaskText(c.text), c.storable) << c.what;
+
+    TestDir dir;
+    const QString src = dir.createDir("src");
+    dir.createDir("src/inner");
+    ASSERT_TRUE(QFile::link(src, dir.filePath("alias")));
+    EXPECT_TRUE(isSameFolder(src, src + "/"));
+    EXPECT_TRUE(isSameFolder(src, src + "/inner/.."));
+    EXPECT_TRUE(isSameFolder(src, dir.filePath("alias")));
+    EXPECT_TRUE(isSameFolder("/no/such/x", "/no/such//x/"));
+    EXPECT_FALSE(isSameFolder(src, src + "/inner")); // inside the source is allowed
+    EXPECT_FALSE(isSameFolder(src, dir.filePath("other")));
+}
+
+TEST(DamagedCopy, KeptAsideOwnerOnlyUnderATimeStampedName)
+{
+    TestDir dir;
+    const QString path = dir.createFile("backup.dat", "damaged");
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const DamagedCopy first = keepDamagedCopy(path, at);
+    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    EXPECT_EQ(first.path, dir.filePath("backup.dat.damaged-20260304-050607"));
+    EXPECT_EQ(readBytes(first.path), "damaged");
+    EXPECT_EQ(modeOf(first.path), 0600);
+    EXPECT_EQ(readBytes(path), "damaged"); // a copy: the file itself is untouched
+
+    EXPECT_EQ(keepDamagedCopy(path, at).path, first.path); // the same bytes again: no second copy
+    writeBytes(path, "damaged otherwise");
+    const DamagedCopy second = keepDamagedCopy(path, at);
+    EXPECT_EQ(second.path, first.path + "-2");
+    EXPECT_EQ(readBytes(first.path), "damaged");
+
+    EXPECT_FALSE(keepDamagedCopy(dir.filePath("missing.dat"), at).ok());
 }

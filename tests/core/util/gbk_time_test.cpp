@@ -18,7 +18,10 @@ TEST(ShortString, WritesExactlyNPlusOneBytesAndZeroesTheRest)
     char field[8];
     std::memset(field, 'X', sizeof field);
     writeShortString(field, 6, QStringLiteral("ab"));
-    EXPECT_EQ(QByteArray(field, 8), QByteArray("\x02" "ab\0\0\0\0X", 8));
+    EXPECT_EQ(QByteArray(field, 8),
+        QByteArray("\x02"
+                   "ab\0\0\0\0X",
+            8));
     EXPECT_EQ(readShortString(field, 6), QStringLiteral("ab"));
 }
 
@@ -31,11 +34,12 @@ TEST(ShortString, CutsAtACharacterBoundary)
     };
     // "工作" is 2 + 2 bytes; U+10000 is a four-byte GB18030 character.
     const Case cases[] = {
-        {QStringLiteral("a工作"), 4, QStringLiteral("a工")},
-        {QStringLiteral("a工作"), 5, QStringLiteral("a工作")},
-        {QStringLiteral("工作"), 1, QString()},
-        {QStringLiteral("ab") + QString::fromUcs4(U"\U00010000"), 5, QStringLiteral("ab")},
-        {QStringLiteral("ab") + QString::fromUcs4(U"\U00010000"), 6, QStringLiteral("ab") + QString::fromUcs4(U"\U00010000")},
+        { QStringLiteral("a工作"), 4, QStringLiteral("a工") },
+        { QStringLiteral("a工作"), 5, QStringLiteral("a工作") },
+        { QStringLiteral("工作"), 1, QString() },
+        { QStringLiteral("ab") + QString::fromUcs4(U"\U00010000"), 5, QStringLiteral("ab") },
+        { QStringLiteral("ab") + QString::fromUcs4(U"\U00010000"), 6,
+            QStringLiteral("ab") + QString::fromUcs4(U"\U00010000") },
     };
     for (const Case& c : cases) {
         QByteArray field(c.n + 1, '\x55');
@@ -56,7 +60,9 @@ TEST(ShortString, ThreeHundredCharactersAreCutTo255)
 TEST(ShortString, DecodingToleratesAnyBytes)
 {
     // Length byte larger than the field, invalid lead bytes, a zero inside the text.
-    const QByteArray field("\xFF\xFF\x80" "a\0b", 6);
+    const QByteArray field("\xFF\xFF\x80"
+                           "a\0b",
+        6);
     const QString text = readShortString(field.constData(), 6);
     EXPECT_FALSE(text.contains(QLatin1Char('b')));
     EXPECT_TRUE(text.contains(QLatin1Char('a')));
@@ -66,7 +72,8 @@ TEST(FileTime, ConvertsUnixTimesAndCompares)
 {
     EXPECT_EQ(fileTimeFromUnix(0, 0), 116444736000000000ULL);
     EXPECT_EQ(fileTimeFromUnix(1, 999'999'999), 116444736000000000ULL + 19'999'999);
-    EXPECT_EQ(fileTimeToDateTime(fileTimeFromUnix(86400, 0)).toString(Qt::ISODate), QStringLiteral("1970-01-02T00:00:00Z"));
+    EXPECT_EQ(
+        fileTimeToDateTime(fileTimeFromUnix(86400, 0)).toString(Qt::ISODate), QStringLiteral("1970-01-02T00:00:00Z"));
     EXPECT_EQ(CompareFileTimes(5, 3), -1);
     EXPECT_EQ(CompareFileTimes(3, 5), 1);
     EXPECT_EQ(CompareFileTimes(0x1'0000'0000ULL, 0xFFFF'FFFFULL), -1);
@@ -105,4 +112,42 @@ TEST(Bytes, LittleEndianFields)
     EXPECT_EQ(readLe<qint32>(buf), 0x7E730003);
     writeLe<qint16>(buf, -2);
     EXPECT_EQ(readLe<quint16>(buf), 0xFFFE);
+}
+
+// Stored bytes that are not GB18030 survive reading and writing: each is carried as U+DC80..U+DCFF.
+TEST(Gbk, LosslessDecodingGivesBackEveryByte)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        { "password 70 FF 71", QByteArray("\x70\xFF\x71"), QStringLiteral("p") + QChar(0xDCFF) + QStringLiteral("q") },
+        { "a lone 0x80", QByteArray("a\x80"), QStringLiteral("a") + QChar(0xDC80) },
+        { "half a character at the end", QByteArray("\xB9\xA4\xD7"), QStringLiteral("工") + QChar(0xDCD7) },
+        { "lead byte before a byte that cannot follow", QByteArray("\xC4/x"), QChar(0xDCC4) + QStringLiteral("/x") },
+        { "four-byte shape of no character", QByteArray("\xFE\x39\xFE\x39"),
+            QChar(0xDCFE) + QStringLiteral("9") + QChar(0xDCFE) + QStringLiteral("9") },
+        { "four-byte character", QByteArray("\x90\x30\x81\x30"), QString::fromUcs4(U"\U00010000") },
+        { "the replacement character itself", QByteArray("\x84\x31\xA4\x37"), QString(QChar(0xFFFD)) },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromGbkLossless(c.bytes), c.text) << c.what;
+        EXPECT_EQ(toGbkLossless(fromGbkLossless(c.bytes)), c.bytes) << c.what;
+        QByteArray field(17, '\0');
+        field[0] = static_cast<char>(c.bytes.size());
+        field.replace(1, c.bytes.size(), c.bytes);
+        QByteArray again(17, '\x55');
+        writeShortString(again.data(), 16, readShortString(field.constData(), 16));
+        EXPECT_EQ(again, field) << c.what;
+    }
+}
+
+TEST(Gbk, CutCountsACarriedByteAsOneCharacter)
+{
+    const QString text = QStringLiteral("ab") + QChar(0xDCFF) + QStringLiteral("工");
+    EXPECT_EQ(toGbkLosslessCut(text, 3), QByteArray("ab\xFF"));
+    EXPECT_EQ(toGbkLosslessCut(text, 4), QByteArray("ab\xFF"));
+    EXPECT_EQ(toGbkLosslessCut(text, 5), QByteArray("ab\xFF\xB9\xA4"));
+    EXPECT_EQ(toGbkLosslessCut(text, 2), QByteArray("ab"));
 }

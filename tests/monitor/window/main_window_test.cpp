@@ -188,16 +188,17 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
     EXPECT_EQ(saved.GetTask(0)->sourceFolder, "/changed");
     EXPECT_EQ(saved.GetTask(0)->TaskId, 1);
 
-    // Delete with nothing selected deletes nothing but still rewrites the file from the rows.
-    win.w.lvBackup->clearSelection();
-    writeTasks({ task(9, "/stale") });
-    win.w.actDelSet->trigger();
-    TDQFBackupFile after(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
-    EXPECT_EQ(after.TaskCount(), 3);
-
     win.w.lvBackup->topLevelItem(1)->setSelected(true);
     win.w.actDelSet->trigger();
     EXPECT_EQ(win.ids(), QList<qint32>({ 1, 3 }));
+
+    // Delete with nothing selected deletes nothing; what another program wrote meanwhile is kept and shown.
+    win.w.lvBackup->clearSelection();
+    writeTasks({ task(9, "/other") });
+    win.w.actDelSet->trigger();
+    TDQFBackupFile after(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
+    EXPECT_EQ(after.TaskCount(), 1);
+    EXPECT_EQ(win.ids(), QList<qint32>({ 9 }));
 }
 
 TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
