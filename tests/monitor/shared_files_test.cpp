@@ -2,6 +2,7 @@
 // when they are damaged and when a save fails.
 #include "monitor/model/monitor_model.h"
 #include "support/test_support.h"
+#include "util/gbk.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,5 +176,7 @@ TEST(SharedFiles, FailedLogSaveIsReportedAndItsLinesAreKept)
 
     QDir(MonitorModel::logFilePath()).removeRecursively();
     EXPECT_TRUE(model.SaveBackLog());
-    EXPECT_TRUE(readBytes(MonitorModel::logFilePath()).contains("kept"));
+    const QString log = fromGbk(readBytes(MonitorModel::logFilePath()));
+    EXPECT_TRUE(log.contains("kept"));
+    EXPECT_TRUE(log.contains(QStringLiteral("！！！出错原因：") + MonitorModel::logFilePath())) << log.toStdString();
 }

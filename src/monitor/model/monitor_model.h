@@ -124,7 +124,8 @@ signals:
     void balloon(const QString& title, const QString& text);
     // A run ended (codes 8, 15 or 204), after its rendering.
     void runEnded(qint32 taskId, bool failed);
-    // A write of BackLog.txt or BackRec.dat failed; text names the file and the reason.
+    // A write of BackLog.txt or BackRec.dat failed; text names the file and the reason. The failure is
+    // also added to the log as a failure-reason line.
     void saveFailed(const QString& text);
 
 private:
@@ -133,6 +134,7 @@ private:
     void refreshRows(const QList<DQFBackupData>& tasks);
     void addLine(const QString& line);
     void addFailureReason(const QString& text);
+    void reportSaveFailure(const QString& text);
     void setRowState(int row, qint32 state, int picture);
     QString now() const;
     void endOfRun();

@@ -42,6 +42,13 @@ std::optional<QString> writeLogLines(const QString& path, const QStringList& lin
 }
 } // namespace
 
+void MonitorModel::reportSaveFailure(const QString& text)
+{
+    // A log line too, so the failure is in the log the user reads (it is saved with the next lines).
+    addFailureReason(text);
+    emit saveFailed(text);
+}
+
 void MonitorModel::LoadBackLog()
 {
     QStringList lines;
@@ -69,9 +76,9 @@ bool MonitorModel::SaveBackLog()
         }
     }
     if (!error.isEmpty()) {
+        reportSaveFailure(error);
         if (!m_windowVisible)
             emptyMemo(); // the lines wait in m_unsavedLines for the next save
-        emit saveFailed(error);
         return false;
     }
     m_unsavedLines.clear();
@@ -95,7 +102,7 @@ bool MonitorModel::clearLog()
         error = writeLogLines(logFilePath(), {});
     }
     if (error) {
-        emit saveFailed(*error);
+        reportSaveFailure(*error);
         return false;
     }
     return true;
@@ -140,7 +147,7 @@ void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
         // Whatever the damaged file still holds is kept aside before a record goes in.
         const DamagedCopy copy = keepDamagedCopy(path, m_clock());
         if (!copy.ok()) {
-            emit saveFailed(copy.error);
+            reportSaveFailure(copy.error);
             return;
         }
     }
@@ -148,19 +155,19 @@ void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
     {
         TBackupRecFile file(path, exists ? TBackupRecFile::OpenReadWrite : TBackupRecFile::OpenCreate);
         if (!file.isOpen()) {
-            emit saveFailed(file.errorText());
+            reportSaveFailure(file.errorText());
             return;
         }
         if (file.formatFlag() != -1) {
             if (!file.AppendRecord(record))
-                emit saveFailed(file.errorText());
+                reportSaveFailure(file.errorText());
             return;
         }
     }
     // A file of another format starts again, empty.
     TBackupRecFile fresh(path, TBackupRecFile::OpenCreate);
     if (!fresh.isOpen() || !fresh.AppendRecord(record))
-        emit saveFailed(fresh.errorText());
+        reportSaveFailure(fresh.errorText());
 }
 
 void MonitorModel::LogBackupRecord(const DQFBackupData& task)
