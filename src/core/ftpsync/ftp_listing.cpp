@@ -557,6 +557,8 @@ FtpListing collect(const QList<QString>& lines, QList<ParsedLine>& parsed)
                     p.item.name.truncate(arrow);
             }
         }
+        if (p.kind == LineKind::Entry && p.item.name.isEmpty())
+            p.kind = LineKind::Unreadable;
         if (p.kind == LineKind::Unreadable) {
             if (listing.unreadableCount++ == 0)
                 listing.firstUnreadable = lines[i];

@@ -104,7 +104,7 @@ int listedMonth(QStringView token)
         return *n;
     // A month name from a server whose locale is not UTF-8 (German "Mär" in Latin-1, Russian in CP1251
     // or KOI8-R) arrives as raw bytes.
-    if (hasRawBytes(token)) {
+    if (token.size() <= 24 && hasRawBytes(token)) {
         const QByteArray bytes = nameToBytes(token);
         if (const int m = monthWord(QString::fromLatin1(bytes)))
             return m;

@@ -349,13 +349,20 @@ int TFTPsync::downloadLevel(
 
 int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEntry>& list)
 {
-    QList<FtpListItem> items;
-    if (!m_ftp.list(remote, items)) {
+    FtpListing listing;
+    if (!m_ftp.list(remote, listing)) {
         m_ftp.makeDir(remote);
-        if (!m_ftp.list(remote, items))
+        if (!m_ftp.list(remote, listing))
             return -2;
     }
-    for (const FtpListItem& item : std::as_const(items)) {
+    // Lines nobody could read may be files this run never sees: the run fails rather than claim the folder.
+    if (!listing.isComplete())
+        failItem(remote, unreadableListingReason(listing));
+    // A name that could leave its folder is left out, and the log says so.
+    for (const QString& name : std::as_const(listing.unsafeNames))
+        postFailureReason(
+            m_window, Channel::Ftp, joinFtpPath(remote, name), QStringLiteral("名称不能用作文件名，已跳过"));
+    for (const FtpListItem& item : std::as_const(listing.items)) {
         if (isOwnFtpTempName(item.name)) {
             // An upload of ours that never finished; the next upload does not need it.
             m_ftp.deleteFile(joinFtpPath(remote, item.name));

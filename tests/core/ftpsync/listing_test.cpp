@@ -2,9 +2,11 @@
 // listings sent over a real connection at the end.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_client.h"
+#include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_listing.h"
 #include "ftpsync/ftp_policy.h"
 #include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
 
@@ -311,7 +313,8 @@ TEST(FtpListing, ParsesMlsdLines)
                                "type=OS.unix=chr-1/3; null\r\n"
                                "garbage-without-space\r\n"
                                "size=oops;modify=bad; untyped\r\n"
-                               "no facts here\r\n";
+                               "no facts here\r\n"
+                               "type=file;size=1; \r\n";
     const FtpListing parsed = parseMlsdListing(listing);
     const QList<FtpListItem>& items = parsed.items;
     ASSERT_EQ(items.size(), 4);
@@ -324,7 +327,7 @@ TEST(FtpListing, ParsesMlsdLines)
     EXPECT_EQ(items[2].kind, FtpItemKind::Link);
     EXPECT_EQ(items[3], (FtpListItem { "untyped", 0, FtpItemKind::File, FtpListTime() }));
     EXPECT_EQ(parsed.unsafeNames, QStringList({ "../escape", "a\\b" }));
-    EXPECT_EQ(parsed.unreadableCount, 2);
+    EXPECT_EQ(parsed.unreadableCount, 3);
     EXPECT_EQ(parsed.firstUnreadable, "garbage-without-space");
 }
 
@@ -361,6 +364,50 @@ TEST(FtpListing, ReadsWhatARealServerSendsAndCountsWhatItCannot)
     EXPECT_EQ(listing.unsafeNames.size(), 1);
     EXPECT_EQ(listing.unreadableCount, 1);
     EXPECT_EQ(nameToBytes(listing.firstUnreadable), vms);
+}
+
+TEST(FtpListing, ATreeRunThatCannotReadAFolderFails)
+{
+    // /pub sends a line no parser reads beside two it can; its sub-folder lists normally.
+    TestDir root;
+    root.createFile("pub/a.txt", "aaa");
+    root.createFile("pub/sub/c.txt", "ccc");
+    root.createFile("pub/LIST.raw",
+        "-rw-r--r--   1 owner    group           3 Mar 01 10:00 a.txt\r\n"
+        "drwxr-xr-x   2 owner    group        4096 Mar 01 10:00 sub\r\n"
+        "-rw-r--r--   1 owner    group           3 Mar 01 10:00 two\nlines\r\n"
+        "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \x1b]0;x\a(RWED,RWED,RE,)\r\n");
+    FtpTestServerOptions options;
+    options.noMlsd = true;
+    options.rawListings = true;
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+
+    for (const int direction : { FtpDownload, FtpUpload }) {
+        SCOPED_TRACE(direction);
+        TestDir local;
+        local.createFile("a.txt", "aaa");
+        RecordingSink sink;
+        RunFtpSync(server.treeParam(&sink, direction, "/pub", local.path()));
+
+        // One line names the folder, the count and the first unreadable line with its control
+        // characters escaped; the run ends failed.
+        QStringList reasons;
+        for (const ProgressEvent& e : sink.events())
+            if (e.code == FtpCode::ItemFailureReason)
+                reasons << e.text;
+        EXPECT_EQ(reasons,
+            (QStringList {
+                QString::fromUtf8("/pub：列表中有 1 行无法识别，第一行："
+                                  "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \\x1B]0;x\\x07(RWED,RWED,RE,)"),
+                // The name with a line feed is left out, and said so.
+                QString::fromUtf8("/pub/two\\nlines：名称不能用作文件名，已跳过") }));
+        ASSERT_FALSE(sink.events().isEmpty());
+        EXPECT_EQ(sink.events().back().code, FtpCode::TreeRunFailed);
+        // What could be read was still worked through.
+        if (direction == FtpDownload)
+            EXPECT_EQ(readBytes(local.filePath("sub/c.txt")), "ccc");
+    }
 }
 
 TEST(FtpStamp, StampedNames)
