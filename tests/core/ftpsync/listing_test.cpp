@@ -364,6 +364,25 @@ TEST(FtpListing, ReadsWhatARealServerSendsAndCountsWhatItCannot)
     EXPECT_EQ(listing.unsafeNames.size(), 1);
     EXPECT_EQ(listing.unreadableCount, 1);
     EXPECT_EQ(nameToBytes(listing.firstUnreadable), vms);
+
+    // The same over MLSD.
+    root.createFile("mlsd/MLSD.raw",
+        "type=file;size=3; two\nlines\r\n"
+        "type=file;size=3;modify=20240301100000; ok.txt\r\n"
+        "not a fact line\r\n");
+    FtpTestServerOptions mlsdOptions;
+    mlsdOptions.rawListings = true;
+    FtpTestServer mlsdServer(root.path(), mlsdOptions);
+    ASSERT_TRUE(mlsdServer.start());
+    FtpClient mlsdClient(mlsdServer.clientOptions());
+    ASSERT_TRUE(
+        mlsdClient.connect(mlsdServer.host(), mlsdServer.port(), FtpTestServer::kUser, FtpTestServer::kPassword));
+    ASSERT_TRUE(mlsdClient.usesMlsd());
+    ASSERT_TRUE(mlsdClient.list("/mlsd", listing)) << mlsdClient.lastError().toStdString();
+    ASSERT_EQ(listing.items.size(), 1);
+    EXPECT_EQ(listing.items[0].name, "ok.txt");
+    EXPECT_EQ(listing.unsafeNames, QStringList { "two\nlines" });
+    EXPECT_EQ(listing.unreadableCount, 1);
 }
 
 TEST(FtpListing, ATreeRunThatCannotReadAFolderFails)
