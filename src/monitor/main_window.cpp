@@ -59,6 +59,7 @@ TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
     });
     connect(&m_model, &MonitorModel::recordsChanged, this, &TfrmAutoBack::refillRecords);
     connect(&m_model, &MonitorModel::balloon, this, &TfrmAutoBack::ShowTrayBalloon);
+    connect(&m_model, &MonitorModel::saveFailed, this, [this](const QString& text) { m_lastSaveError = text; });
     connect(&m_model, &MonitorModel::monitoringChanged, this, [this](bool on) {
         actRun->setEnabled(!on);
         actStop->setEnabled(on);
@@ -96,8 +97,15 @@ void TfrmAutoBack::createActions()
     actRun = make("运行备份监控[&R]", "运行", QStyle::SP_MediaPlay, [this] { m_model.actRunExecute(); });
     actStop = make("停止监控[&S]", "停止", QStyle::SP_MediaStop, [this] { m_model.actStopExecute(); });
     actBackup = make("立刻备份[&B]", "立刻备份", QStyle::SP_BrowserReload, &TfrmAutoBack::actBackupExecute);
-    actSaveLog = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] { m_model.SaveBackLog(); });
-    actClearLog = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] { m_model.clearLog(); });
+    // Asked for by the user: a failed save is shown there and then (the log gets its line as well).
+    actSaveLog = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] {
+        if (!m_model.SaveBackLog())
+            ShowErrorBox(m_lastSaveError);
+    });
+    actClearLog = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] {
+        if (!m_model.clearLog())
+            ShowErrorBox(m_lastSaveError);
+    });
     actClearRec = make("清除备份记录[&R]", nullptr, QStyle::SP_DialogDiscardButton, [this] { m_model.clearRecords(); });
     actRunBrindle
         = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &TfrmAutoBack::actRunBrindleExecute);
@@ -288,6 +296,10 @@ void TfrmAutoBack::showEvent(QShowEvent* event)
         return;
     m_firstShowDone = true;
     m_model.LoadTaskList([](const QString& question) { return ShowYesNoBox(question) == 6; });
+    // A damaged task file is offered for deletion only once a copy of it is safe; without a copy it stays.
+    if (const DamagedCopy& copy = m_model.lastDamagedCopy(); !copy.ok())
+        ShowErrorBox(QStringLiteral("备份设置文件【%1】已损坏，无法另存副本，文件保持不变：%2")
+                         .arg(MonitorModel::taskFilePath(), copy.error));
     m_model.LoadBackLog();
     m_model.LoadRecordList();
     m_model.CheckSchedules();
@@ -413,7 +425,8 @@ void TfrmAutoBack::actModifyExecute()
             ShowErrorBox(error);
             continue;
         }
-        m_model.modifyTask(row, task);
+        if (!m_model.modifyTask(row, task, &error))
+            ShowErrorBox(error);
         return;
     }
 }
@@ -421,7 +434,9 @@ void TfrmAutoBack::actModifyExecute()
 void TfrmAutoBack::actDelSetExecute()
 {
     syncSelectionToModel();
-    m_model.deleteSelectedTasks();
+    QString error;
+    if (!m_model.deleteSelectedTasks(&error))
+        ShowErrorBox(error);
 }
 
 void TfrmAutoBack::actBackupExecute()

@@ -70,4 +70,5 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     bool m_firstShowDone = false;
     bool m_quitting = false;
+    QString m_lastSaveError; // the reason of the model's last failed save
 };

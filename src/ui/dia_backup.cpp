@@ -312,6 +312,21 @@ bool TdiaBackup::ValidateTask()
         showFailure(PageGeneral, QStringLiteral("源目录和备份目录必须填写。"));
         return false;
     }
+    // A folder the task file cannot hold as typed (too long, or name bytes its text cannot carry) would be
+    // saved as another folder, and every run would then work on that one.
+    if (!canStoreTaskText(edtSource->text())) {
+        showFailure(PageGeneral, QStringLiteral("源目录名称过长或含有无法保存的字符，请重新选择源目录。"));
+        return false;
+    }
+    if (!canStoreTaskText(edtDest->text())) {
+        showFailure(PageGeneral, QStringLiteral("目标目录名称过长或含有无法保存的字符，请重新选择目标目录。"));
+        return false;
+    }
+    // Both folders are local in these modes; a destination inside the source is fine (runs leave it out).
+    if ((mode == 0 || mode == 3) && isSameFolder(edtSource->text(), edtDest->text())) {
+        showFailure(PageGeneral, QStringLiteral("目标目录不能与源目录相同，请重新选择目标目录。"));
+        return false;
+    }
     if ((mode == 1 && isBlank(edtsourceAddress)) || (mode == 2 && isBlank(edtDestAddress))) {
         showFailure(PageFtp, QStringLiteral("FTP设置出错，请重新设置。"));
         return false;

@@ -53,7 +53,8 @@ public:
     // decimal number that fits its field, returns false with error naming the field, shows that field,
     // and leaves task unchanged.
     bool SaveToTask(DQFBackupData& task, QString* error = nullptr);
-    // The mode's required entries; on failure shows the page concerned with the reason in the banner.
+    // The mode's required entries, folders the task file can hold as typed and, for the local modes, a
+    // destination that is not the source; on failure shows the page concerned with the reason in the banner.
     bool ValidateTask();
     // Enables the groups of the selected mode, forces its fixed values and shows its text; when the user
     // changed the mode (loading false), moves the remote folder and site to the side the mode expects.

@@ -19,6 +19,7 @@
 namespace {
 constexpr int kEditHeight = 22;
 constexpr int kRowHeight = 20;
+constexpr int kUncut = 32767; // Qt's own limit of an edit
 
 QLabel* addLabel(QWidget* parent, const QString& text, int x, int y)
 {
@@ -133,12 +134,13 @@ void TdiaBackup::buildGeneralPage(QWidget* page)
 {
     const int editWidth = 272;
     addLabel(page, QStringLiteral("需备份源目录：   "), 10, 6);
-    edtSource = addEdit(page, 10, 26, editWidth);
+    // The folders are never cut by the edit: one too long for the task file is refused when checked.
+    edtSource = addEdit(page, 10, 26, editWidth, kUncut);
     btnSource = new QPushButton(QStringLiteral("浏览...&S"), page);
     btnSource->setGeometry(rightOf(edtSource, 6), 25, 78, 24);
 
     addLabel(page, QStringLiteral("自动备份目标目录：    "), 10, 52);
-    edtDest = addEdit(page, 10, 72, editWidth);
+    edtDest = addEdit(page, 10, 72, editWidth, kUncut);
     btnDest = new QPushButton(QStringLiteral("浏览...&D"), page);
     btnDest->setGeometry(rightOf(edtDest, 6), 71, 78, 24);
 

@@ -7,6 +7,7 @@
 #include "ui/dia_backup.h"
 #include "ui/nq_assian.h"
 #include "ui/nq_dia_bottom.h"
+#include "util/native_name.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -411,6 +412,53 @@ TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
         EXPECT_EQ(dialog.ValidateTask(), c.valid);
         EXPECT_EQ(dialog.pagMain->currentIndex(), c.page);
         EXPECT_EQ(dialog.assian->said(), c.valid ? before : c.banner);
+    }
+}
+
+TEST(TaskDialog, FoldersTheTaskFileCannotHoldOrTheSameFolderTwiceAreRefused)
+{
+    TestDir dir;
+    const QString source = dir.createDir("源");
+    const QString sourceText = QStringLiteral("源目录名称过长或含有无法保存的字符，请重新选择源目录。");
+    const QString destText = QStringLiteral("目标目录名称过长或含有无法保存的字符，请重新选择目标目录。");
+    const QString sameText = QStringLiteral("目标目录不能与源目录相同，请重新选择目标目录。");
+    struct Case {
+        const char* name;
+        int mode;
+        QString source;
+        QString dest;
+        QString banner; // empty: valid
+    };
+    const std::vector<Case> cases {
+        // Not UTF-8, so carried as bytes; but the task file would read them back as "你", another folder.
+        { "name bytes that read back as other text", 0, "/data/" + nameFromBytes("\xc4\xe3"), "/bak", sourceText },
+        { "destination of 256 bytes", 0, "/data", "/" + QString(255, 'd'), destText },
+        { "destination of 128 Chinese characters", 0, "/data", QStringLiteral("备").repeated(128), destText },
+        { "255 bytes fit", 0, "/data", "/" + QString(254, 'd'), {} },
+        { "the same folder", 0, source, source + "/", sameText },
+        { "the same folder through a link", 3, source, dir.filePath("link"), sameText },
+        { "a destination inside the source", 0, source, source + "/bak", {} },
+        { "a download into a folder named as the remote one", 1, source, source, {} },
+    };
+    ASSERT_TRUE(QFile::link(source, dir.filePath("link")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        task.SyncMode = qint16(c.mode);
+        task.sourceFolder = c.source;
+        task.destFolder = c.dest;
+        task.sourceSite.host = "ftp.example";
+        task.archiveName = "a.zip";
+        TdiaBackup dialog;
+        dialog.LoadFromTask(task);
+        EXPECT_EQ(dialog.GetSourceDir(), c.source) << "shown as stored, never cut";
+        EXPECT_EQ(dialog.GetDestDir(), c.dest);
+        dialog.pagMain->setCurrentIndex(1);
+        EXPECT_EQ(dialog.ValidateTask(), c.banner.isEmpty());
+        if (!c.banner.isEmpty()) {
+            EXPECT_EQ(dialog.assian->said(), c.banner);
+            EXPECT_EQ(dialog.pagMain->currentIndex(), 0);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -358,7 +359,7 @@ TEST(MainWindow, RecordTimesShowTheClockTimeInFull)
     EXPECT_GE(win.w.lvRecord->columnWidth(1), needed);
 }
 
-TEST(MainWindow, UnrecognisedTaskFileAsksAndDeletesOnlyOnYes)
+TEST(MainWindow, UnrecognisedTaskFileAsksOnlyOnceSavedAsideAndDeletesOnlyOnYes)
 {
     struct Case {
         const char* name;
@@ -368,12 +369,19 @@ TEST(MainWindow, UnrecognisedTaskFileAsksAndDeletesOnlyOnYes)
     for (const Case& c :
         { Case { "yes", mrYes, true }, Case { "no", mrNo, false }, Case { "close box", mrCancel, false } }) {
         SCOPED_TRACE(c.name);
-        writeBytes(MonitorModel::taskFilePath(), QByteArray(40, '\0'));
+        const QByteArray damaged(40, '\0');
+        writeBytes(MonitorModel::taskFilePath(), damaged);
+        QDir folder = QFileInfo(MonitorModel::taskFilePath()).dir();
+        for (const QString& old : folder.entryList({ "backup.dat.damaged-*" }))
+            ASSERT_TRUE(folder.remove(old));
         QString asked;
+        QList<QByteArray> copiesWhenAsked;
         ModalDriver driver([&](QWidget* d) {
             auto* box = qobject_cast<TnqmsgboxYesNo*>(d);
             ASSERT_NE(box, nullptr);
             asked = box->banner()->said();
+            for (const QString& copy : folder.entryList({ "backup.dat.damaged-*" }))
+                copiesWhenAsked.append(readBytes(folder.filePath(copy)));
             box->done(c.answer);
         });
         Window win;
@@ -381,6 +389,7 @@ TEST(MainWindow, UnrecognisedTaskFileAsksAndDeletesOnlyOnYes)
         EXPECT_EQ(asked,
             QStringLiteral("备份设置文件【%1】格式不符，程序将要删除此文件并重新建立备份设置文件。是否删除？")
                 .arg(MonitorModel::taskFilePath()));
+        EXPECT_EQ(copiesWhenAsked, QList<QByteArray> { damaged }) << "the copy is made before the question";
         EXPECT_EQ(QFileInfo::exists(MonitorModel::taskFilePath()), !c.deleted);
         EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
     }
