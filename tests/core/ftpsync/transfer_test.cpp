@@ -11,14 +11,6 @@
 
 namespace {
 
-QStringList lines(const RecordingSink& sink)
-{
-    QStringList result;
-    for (const ProgressEvent& e : sink.events())
-        result << QString::number(e.code) + u' ' + (e.text.isEmpty() ? QString::number(e.number) : e.text);
-    return result;
-}
-
 // Answers from a script, in order, and keeps the prompts it was shown.
 class ScriptedQuestion : public FtpConflictQuestion {
 public:

@@ -67,7 +67,8 @@ private:
     bool m_released = false;
 };
 
-QStringList filesBelow(const QString& root)
+// Every file below root except hidden ones (a dropped upload leaves its hidden temporary behind).
+QStringList visibleFilesBelow(const QString& root)
 {
     QStringList result;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
@@ -107,7 +108,7 @@ TEST(FtpWorkers, SecondRunStartsAtOnceButWaitsForTheLock)
     EXPECT_LT(lines.indexOf("203 2"), lines.indexOf("204 1"));
     EXPECT_LT(lines.indexOf("204 1"), lines.indexOf("106 /second"));
     EXPECT_EQ(lines.last(), "204 2");
-    EXPECT_EQ(filesBelow(root.path()), (QStringList { "first/a.txt", "second/b.txt" }));
+    EXPECT_EQ(visibleFilesBelow(root.path()), (QStringList { "first/a.txt", "second/b.txt" }));
 }
 
 TEST(FtpWorkers, FileListWorkersCountThemselves)
@@ -150,7 +151,7 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
         EXPECT_TRUE(lines.contains("501 drop.bin"));
         EXPECT_TRUE(lines.contains("501 z.txt"));
         EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList { "503 5", "204 5" }));
-        EXPECT_EQ(filesBelow(root.path()), QStringList { "up/a.txt" });
+        EXPECT_EQ(visibleFilesBelow(root.path()), QStringList { "up/a.txt" });
     }
     // A new server on the same files: the lock was released and the next run does its work.
     FtpTestServer server(root.path());
@@ -161,7 +162,7 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
     ASSERT_EQ(StartFtpSync(p), 0);
     ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
     EXPECT_EQ(sink.lines().mid(sink.lines().size() - 2), (QStringList { "107 /up", "204 6" }));
-    EXPECT_EQ(filesBelow(root.path()), (QStringList { "up/a.txt", "up/drop.bin", "up/sub/b.txt", "up/z.txt" }));
+    EXPECT_EQ(visibleFilesBelow(root.path()), (QStringList { "up/a.txt", "up/drop.bin", "up/sub/b.txt", "up/z.txt" }));
 }
 
 TEST(FtpTaskStart, FillsTheStartRecordFromTheTask)
