@@ -214,7 +214,7 @@ TDQFBackupFile TDQFBackupFile::fromBytes(const QByteArray& data, const QString& 
 // The header is never trusted. A known marker with a record size other than its layout's, or a header cut
 // short, is treated as an unknown format: nothing sensible can be read at any stride, and the monitor's
 // "delete and make a new file" question is the way out. A count beyond the file keeps the whole records;
-// a negative count reads none. Either way shortfall() says what was found.
+// a negative count reads none. Either way damage() says what was found.
 void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName)
 {
     m_tasks.clear();

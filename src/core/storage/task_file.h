@@ -70,7 +70,7 @@ public:
     // OpenWrite reads nothing: the object then holds no tasks, a zero header and FormatStatus -1.
     TDQFBackupFile(const QString& fileName, int openMode);
     // Parses the bytes of a task file as the constructor does after reading it; fileName only names the
-    // file in the shortfall() message. Touches no disk.
+    // file in the damage() message. Touches no disk.
     static TDQFBackupFile fromBytes(const QByteArray& data, const QString& fileName = QStringLiteral("backup.dat"));
     TDQFBackupFile(TDQFBackupFile&&) = default;
     TDQFBackupFile& operator=(TDQFBackupFile&&) = default;

@@ -36,7 +36,8 @@ template <typename Fn> void forEachPiece(QStringView text, Fn&& fn)
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isCarriedByte(text[i].unicode()))
+        // The low half of a surrogate pair (a character beyond U+FFFF) may fall in the same range.
+        if (!isCarriedByte(text[i].unicode()) || (i > 0 && text[i - 1].isHighSurrogate()))
             continue;
         if (i > start)
             fn(text.sliced(start, i - start), -1);

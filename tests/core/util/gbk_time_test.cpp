@@ -129,6 +129,8 @@ TEST(Gbk, LosslessDecodingGivesBackEveryByte)
         { "four-byte shape of no character", QByteArray("\xFE\x39\xFE\x39"),
             QChar(0xDCFE) + QStringLiteral("9") + QChar(0xDCFE) + QStringLiteral("9") },
         { "four-byte character", QByteArray("\x90\x30\x81\x30"), QString::fromUcs4(U"\U00010000") },
+        { "a character whose low surrogate looks carried", QByteArray("\xC6\x32\xFE\x32"),
+            QString::fromUcs4(U"\U000B708C") },
         { "the replacement character itself", QByteArray("\x84\x31\xA4\x37"), QString(QChar(0xFFFD)) },
     };
     for (const auto& c : cases) {
