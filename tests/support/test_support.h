@@ -2,7 +2,10 @@
 // Helpers shared by the tests: fixture paths and small file builders on real temporary folders.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 // A file of the stored-file fixtures beside the checkout (../shared/fixtures).
 QString sharedFixture(const QString& name);
@@ -41,3 +44,9 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+// Runs body in a forked child as the unprivileged user "nobody" when the tests run as root (who may
+// read and write anything), else as ourselves; the trees under ownedPaths are given to nobody first.
+// Returns the bytes body returned, or nothing when the child could not drop its privileges or died.
+// Only the forking thread lives on in the child: body must not wait for other threads.
+std::optional<QByteArray> runAsNobody(const QStringList& ownedPaths, const std::function<QByteArray()>& body);

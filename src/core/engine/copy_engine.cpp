@@ -4,9 +4,10 @@
 #include "platform/dir_listing.h"
 #include "platform/file_ops.h"
 #include "storage/task_file.h"
+#include "util/native_name.h"
 
-#include <QFile>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <ctime>
 #include <latch>
@@ -78,90 +79,127 @@ bool differs(const DQFCopyItemsData& source, const DQFCopyItemsData& dest, int c
     return false;
 }
 
-// Destination items by lower-cased name. Each name leads a chain of the items with that name in list
-// order; a lookup gives the first of them not yet Matched, which is what a search of the whole list in
-// order gives. Heads that became Matched are skipped for good, so all lookups together stay linear.
-// An open-addressing table of small slots keeps the probes in few cache lines.
+// Pairs source names with destination items. A name pairs with the item of the same name (a hash of
+// the exact names, so the common case costs one lookup). A source name without such an item pairs
+// with the first item whose name differs only in letter case, when that item has no source of its own
+// name either and no other source took it: on a file system that tells letter case apart, Makefile
+// and makefile are two files and each goes to its own name.
 class DestIndex {
 public:
-    explicit DestIndex(DQFCopyItemList& items)
+    DestIndex(DQFCopyItemList& items, const DQFCopyItemList& sources)
         : m_items(items)
-        , m_lowered(items.size())
-        , m_next(items.size(), -1)
+        , m_sources(sources)
+        , m_claimed(items.size(), false)
     {
         std::size_t slotCount = 16;
         while (slotCount < items.size() * 2)
             slotCount *= 2;
         m_slots.assign(slotCount, Slot {});
         m_mask = slotCount - 1;
-        for (std::size_t i = items.size(); i-- > 0;) {
-            m_lowered[i] = items[i].Name.toLower();
-            Slot& slot = probe(m_lowered[i], static_cast<int>(i));
-            m_next[i] = slot.head; // -1 for a new name
-            slot.head = static_cast<int>(i);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Slot& slot = probe(items[i].Name);
+            if (slot.item < 0)
+                slot.item = static_cast<int>(i); // the first of a (not expected) repeated name
         }
     }
 
-    DQFCopyItemsData* find(const QString& name)
+    // The destination item for the source name, claimed for it; null when there is none.
+    DQFCopyItemsData* claim(const QString& name)
     {
-        Slot* slot = lookup(name.toLower());
-        if (!slot)
+        const Slot* slot = lookup(name);
+        int i = slot ? slot->item : -1;
+        if (i < 0)
+            i = foldedPartner(name);
+        if (i < 0 || m_claimed[static_cast<std::size_t>(i)])
             return nullptr;
-        int i = slot->head;
-        while (i >= 0 && m_items[static_cast<std::size_t>(i)].Matched)
-            i = m_next[static_cast<std::size_t>(i)];
-        slot->head = i; // heads that became Matched never pair again
-        return i >= 0 ? &m_items[static_cast<std::size_t>(i)] : nullptr;
+        m_claimed[static_cast<std::size_t>(i)] = true;
+        return &m_items[static_cast<std::size_t>(i)];
     }
 
 private:
     struct Slot {
         quint32 hash = 0;
-        int key = -1; // an item of this name, for comparing names; -1: slot unused
-        int head = -1; // first item of the chain not known to be Matched; -1: none left
+        int item = -1; // the destination item of this name; -1: none
+        int key = -1; // index into m_keys; -1: slot unused
     };
 
-    // The slot of the name, made for item when it is not in the table yet.
-    Slot& probe(const QString& lowered, int item)
+    // The slot of the name, made empty when the name is not in the table (building only).
+    Slot& probe(const QString& name)
     {
-        const auto hash = static_cast<quint32>(qHash(lowered));
+        const auto hash = static_cast<quint32>(qHash(name));
         for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
             Slot& slot = m_slots[at];
             if (slot.key < 0) {
                 slot.hash = hash;
-                slot.key = item;
+                slot.key = static_cast<int>(m_keys.size());
+                m_keys.push_back(name);
                 return slot;
             }
-            if (slot.hash == hash && m_lowered[static_cast<std::size_t>(slot.key)] == lowered)
+            if (slot.hash == hash && m_keys[static_cast<std::size_t>(slot.key)] == name)
                 return slot;
         }
     }
 
-    Slot* lookup(const QString& lowered)
+    const Slot* lookup(const QString& name) const
     {
-        const auto hash = static_cast<quint32>(qHash(lowered));
+        const auto hash = static_cast<quint32>(qHash(name));
         for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            Slot& slot = m_slots[at];
+            const Slot& slot = m_slots[at];
             if (slot.key < 0)
                 return nullptr;
-            if (slot.hash == hash && m_lowered[static_cast<std::size_t>(slot.key)] == lowered)
+            if (slot.hash == hash && m_keys[static_cast<std::size_t>(slot.key)] == name)
                 return &slot;
         }
     }
 
+    // The first unclaimed destination item whose name equals name but for letter case and has no
+    // source item of its own name; -1 when there is none. The tables behind it are made on first use.
+    int foldedPartner(const QString& name)
+    {
+        if (!m_foldedReady) {
+            m_foldedReady = true;
+            for (const DQFCopyItemsData& source : m_sources)
+                m_sourceNames.insert(source.Name);
+            for (std::size_t i = 0; i < m_items.size(); ++i) {
+                if (!m_sourceNames.contains(m_items[i].Name))
+                    m_folded[m_items[i].Name.toLower()].push_back(static_cast<int>(i));
+            }
+        }
+        const auto it = m_folded.constFind(name.toLower());
+        if (it == m_folded.cend())
+            return -1;
+        for (int i : *it) {
+            if (!m_claimed[static_cast<std::size_t>(i)])
+                return i;
+        }
+        return -1;
+    }
+
     DQFCopyItemList& m_items;
-    std::vector<QString> m_lowered;
-    std::vector<int> m_next;
+    const DQFCopyItemList& m_sources;
+    std::vector<bool> m_claimed;
     std::vector<Slot> m_slots;
+    std::vector<QString> m_keys;
     std::size_t m_mask = 0;
+    bool m_foldedReady = false;
+    QSet<QString> m_sourceNames;
+    QHash<QString, std::vector<int>> m_folded;
 };
 
 // The two listings of one folder pair, made ahead on the copy workers.
 struct PendingPair {
     DQFCopyItemList source;
     DQFCopyItemList dest;
+    int sourceError = 0; // errno value when the source could not be listed in full
+    bool sourceListed = true;
     std::latch listed { 2 };
 };
+
+// The reason a folder could not be listed, for the log.
+QString listErrorText(int err)
+{
+    return QStringLiteral("无法列出目录：") + qt_error_string(err);
+}
 
 } // namespace
 
@@ -187,7 +225,7 @@ static void descendInto(
         const QString sourceDir = subfolders[i].SourceDir;
         const QString destDir = subfolders[i].DestDir;
         batch.add([p, sourceDir, task] {
-            listFolderItems(sourceDir, task, p->source);
+            p->sourceListed = listFolderItems(sourceDir, task, p->source, &p->sourceError);
             p->listed.count_down();
         });
         batch.add([p, destDir] {
@@ -207,6 +245,8 @@ static void descendInto(
                 break;
             }
         }
+        if (!p.sourceListed)
+            subfolders[i].ListError = listErrorText(p.sourceError);
         CompareFolderItems(plan, std::move(subfolders[i]), p.source, task, compareFlags, p.dest);
         pending[i].reset();
     }
@@ -218,7 +258,7 @@ bool isEnterableFolder(const QString& folder)
 {
     if (!folder.startsWith(QLatin1Char('/')))
         return false;
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = nameToBytes(folder);
     struct stat st;
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(native.constData(), X_OK) == 0;
 }
@@ -245,25 +285,34 @@ CopyTaskContext CopyTaskContext::fromTask(const DQFBackupData& task)
     return fromTask(task, fileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
 }
 
-bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out)
+bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out, int* error)
 {
     out.clear();
     const int folders = folderState(task);
-    const bool ok = listDirectory(folder, [&](DirEntry& entry) {
-        int state = folders;
-        if (entry.kind != EntryKind::Folder) {
-            state = fileState(task, entry);
-            if (state < 0)
-                return;
-        }
-        DQFCopyItemsData item;
-        item.Name = std::move(entry.name);
-        item.Size = entry.size;
-        item.Attr = entry.attributes;
-        item.Time = entry.modified;
-        item.State = static_cast<quint8>(state);
-        out.push_back(std::move(item));
-    });
+    const bool leaveOut = task && task->leaveOutInode != 0;
+    const bool ok = listDirectory(
+        folder,
+        [&](DirEntry& entry) {
+            int state = folders;
+            if (entry.kind == EntryKind::Folder) {
+                if (leaveOut && entry.inode == task->leaveOutInode && entry.device == task->leaveOutDevice)
+                    return;
+            } else {
+                state = fileState(task, entry);
+                if (state < 0)
+                    return;
+            }
+            DQFCopyItemsData item;
+            item.Name = std::move(entry.name);
+            item.Size = entry.size;
+            item.Attr = entry.attributes;
+            item.Time = entry.modified;
+            item.State = static_cast<quint8>(state);
+            if (entry.kind == EntryKind::Special)
+                item.SpecialType = entry.fileType;
+            out.push_back(std::move(item));
+        },
+        error);
     std::sort(out.begin(), out.end(), nameLess);
     return ok;
 }
@@ -272,7 +321,9 @@ void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, c
 {
     DQFCopyItemList sourceItems;
     DQFCopyItemList destItems;
-    listFolderItems(entry.SourceDir, task, sourceItems);
+    int error = 0;
+    if (!listFolderItems(entry.SourceDir, task, sourceItems, &error))
+        entry.ListError = listErrorText(error);
     listFolderItems(entry.DestDir, nullptr, destItems);
     CompareFolderItems(plan, std::move(entry), sourceItems, task, compareFlags, destItems);
 }
@@ -280,12 +331,30 @@ void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, c
 bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList& sourceItems,
     const CopyTaskContext* task, int compareFlags, DQFCopyItemList& destItems)
 {
-    DestIndex index(destItems);
+    DestIndex index(destItems, sourceItems);
     for (DQFCopyItemsData& source : sourceItems) {
-        if (DQFCopyItemsData* dest = index.find(source.Name)) {
+        if (source.SpecialType != 0) {
+            if (task && task->notes)
+                task->notes->push_back({ entry.SourceDir + source.Name,
+                    QString::fromUtf8(specialFileReason(static_cast<mode_t>(source.SpecialType))) });
+            continue;
+        }
+        if (DQFCopyItemsData* dest = index.claim(source.Name)) {
             if (dest->Name != source.Name)
                 source.DestName = dest->Name;
             const quint8 state = source.State;
+            const bool sourceIsFolder = source.Attr & FileAttribute::Folder;
+            if (sourceIsFolder && !(dest->Attr & FileAttribute::Folder)
+                && (state == CopyState::Descend || state == CopyState::FilteredFolder)) {
+                // Never descended into: a link would lead out of the destination, a file cannot hold it.
+                DQFCopyItemsData copy = source;
+                copy.Problem = (dest->Attr & FileAttribute::Archive)
+                    ? QStringLiteral("目标中的同名项不是目录")
+                    : QStringLiteral("目标中的同名项是符号链接，不跟随，已跳过");
+                source.State = CopyState::Skip;
+                entry.Items.push_back(std::move(copy));
+                continue;
+            }
             bool putIn = false;
             bool different = false;
             if (state == CopyState::CopyThenDelete || state == CopyState::CopyFolder) {
@@ -315,7 +384,7 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
     const quint8 direction = entry.Direction;
     const QString sourceDir = entry.SourceDir;
     const QString destDir = entry.DestDir;
-    const bool added = !entry.Items.empty();
+    const bool added = !entry.Items.empty() || !entry.ListError.isEmpty();
     if (added)
         plan.push_back(std::move(entry));
 
@@ -351,38 +420,83 @@ struct EntryCopy {
 // Makes the destination folder (one level) when it is missing; the file operation makes the rest.
 void makeDestFolder(EntryCopy& c)
 {
-    const QByteArray destNative = QFile::encodeName(c.entry->DestDir);
+    if (c.names.isEmpty())
+        return;
+    const QByteArray destNative = nameToBytes(c.entry->DestDir);
     struct stat st;
-    if (!c.entry->DestDir.isEmpty() && ::stat(destNative.constData(), &st) != 0
+    if (!c.entry->DestDir.isEmpty() && ::lstat(destNative.constData(), &st) != 0
         && ::mkdir(destNative.constData(), 0777) != 0) {
         c.destUnmade = true;
         c.destErrno = errno;
     }
 }
 
-void runEntryCopy(EntryCopy& c, quint32 shellFlags)
+void runEntryCopy(EntryCopy& c, quint32 shellFlags, const CopyTaskContext* task)
 {
-    c.op = runFileOp(
-        FileOp::Copy, c.entry->SourceDir, c.names, c.entry->DestDir, shellFlags, c.renamed ? &c.targets : nullptr);
+    if (c.names.isEmpty()) {
+        c.op.ok = true;
+        return;
+    }
+    CopyOptions options;
+    options.targetNames = c.renamed ? &c.targets : nullptr;
+    if (task) {
+        options.leaveOutDevice = task->leaveOutDevice;
+        options.leaveOutInode = task->leaveOutInode;
+    }
+    c.op = runFileOp(FileOp::Copy, c.entry->SourceDir, c.names, c.entry->DestDir, shellFlags, options);
+}
+
+// Posts what one entry's copy did: notes of what was left out, then 4 … 7, or 9, the reasons and 11.
+void reportEntry(ProgressSink* sink, qint32 taskId, const EntryCopy& c, bool ok)
+{
+    const DQFCopyDirData& entry = *c.entry;
+    for (const ItemProblem& skipped : c.op.skipped)
+        postSkipNote(sink, Channel::Backup, skipped.item, skipped.reason);
+    if (ok) {
+        for (const QString& name : c.names)
+            postText(sink, Channel::Backup, BackupCode::ItemCopied, printableName(name));
+        postText(sink, Channel::Backup, BackupCode::FolderCopied, printableName(entry.DestDir));
+        return;
+    }
+    postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(entry.DestDir));
+    if (!entry.ListError.isEmpty())
+        postFailureReason(sink, Channel::Backup, entry.SourceDir, entry.ListError);
+    for (const DQFCopyItemsData& item : entry.Items) {
+        if (!item.Problem.isEmpty())
+            postFailureReason(sink, Channel::Backup,
+                entry.DestDir + (item.DestName.isEmpty() ? item.Name : item.DestName), item.Problem);
+    }
+    if (c.destUnmade)
+        postFailureReason(
+            sink, Channel::Backup, entry.DestDir, QStringLiteral("无法创建目录：") + qt_error_string(c.destErrno));
+    for (const ItemProblem& problem : c.op.problems)
+        postFailureReason(sink, Channel::Backup, problem.item, problem.reason);
+    postNumber(sink, Channel::Backup, BackupCode::CopyFailed, taskId);
 }
 
 } // namespace
 
-CopyPlanResult CopyPlan(
-    ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags, bool stopWhenDestCannotBeMade)
+CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags,
+    bool stopWhenDestCannotBeMade, const CopyTaskContext* task)
 {
     CopyPlanResult result;
     std::vector<std::unique_ptr<EntryCopy>> copies;
     for (DQFCopyDirData& entry : plan) {
-        if (!isEnterableFolder(entry.SourceDir)) {
+        if (entry.ListError.isEmpty() && !isEnterableFolder(entry.SourceDir)) {
             for (DQFCopyItemsData& item : entry.Items)
                 item.CopyFailed = true; // nothing of it was copied
             continue;
         }
         auto c = std::make_unique<EntryCopy>();
         c->entry = &entry;
+        bool failsAnyway = !entry.ListError.isEmpty();
         for (std::size_t i = 0; i < entry.Items.size(); ++i) {
-            const DQFCopyItemsData& item = entry.Items[i];
+            DQFCopyItemsData& item = entry.Items[i];
+            if (!item.Problem.isEmpty()) {
+                item.CopyFailed = true;
+                failsAnyway = true;
+                continue;
+            }
             if (item.State == CopyState::Skip || item.State == CopyState::DeleteOnly)
                 continue;
             c->names.append(item.Name);
@@ -390,7 +504,7 @@ CopyPlanResult CopyPlan(
             c->renamed = c->renamed || !item.DestName.isEmpty();
             c->itemOfName.push_back(i);
         }
-        if (!c->names.isEmpty())
+        if (!c->names.isEmpty() || failsAnyway)
             copies.push_back(std::move(c));
     }
 
@@ -402,8 +516,8 @@ CopyPlanResult CopyPlan(
     auto start = [&](std::size_t k) {
         EntryCopy* c = copies[k].get();
         makeDestFolder(*c);
-        batch.add([c, shellFlags] {
-            runEntryCopy(*c, shellFlags);
+        batch.add([c, shellFlags, task] {
+            runEntryCopy(*c, shellFlags, task);
             c->done.count_down();
         });
     };
@@ -418,8 +532,7 @@ CopyPlanResult CopyPlan(
             makeDestFolder(c);
             if (c.destUnmade && stopWhenDestCannotBeMade) {
                 result.stopped = true;
-                result.errors.append(
-                    entry.DestDir + QStringLiteral(": cannot create folder: ") + qt_error_string(c.destErrno));
+                result.errors.append(entry.DestDir + QStringLiteral("：无法创建目录：") + qt_error_string(c.destErrno));
                 for (DQFCopyItemsData& item : entry.Items)
                     item.CopyFailed = true;
                 for (std::size_t rest = k + 1; rest < copies.size(); ++rest) {
@@ -428,7 +541,7 @@ CopyPlanResult CopyPlan(
                 }
                 break;
             }
-            runEntryCopy(c, shellFlags);
+            runEntryCopy(c, shellFlags, task);
         } else {
             while (!c.done.try_wait()) {
                 if (!batch.runOneQueued()) {
@@ -439,21 +552,19 @@ CopyPlanResult CopyPlan(
         }
 
         const FileOpResult& op = c.op;
-        result.errors.append(op.errors);
+        result.errors.append(op.errorLines());
         for (std::size_t n = 0; n < c.itemOfName.size(); ++n) {
             if (n >= op.failed.size() || op.failed[n])
                 entry.Items[c.itemOfName[n]].CopyFailed = true;
         }
-        if (op.ok) {
+        bool ok = op.ok && entry.ListError.isEmpty();
+        for (const DQFCopyItemsData& item : entry.Items)
+            ok = ok && item.Problem.isEmpty();
+        if (ok)
             ++result.copiedFolders;
-            for (const QString& name : c.names)
-                postText(sink, Channel::Backup, BackupCode::ItemCopied, name);
-            postText(sink, Channel::Backup, BackupCode::FolderCopied, entry.DestDir);
-        } else {
+        else
             ++result.failedFolders;
-            postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, entry.DestDir);
-            postNumber(sink, Channel::Backup, BackupCode::CopyFailed, taskId);
-        }
+        reportEntry(sink, taskId, c, ok);
     }
     batch.wait();
     return result;
@@ -475,11 +586,13 @@ int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quin
         const FileOpResult op = runFileOp(FileOp::Delete, entry.SourceDir, names, QString(), shellFlags);
         if (op.ok) {
             for (const QString& name : names)
-                postText(sink, Channel::Backup, BackupCode::FileDeleted, name);
-            postText(sink, Channel::Backup, BackupCode::FolderDeleted, entry.SourceDir);
+                postText(sink, Channel::Backup, BackupCode::FileDeleted, printableName(name));
+            postText(sink, Channel::Backup, BackupCode::FolderDeleted, printableName(entry.SourceDir));
         } else {
             ++failedFolders;
-            postText(sink, Channel::Backup, BackupCode::FolderDeleteFailed, entry.SourceDir);
+            postText(sink, Channel::Backup, BackupCode::FolderDeleteFailed, printableName(entry.SourceDir));
+            for (const ItemProblem& problem : op.problems)
+                postFailureReason(sink, Channel::Backup, problem.item, problem.reason);
             postNumber(sink, Channel::Backup, BackupCode::DeleteFailed, taskId);
         }
     }

@@ -6,6 +6,7 @@
 // Every path is a full path and every folder path ends in "/"; the process's current folder is never
 // used. Progress goes to a ProgressSink on the backup channel; events carry their texts.
 #include "engine/progress.h"
+#include "platform/file_copy.h"
 #include "util/file_time.h"
 #include "util/wildcard.h"
 
@@ -29,6 +30,12 @@ struct DQFCopyItemsData {
     // Set by CopyPlan on a plan item that was not copied in full in this run, so that the delete step
     // never removes the source of a failed copy.
     bool CopyFailed = false;
+    // Source items: the file type (mode & S_IFMT) of a socket, pipe or device, which is never copied;
+    // 0 for files, folders and links.
+    quint16 SpecialType = 0;
+    // Plan items: why the item cannot be copied (a link or a file where its folder goes); such an
+    // item is not copied and fails its folder. Empty otherwise.
+    QString Problem;
 };
 using DQFCopyItemList = std::vector<DQFCopyItemsData>;
 
@@ -38,6 +45,8 @@ struct DQFCopyDirData {
     DQFCopyItemList Items; // empty until the first item is put in
     QString SourceDir; // ends in "/"
     QString DestDir; // ends in "/"
+    // Why SourceDir could not be listed (in full); such an entry is in the plan and fails its copy.
+    QString ListError;
 };
 // Folder pairs in plan order: depth first, a folder before its subfolders.
 using DQFCopyPlan = std::vector<DQFCopyDirData>;
@@ -75,26 +84,38 @@ struct CopyTaskContext {
     qint16 DeleteDays = 0;
     FileTime now = 0;
     PatternList nameFilter; // NameFilter, split and lower-cased
+    // A folder left out of every source listing and copy (the destination when it lies inside the
+    // source), by device and inode; inode 0: none.
+    quint64 leaveOutDevice = 0;
+    quint64 leaveOutInode = 0;
+    // Where the comparison notes items it leaves out (sockets, pipes, devices); written only by the
+    // thread that calls CompareFolderItems. Null: not noted.
+    ItemProblems* notes = nullptr;
 
     // now: the moment file ages are measured from; without it, the current time.
     static CopyTaskContext fromTask(const DQFBackupData& task, FileTime now);
     static CopyTaskContext fromTask(const DQFBackupData& task);
 };
 
-// Lists folder as the engine does: every entry but temporary copies, sorted by name (letter case
+// Lists folder as the engine does: every entry but our temporary names, sorted by name (letter case
 // ignored, then exact). With a task, files are filtered by age and name and get their delete states,
-// and folders get 3 (under a filter) or 2 (copy all); without one, files are 1 and folders 0.
-// False (and no items) when the folder cannot be listed.
-bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out);
+// and folders get 3 (under a filter) or 2 (copy all), leaving out the task's leave-out folder; without
+// one, files are 1 and folders 0. Sockets, pipes and devices are listed with their SpecialType.
+// False when the folder cannot be listed (no items) or not in full; *error then holds the errno value.
+bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out, int* error = nullptr);
 
 // Lists the entry's source folder (with the task) and its destination folder (without) and pairs them
 // with CompareFolderItems. An unlistable source gives no items; an unlistable destination is empty.
 void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, const CopyTaskContext* task);
 
-// Pairs sourceItems with destItems (names compared in lower case), puts the needed items into entry,
-// appends entry to plan when it received any, then descends into the source folders of State 0 and 3.
-// Source folders missing in the destination become State 2 in sourceItems; paired destination items
-// get Matched. Linear in the two lists. Returns whether entry went into the plan.
+// Pairs sourceItems with destItems, puts the needed items into entry, appends entry to plan when it
+// received any (or its source could not be listed), then descends into the source folders of State 0
+// and 3. A name pairs with the same name; a name without one on either side pairs with a name that
+// differs only in letter case and has none either; no destination item is claimed twice. Source
+// folders missing in the destination become State 2 in sourceItems; paired destination items get
+// Matched. A source folder whose destination item is a link or a file goes in with a Problem and is
+// not descended into. Sockets, pipes and devices are left out (noted in task->notes). Linear in the
+// two lists. Returns whether entry went into the plan.
 bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList& sourceItems,
     const CopyTaskContext* task, int compareFlags, DQFCopyItemList& destItems);
 
@@ -105,17 +126,20 @@ struct CopyPlanResult {
     QStringList errors; // what went wrong, one line per problem
 };
 
-// Carries out the copies of plan, entry by entry: one file operation per entry for its items of State
-// other than 5 and 6. On success posts 4 per name, then 7 with DestDir; on failure 9 with DestDir and
-// 11 with taskId, and marks the items that were not copied (CopyFailed). An entry whose source folder
-// is gone is skipped silently. With stopWhenDestCannotBeMade (the file manager) a destination folder
-// that cannot be created stops the whole run.
-CopyPlanResult CopyPlan(
-    ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags, bool stopWhenDestCannotBeMade = false);
+// Carries out the copies of plan, entry by entry: one file operation per entry (several for a long
+// name list) for its items of State other than 5 and 6. Items left out on purpose inside folders
+// copied whole get a note (ItemSkipped) first. On success posts 4 per name, then 7 with DestDir; on
+// failure 9 with DestDir, an ItemFailureReason per failed item, and 11 with taskId, and marks the
+// items that were not copied (CopyFailed). Texts are shown with printableName. An entry whose source
+// folder is gone is skipped silently. With stopWhenDestCannotBeMade (the file manager) a destination
+// folder that cannot be created stops the whole run. task (optional) gives the folder to leave out.
+CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags,
+    bool stopWhenDestCannotBeMade = false, const CopyTaskContext* task = nullptr);
 
 // Deletes (to the trash) the source files of State 6 and 7, entry by entry, leaving out every file of
 // State 7 whose copy failed. On success posts 6 per name, then 5 with SourceDir; on failure 10 with
-// SourceDir and 12 with taskId. Returns the number of folders whose delete failed.
+// SourceDir, an ItemFailureReason per file not deleted, and 12 with taskId. Returns the number of
+// folders whose delete failed.
 int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags);
 
 void FreeItemList(DQFCopyItemList& list);

@@ -14,3 +14,8 @@ void postFailureReason(ProgressSink* sink, Channel channel, const QString& item,
 {
     postText(sink, channel, 30, failureReasonText(item, reason));
 }
+
+void postSkipNote(ProgressSink* sink, Channel channel, const QString& item, const QString& reason)
+{
+    postText(sink, channel, BackupCode::ItemSkipped, failureReasonText(item, reason));
+}

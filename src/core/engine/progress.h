@@ -12,7 +12,7 @@ struct ProgressEvent {
     Channel channel = Channel::Backup;
     int code = 0;
     qint64 number = 0; // task id or worker number, for codes that carry a number
-    QString text;      // the text, for codes that carry one
+    QString text; // the text, for codes that carry one
     bool operator==(const ProgressEvent&) const = default;
 };
 
@@ -49,6 +49,9 @@ enum : int {
     // Follows a failed item of any run (text: the item and the system's reason, one line), so the log
     // says what failed and why, not only in which folder.
     ItemFailureReason = 30,
+    // An item a run leaves out on purpose and is not a failure (a socket or pipe in the source, the
+    // destination inside its own source); text: the item and why, one line.
+    ItemSkipped = 31,
 };
 }
 
@@ -56,12 +59,12 @@ enum : int {
 inline void postNumber(ProgressSink* sink, Channel channel, int code, qint64 number)
 {
     if (sink)
-        sink->post({channel, code, number, {}});
+        sink->post({ channel, code, number, {} });
 }
 inline void postText(ProgressSink* sink, Channel channel, int code, const QString& text)
 {
     if (sink)
-        sink->post({channel, code, 0, text});
+        sink->post({ channel, code, 0, text });
 }
 
 // The text of an ItemFailureReason event: the item as a person reads it (control characters escaped, so a
@@ -70,6 +73,9 @@ QString failureReasonText(const QString& item, const QString& reason);
 
 // Posts an ItemFailureReason event on the channel.
 void postFailureReason(ProgressSink* sink, Channel channel, const QString& item, const QString& reason);
+
+// Posts an ItemSkipped event (backup channel code 31) with the item and why it was left out.
+void postSkipNote(ProgressSink* sink, Channel channel, const QString& item, const QString& reason);
 
 // A sink that keeps every event, in order; for tests and for callers that render afterwards.
 class RecordingSink : public ProgressSink {

@@ -2,14 +2,21 @@
 
 #include "engine/backup_zip.h"
 #include "engine/copy_engine.h"
+#include "platform/copy_workers.h"
 #include "platform/job_lock.h"
+#include "platform/unique_fd.h"
+#include "util/native_name.h"
 
+#include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +182,72 @@ bool StartZipBackupThread(ProgressSink* sink, const DQFBackupData& task)
     });
 }
 
+namespace {
+
+// When the destination folder lies inside the source folder (at any depth, by whatever path), gives
+// its device and inode, making it first when it is missing, so the listings can leave it out. Walks up
+// from the destination (or its nearest existing parent) through "..", comparing each folder with the
+// source, so links and repeated slashes cannot hide it.
+bool destinationInsideSource(const QString& source, const QString& dest, quint64* device, quint64* inode)
+{
+    if (source.isEmpty() || dest.isEmpty())
+        return false;
+    struct stat sourceStat;
+    if (::stat(nameToBytes(source).constData(), &sourceStat) != 0)
+        return false;
+    const QByteArray destPath = nameToBytes(dest);
+    QByteArray existing = destPath;
+    struct stat st;
+    while (::stat(existing.constData(), &st) != 0) {
+        const qsizetype slash = existing.lastIndexOf('/');
+        if (slash <= 0)
+            return false;
+        existing.truncate(slash);
+    }
+    UniqueFd folder(::open(existing.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool inside = false;
+    while (folder && !inside) {
+        if (::fstat(folder.get(), &st) != 0)
+            break;
+        inside = st.st_dev == sourceStat.st_dev && st.st_ino == sourceStat.st_ino;
+        UniqueFd parent(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentStat;
+        if (!parent || ::fstat(parent.get(), &parentStat) != 0
+            || (parentStat.st_dev == st.st_dev && parentStat.st_ino == st.st_ino))
+            break; // the root
+        folder = std::move(parent);
+    }
+    if (!inside)
+        return false;
+    if (existing != destPath) {
+        // Made now, so that it has an identity to leave out; the copy would make it anyway.
+        for (qsizetype at = existing.size() + 1; at <= destPath.size(); ++at) {
+            if (at == destPath.size() || destPath[at] == '/')
+                ::mkdir(destPath.left(at).constData(), 0777);
+        }
+    }
+    if (::stat(destPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+// Puts the copied data of the destination's file system on disk before the run may report success.
+// Returns 0, or the errno value of a failed write-out; a destination that does not exist has nothing
+// to write.
+int flushDestination(const QString& dest)
+{
+    if (dest.isEmpty())
+        return 0;
+    UniqueFd folder(::open(nameToBytes(dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return 0;
+    return ::syncfs(folder.get()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 void RunLocalSync(ProgressSink* sink, const DQFBackupData& task)
 {
     // A folder path ends in "/", added even when the stored folder already ends in one. An empty folder
@@ -188,17 +261,48 @@ void RunLocalSync(ProgressSink* sink, const DQFBackupData& task)
 
     postNumber(sink, Channel::Backup, BackupCode::RunStarted, task.TaskId);
 
-    const CopyTaskContext context = CopyTaskContext::fromTask(task);
+    CopyTaskContext context = CopyTaskContext::fromTask(task);
+    ItemProblems notes;
+    context.notes = &notes;
+    const bool destInside
+        = destinationInsideSource(task.sourceFolder, task.destFolder, &context.leaveOutDevice, &context.leaveOutInode);
+
+    // The two top listings run on both cores.
     DQFCopyItemList sourceItems;
     DQFCopyItemList destItems;
-    if (!listFolderItems(top.SourceDir, &context, sourceItems))
+    int sourceError = 0;
+    bool sourceListed = false;
+    {
+        CopyBatch batch(1);
+        batch.add([&destItems, &top] { listFolderItems(top.DestDir, nullptr, destItems); });
+        sourceListed = listFolderItems(top.SourceDir, &context, sourceItems, &sourceError);
+        batch.wait();
+    }
+    if (!sourceListed) {
         postNumber(sink, Channel::Backup, BackupCode::SourceMissing, task.TaskId);
-    listFolderItems(top.DestDir, nullptr, destItems);
+        postFailureReason(sink, Channel::Backup, task.sourceFolder,
+            task.sourceFolder.isEmpty() ? QStringLiteral("没有设置源目录")
+                                        : QStringLiteral("无法列出目录：") + qt_error_string(sourceError));
+    }
+    if (destInside)
+        postSkipNote(sink, Channel::Backup, task.destFolder, QStringLiteral("目标目录在源目录之中，备份时跳过它"));
 
     const int compareFlags = (task.FilterFlags & DQFBackupData::FilterCopyAll) ? 0 : CompareFlag::Newer;
     DQFCopyPlan plan;
     CompareFolderItems(plan, std::move(top), sourceItems, &context, compareFlags, destItems);
-    CopyPlan(sink, task.TaskId, plan, kMonitorCopyFlags);
+    context.notes = nullptr;
+    for (const ItemProblem& note : notes)
+        postSkipNote(sink, Channel::Backup, note.item, note.reason);
+
+    const CopyPlanResult copied = CopyPlan(sink, task.TaskId, plan, kMonitorCopyFlags, false, &context);
+    if (copied.copiedFolders + copied.failedFolders > 0) {
+        if (const int err = flushDestination(task.destFolder)) {
+            postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(task.destFolder + '/'));
+            postFailureReason(
+                sink, Channel::Backup, task.destFolder, QStringLiteral("无法写入磁盘：") + qt_error_string(err));
+            postNumber(sink, Channel::Backup, BackupCode::CopyFailed, task.TaskId);
+        }
+    }
     postNumber(sink, Channel::Backup, BackupCode::CopyPhaseEnded, task.TaskId);
     DeletePlanSources(sink, task.TaskId, plan, kMonitorDeleteFlags);
     postNumber(sink, Channel::Backup, BackupCode::RunEnded, task.TaskId);

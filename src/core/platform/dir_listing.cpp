@@ -1,11 +1,18 @@
 #include "platform/dir_listing.h"
 
 #include "platform/temp_names.h"
+#include "util/native_name.h"
 
-#include <QFile>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+// The fields a listing uses; the file system need not fill in the rest.
+constexpr unsigned kListedFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO;
+} // namespace
 
 EntryKind entryKindOf(mode_t mode)
 {
@@ -16,6 +23,15 @@ EntryKind entryKindOf(mode_t mode)
     if (S_ISLNK(mode))
         return EntryKind::Symlink;
     return EntryKind::Special;
+}
+
+const char* specialFileReason(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "命名管道不是普通文件，已跳过";
+    if (S_ISSOCK(mode))
+        return "套接字不是普通文件，已跳过";
+    return "设备文件不是普通文件，已跳过";
 }
 
 quint32 attributeWord(const char* name, mode_t mode)
@@ -32,32 +48,46 @@ quint32 attributeWord(const char* name, mode_t mode)
     return word;
 }
 
-bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& visit)
+bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& visit, int* error)
 {
+    auto failWith = [error](int err) {
+        if (error)
+            *error = err;
+        return false;
+    };
     if (!folder.startsWith(QLatin1Char('/')))
-        return false; // full paths only: never the process's current folder
-    const QByteArray native = QFile::encodeName(folder);
+        return failWith(ENOENT); // full paths only: never the process's current folder
+    const QByteArray native = nameToBytes(folder);
     DIR* dir = ::opendir(native.constData());
     if (!dir)
-        return false;
+        return failWith(errno);
     const int fd = ::dirfd(dir);
     DirEntry entry;
-    while (const dirent* d = ::readdir(dir)) {
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            readError = errno;
+            break;
+        }
         const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0) || isOurTemporaryName(name)))
             continue;
-        if (name[0] == '.' && isTemporaryCopyName(name))
-            continue;
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        struct statx st;
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kListedFields, &st) != 0)
             continue; // gone since readdir
-        entry.name = QFile::decodeName(name);
-        entry.kind = entryKindOf(st.st_mode);
-        entry.size = entry.kind == EntryKind::Folder ? 0 : static_cast<qint64>(st.st_size);
-        entry.attributes = attributeWord(name, st.st_mode);
-        entry.modified = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        const mode_t mode = st.stx_mode;
+        entry.name = nameFromBytes(name);
+        entry.kind = entryKindOf(mode);
+        entry.fileType = static_cast<quint16>(mode & S_IFMT);
+        entry.size = entry.kind == EntryKind::Folder ? 0 : static_cast<qint64>(st.stx_size);
+        entry.attributes = attributeWord(name, mode);
+        entry.modified = fileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+        entry.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+        entry.inode = st.stx_ino;
         visit(entry);
     }
     ::closedir(dir);
-    return true;
+    return readError == 0 ? true : failWith(readError);
 }

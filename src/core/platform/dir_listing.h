@@ -1,6 +1,7 @@
 #pragma once
-// Folder listing: one pass over the folder with readdir and fstatat on the open folder, so no path is
-// rebuilt per entry and each entry is stat'ed once, without following symbolic links.
+// Folder listing: one pass over the folder with readdir and statx on the open folder, so no path is
+// rebuilt per entry and each entry is stat'ed once, asking only for the fields used, without following
+// symbolic links. Names keep their bytes (util/native_name.h).
 #include "util/file_time.h"
 
 #include <QString>
@@ -21,15 +22,20 @@ struct DirEntry {
     quint32 attributes = 0; // attributeWord()
     FileTime modified = 0; // last-write time, from st_mtim
     EntryKind kind = EntryKind::File;
+    quint16 fileType = 0; // mode & S_IFMT
+    quint64 device = 0; // with inode: which folder this is, whatever path leads to it
+    quint64 inode = 0;
 };
 
 EntryKind entryKindOf(mode_t mode);
+// Why a socket, pipe or device (by its mode) is left out of a backup, for the log.
+const char* specialFileReason(mode_t mode);
 // 0x10 folder, 0x01 read-only (no owner write bit), 0x02 hidden (name starts with "."), 0x20 archive
 // (regular files), plus (mode & 07777) << 16.
 quint32 attributeWord(const char* name, mode_t mode);
 
-// Calls visit for every entry of folder in directory order, leaving out "." and "..", temporary copy
+// Calls visit for every entry of folder in directory order, leaving out "." and "..", our temporary
 // names (platform/temp_names.h) and entries that vanish while being listed. Returns false, calling
-// visit for nothing, when the folder cannot be opened or is not a full path; a read error midway ends the listing
-// early.
-bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& visit);
+// visit for nothing, when the folder cannot be opened or is not a full path, and false after a read
+// error midway; *error (when given) then holds the errno value.
+bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& visit, int* error = nullptr);

@@ -1,10 +1,12 @@
 #include "platform/file_copy.h"
 
 #include "platform/copy_workers.h"
+#include "platform/dir_listing.h"
 #include "platform/temp_names.h"
 #include "platform/unique_fd.h"
+#include "util/native_name.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -41,12 +43,91 @@ std::string childPath(const std::string& folder, const char* name)
     return path;
 }
 
-QString problem(const QByteArray& path, const char* what, int err)
+// The reason of a problem: what could not be done and, when the system said why, its words.
+QString reasonText(const char* what, int err)
 {
-    QString line = QFile::decodeName(path) + QStringLiteral(": ") + QString::fromUtf8(what);
+    QString reason = QString::fromUtf8(what);
     if (err != 0)
-        line += QStringLiteral(": ") + qt_error_string(err);
-    return line;
+        reason += QStringLiteral("：") + qt_error_string(err);
+    return reason;
+}
+
+ItemProblem problem(const QByteArray& path, const char* what, int err)
+{
+    return { nameFromBytes(path), reasonText(what, err) };
+}
+
+// Keeps the owner and group of st on the open file where the process may; false when it could not
+// keep both, and then the set-user-id and set-group-id bits must not be kept either.
+bool keepOwner(int fd, const struct stat& st)
+{
+    if (::fchown(fd, st.st_uid, st.st_gid) == 0)
+        return true;
+    ::fchown(fd, static_cast<uid_t>(-1), st.st_gid); // the group alone, where we are in it
+    return false;
+}
+
+// Writes the bytes [from, to) of in at the same place in out. Returns 0 or an errno value.
+int copyRange(int in, int out, off_t from, off_t to)
+{
+    off_t inAt = from;
+    off_t outAt = from;
+    while (inAt < to) {
+        const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, static_cast<size_t>(to - inAt), 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            return errno;
+        break; // the rest with plain reads and writes
+    }
+    char buffer[128 * 1024];
+    while (inAt < to) {
+        const ssize_t n = ::pread(in, buffer, static_cast<size_t>(std::min<off_t>(to - inAt, sizeof buffer)), inAt);
+        if (n == 0)
+            return 0; // shrank meanwhile
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), outAt);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+            outAt += w;
+        }
+        inAt += n;
+    }
+    return 0;
+}
+
+// Copies a file with holes: only its data ranges are written, and the holes stay holes. Returns 0, an
+// errno value, or -1 when the file system cannot tell data from holes.
+int copySparse(int in, int out, off_t size)
+{
+    off_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole is left
+            return at == 0 ? -1 : errno;
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0)
+            return errno;
+        hole = std::min(hole, size);
+        if (const int err = copyRange(in, out, data, hole))
+            return err;
+        at = hole;
+    }
+    return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
 
 bool isDotOrDotDot(const char* name)
@@ -205,8 +286,10 @@ struct Where {
 // and hands the files to the copy workers.
 class TreeCopier {
 public:
-    explicit TreeCopier(std::size_t count)
+    TreeCopier(std::size_t count, const CopyOptions& options)
         : m_failed(count, false)
+        , m_leaveOutDevice(static_cast<dev_t>(options.leaveOutDevice))
+        , m_leaveOutInode(static_cast<ino_t>(options.leaveOutInode))
     {
     }
 
@@ -214,9 +297,11 @@ public:
     {
         struct stat st;
         if (::fstatat(from.dir->get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            fail(top, from.path(), "cannot read", errno);
+            fail(top, from.path(), "无法读取", errno);
             return;
         }
+        if (isLeftOut(st))
+            return;
         copyEntry(top, from, st, to);
     }
 
@@ -226,13 +311,14 @@ public:
         // Folder times and modes last, deepest first: filling a folder changes its time, and a folder
         // without write permission could not have been filled.
         for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
-            ::utimensat(AT_FDCWD, it->path.c_str(), it->times, 0);
-            ::chmod(it->path.c_str(), it->mode);
+            ::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW);
+            ::fchmodat(AT_FDCWD, it->path.c_str(), it->mode, 0);
         }
         EntryOpResult result;
         std::lock_guard lock(m_mutex);
         result.failed = m_failed;
-        result.errors = m_errors;
+        result.problems = std::move(m_problems);
+        result.skipped = std::move(m_skipped);
         return result;
     }
 
@@ -245,14 +331,20 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_failed[static_cast<std::size_t>(top)] = true;
-        m_errors.append(problem(path, what, err));
+        m_problems.push_back(problem(path, what, err));
     }
 
     void failAll(const QByteArray& path, const char* what, int err)
     {
         std::lock_guard lock(m_mutex);
         m_failed.assign(m_failed.size(), true);
-        m_errors.append(problem(path, what, err));
+        m_problems.push_back(problem(path, what, err));
+    }
+
+    void skip(const std::string& path, const char* why)
+    {
+        std::lock_guard lock(m_mutex);
+        m_skipped.push_back(problem(QByteArray::fromStdString(path), why, 0));
     }
 
 private:
@@ -271,7 +363,7 @@ private:
         else if (S_ISLNK(st.st_mode))
             copySymlink(top, from, st, to);
         else
-            fail(top, from.path(), "special file skipped", 0);
+            skip(from.path(), specialFileReason(st.st_mode));
     }
 
     void copyFile(int top, const Where& from, const struct stat& st, const Where& to)
@@ -279,31 +371,38 @@ private:
         const int dstDir = to.dir->get();
         UniqueFd in(::openat(from.dir->get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!in) {
-            fail(top, from.path(), "cannot open", errno);
+            fail(top, from.path(), "无法打开", errno);
             return;
         }
         const QByteArray temp = makeTemporaryCopyName();
         UniqueFd out(::openat(dstDir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!out) {
-            fail(top, to.path(), "cannot create", errno);
+            fail(top, to.path(), "无法创建", errno);
             return;
         }
         // The lock tells a later copy into this folder that the temporary file is in use.
         ::flock(out.get(), LOCK_EX | LOCK_NB);
         const char* what = nullptr;
-        int err = copyData(in.get(), out.get(), st.st_size);
+        // A file with fewer blocks than its size has holes.
+        int err
+            = static_cast<off_t>(st.st_blocks) * 512 < st.st_size ? copySparse(in.get(), out.get(), st.st_size) : -1;
+        if (err == -1)
+            err = copyData(in.get(), out.get(), st.st_size);
+        mode_t mode = st.st_mode & 07777;
+        if (!keepOwner(out.get(), st))
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
         if (err != 0) {
-            what = "cannot write";
-        } else if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
-            what = "cannot set permissions";
+            what = "无法写入";
+        } else if (::fchmod(out.get(), mode) != 0) {
+            what = "无法设置权限";
             err = errno;
         } else {
             const timespec times[2] = { st.st_atim, st.st_mtim };
             if (::futimens(out.get(), times) != 0) {
-                what = "cannot set time";
+                what = "无法设置时间";
                 err = errno;
             } else if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
-                what = "cannot replace";
+                what = "无法替换目标文件";
                 err = errno;
             }
         }
@@ -314,7 +413,7 @@ private:
         }
         // Renamed while still open and locked, so no other copy takes it for a stale temporary file.
         if (::close(out.release()) != 0 && errno != EINTR)
-            fail(top, to.path(), "cannot write", errno);
+            fail(top, to.path(), "无法写入", errno);
     }
 
     void copySymlink(int top, const Where& from, const struct stat& st, const Where& to)
@@ -329,21 +428,22 @@ private:
             target.resize(target.size() * 2);
         }
         if (n < 0) {
-            fail(top, from.path(), "cannot read link", errno);
+            fail(top, from.path(), "无法读取链接", errno);
             return;
         }
         target.truncate(n);
         const QByteArray temp = makeTemporaryCopyName();
         if (::symlinkat(target.constData(), dstDir, temp.constData()) != 0) {
-            fail(top, to.path(), "cannot create link", errno);
+            fail(top, to.path(), "无法创建链接", errno);
             return;
         }
+        ::fchownat(dstDir, temp.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
         const timespec times[2] = { st.st_atim, st.st_mtim };
         ::utimensat(dstDir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
         if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
             const int err = errno;
             ::unlinkat(dstDir, temp.constData(), 0);
-            fail(top, to.path(), "cannot replace", err);
+            fail(top, to.path(), "无法替换目标文件", err);
         }
     }
 
@@ -354,52 +454,68 @@ private:
         if (::mkdirat(dstDir, to.name.c_str(), 0700) == 0) {
             created = true;
         } else if (errno == EEXIST) {
+            // An existing folder is merged into; a link is never followed out of the target.
             struct stat existing;
-            // An existing folder, or a link to one, is merged into.
-            if (::fstatat(dstDir, to.name.c_str(), &existing, 0) != 0 || !S_ISDIR(existing.st_mode)) {
-                fail(top, to.path(), "something that is not a folder is in the way", 0);
+            if (::fstatat(dstDir, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+                fail(top, to.path(), "无法读取", errno);
+                return;
+            }
+            if (S_ISLNK(existing.st_mode)) {
+                fail(top, to.path(), "目标中的同名项是符号链接，不跟随，已跳过", 0);
+                return;
+            }
+            if (!S_ISDIR(existing.st_mode)) {
+                fail(top, to.path(), "目标中的同名项不是目录", 0);
                 return;
             }
         } else {
-            fail(top, to.path(), "cannot create folder", errno);
+            fail(top, to.path(), "无法创建目录", errno);
             return;
         }
         Where inner { std::make_shared<UniqueFd>(::openat(
                           from.dir->get(), from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
             from.path(), {} };
         if (!*inner.dir) {
-            fail(top, inner.folder, "cannot open folder", errno);
+            fail(top, inner.folder, "无法打开目录", errno);
             return;
         }
         Where innerTo { std::make_shared<UniqueFd>(
-                            ::openat(dstDir, to.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                            ::openat(dstDir, to.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
             to.path(), {} };
         if (!*innerTo.dir) {
-            fail(top, innerTo.folder, "cannot open folder", errno);
+            fail(top, innerTo.folder, "无法打开目录", errno);
             return;
         }
-        if (created)
-            m_created.push_back({ innerTo.folder, st.st_mode & 07777, { st.st_atim, st.st_mtim } });
-        else
+        if (created) {
+            mode_t mode = st.st_mode & 07777;
+            if (!keepOwner(innerTo.dir->get(), st))
+                mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            m_created.push_back({ innerTo.folder, mode, { st.st_atim, st.st_mtim } });
+        } else {
             removeStaleTemporaryCopies(innerTo.dir->get());
+        }
 
         const int walkFd = ::fcntl(inner.dir->get(), F_DUPFD_CLOEXEC, 0);
         DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
         if (!dir) {
             if (walkFd >= 0)
                 ::close(walkFd);
-            fail(top, inner.folder, "cannot read folder", errno);
+            fail(top, inner.folder, "无法读取目录", errno);
             return;
         }
         errno = 0;
         while (const dirent* d = ::readdir(dir)) {
             const char* child = d->d_name;
-            if (isDotOrDotDot(child) || (child[0] == '.' && isTemporaryCopyName(child)))
+            if (isDotOrDotDot(child) || isOurTemporaryName(child))
                 continue;
             struct stat childStat;
             if (::fstatat(inner.dir->get(), child, &childStat, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
-                    fail(top, childPath(inner.folder, child), "cannot read", errno);
+                    fail(top, childPath(inner.folder, child), "无法读取", errno);
+                errno = 0;
+                continue;
+            }
+            if (isLeftOut(childStat)) {
                 errno = 0;
                 continue;
             }
@@ -409,13 +525,22 @@ private:
             errno = 0;
         }
         if (errno != 0)
-            fail(top, inner.folder, "cannot read folder", errno);
+            fail(top, inner.folder, "无法读取目录", errno);
         ::closedir(dir);
+    }
+
+    bool isLeftOut(const struct stat& st) const
+    {
+        return m_leaveOutInode != 0 && S_ISDIR(st.st_mode) && st.st_ino == m_leaveOutInode
+            && st.st_dev == m_leaveOutDevice;
     }
 
     std::mutex m_mutex;
     std::vector<bool> m_failed;
-    QStringList m_errors;
+    ItemProblems m_problems;
+    ItemProblems m_skipped;
+    const dev_t m_leaveOutDevice;
+    const ino_t m_leaveOutInode;
     std::vector<FolderMeta> m_created; // walker thread only
     CopyBatch m_batch; // last: destroyed first, waiting for jobs that use the above
 };
@@ -432,24 +557,24 @@ struct OpenedFolders {
 // failed.
 bool openFolders(const QString& fromFolder, const QString& toFolder, OpenedFolders& f, TreeCopier& copier)
 {
-    f.srcPath = QFile::encodeName(fromFolder);
-    f.dstPath = QFile::encodeName(toFolder);
+    f.srcPath = nameToBytes(fromFolder);
+    f.dstPath = nameToBytes(toFolder);
     if (!f.srcPath.startsWith('/') || !f.dstPath.startsWith('/')) {
-        copier.failAll(f.srcPath.startsWith('/') ? f.dstPath : f.srcPath, "not a full path", 0);
+        copier.failAll(f.srcPath.startsWith('/') ? f.dstPath : f.srcPath, "不是完整路径", 0);
         return false;
     }
     f.src = std::make_shared<UniqueFd>(::open(f.srcPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!*f.src) {
-        copier.failAll(f.srcPath, "cannot open folder", errno);
+        copier.failAll(f.srcPath, "无法打开目录", errno);
         return false;
     }
     if (const int err = makePath(f.dstPath, &f.dstCreated)) {
-        copier.failAll(f.dstPath, "cannot create folder", err);
+        copier.failAll(f.dstPath, "无法创建目录", err);
         return false;
     }
     f.dst = std::make_shared<UniqueFd>(::open(f.dstPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!*f.dst) {
-        copier.failAll(f.dstPath, "cannot open folder", errno);
+        copier.failAll(f.dstPath, "无法打开目录", errno);
         return false;
     }
     if (!f.dstCreated)
@@ -469,18 +594,19 @@ bool EntryOpResult::ok() const
 }
 
 EntryOpResult copyEntries(
-    const QString& fromFolder, const QStringList& names, const QString& toFolder, const QStringList* targetNames)
+    const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options)
 {
-    TreeCopier copier(static_cast<std::size_t>(names.size()));
+    TreeCopier copier(static_cast<std::size_t>(names.size()), options);
     OpenedFolders f;
+    const QStringList* targetNames = options.targetNames;
     if (targetNames && targetNames->size() != names.size()) {
-        copier.failAll(QFile::encodeName(toFolder), "target names do not match the names", 0);
+        copier.failAll(nameToBytes(toFolder), "目标名称与源名称数目不符", 0);
     } else if (openFolders(fromFolder, toFolder, f, copier)) {
         for (int i = 0; i < names.size(); ++i) {
-            const QByteArray name = QFile::encodeName(names[i]);
-            const QByteArray target = targetNames ? QFile::encodeName(targetNames->at(i)) : name;
+            const QByteArray name = nameToBytes(names[i]);
+            const QByteArray target = targetNames ? nameToBytes(targetNames->at(i)) : name;
             if (!validEntryName(name) || !validEntryName(target)) {
-                copier.fail(i, childPath(f.srcPath, name.constData()), "not a name in the folder", 0);
+                copier.fail(i, childPath(f.srcPath, name.constData()), "不是目录中的名称", 0);
                 continue;
             }
             copier.copyTop(i, { f.src, f.srcPath.toStdString(), name.toStdString() },
@@ -494,8 +620,8 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
 {
     EntryOpResult result;
     result.failed.assign(static_cast<std::size_t>(names.size()), false);
-    const QByteArray srcPath = QFile::encodeName(fromFolder);
-    const QByteArray dstPath = QFile::encodeName(toFolder);
+    const QByteArray srcPath = nameToBytes(fromFolder);
+    const QByteArray dstPath = nameToBytes(toFolder);
     bool created = false;
     UniqueFd src(srcPath.startsWith('/') ? ::open(srcPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
     int err = src ? 0 : (srcPath.startsWith('/') ? errno : ENOENT);
@@ -506,14 +632,14 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
         err = errno;
     if (err != 0) {
         result.failed.assign(result.failed.size(), true);
-        result.errors.append(problem(src ? dstPath : srcPath, "cannot open folder", err));
+        result.problems.push_back(problem(src ? dstPath : srcPath, "无法打开目录", err));
         return result;
     }
     for (int i = 0; i < names.size(); ++i) {
-        const QByteArray name = QFile::encodeName(names[i]);
+        const QByteArray name = nameToBytes(names[i]);
         if (!validEntryName(name)) {
             result.failed[static_cast<std::size_t>(i)] = true;
-            result.errors.append(problem(childPath(srcPath, name.constData()), "not a name in the folder", 0));
+            result.problems.push_back(problem(childPath(srcPath, name.constData()), "不是目录中的名称", 0));
             continue;
         }
         if (::renameat(src.get(), name.constData(), dst.get(), name.constData()) == 0)
@@ -521,17 +647,18 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
         const int renameErr = errno;
         if (renameErr != EXDEV && renameErr != EEXIST && renameErr != ENOTEMPTY) {
             result.failed[static_cast<std::size_t>(i)] = true;
-            result.errors.append(problem(childPath(srcPath, name.constData()), "cannot move", renameErr));
+            result.problems.push_back(problem(childPath(srcPath, name.constData()), "无法移动", renameErr));
             continue;
         }
         // Another file system, or a folder to merge into: copy, then remove what was copied in full.
         const EntryOpResult copied = copyEntries(fromFolder, { names[i] }, toFolder);
-        result.errors.append(copied.errors);
+        result.problems.insert(result.problems.end(), copied.problems.begin(), copied.problems.end());
+        result.skipped.insert(result.skipped.end(), copied.skipped.begin(), copied.skipped.end());
         if (!copied.ok()) {
             result.failed[static_cast<std::size_t>(i)] = true;
         } else if (!removeTree(src.get(), name.constData())) {
             result.failed[static_cast<std::size_t>(i)] = true;
-            result.errors.append(problem(childPath(srcPath, name.constData()), "copied, but cannot remove", errno));
+            result.problems.push_back(problem(childPath(srcPath, name.constData()), "已复制，但无法删除源", errno));
         }
     }
     return result;
@@ -539,8 +666,8 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
 
 bool renameEntry(const QString& from, const QString& to, QString* error)
 {
-    const QByteArray f = QFile::encodeName(from);
-    const QByteArray t = QFile::encodeName(to);
+    const QByteArray f = nameToBytes(from);
+    const QByteArray t = nameToBytes(to);
     int err = 0;
     if (!f.startsWith('/') || !t.startsWith('/')) {
         err = ENOENT;
@@ -556,6 +683,6 @@ bool renameEntry(const QString& from, const QString& to, QString* error)
         }
     }
     if (err != 0 && error)
-        *error = problem(f, "cannot rename", err);
+        *error = problem(f, "无法改名", err).line();
     return err == 0;
 }

@@ -1,28 +1,51 @@
 #pragma once
 // Copying and moving entries between folders, recursively. Every file is written under a temporary
 // name in its target folder (platform/temp_names.h) and renamed over the final name only when complete,
-// with its modification time (to the nanosecond) and permission bits kept. Symbolic links are copied as
-// links and never followed; sockets, devices and pipes are skipped and count as failures. Folders are
-// merged into existing folders; files replace existing files. Files of one call are copied on several
-// threads (platform/copy_workers.h); the call returns when all of them are done.
+// with its modification time (to the nanosecond), permission bits and holes kept. The owner and group
+// are kept where the process may set them (as root); where it cannot, the set-user-id and set-group-id
+// bits are cleared, so a copy never becomes a privileged program of someone else. Symbolic links are
+// copied as links and never followed, in the source and in the target: a link in the target where a
+// folder goes fails that folder. Sockets, devices and pipes are skipped with a note, not copied. Folders
+// are merged into existing folders; files replace existing files. Files of one call are copied on
+// several threads (platform/copy_workers.h); the call returns when all of them are done. Names are
+// bytes (util/native_name.h).
 #include <QString>
 #include <QStringList>
 #include <vector>
 
+// What went wrong with one item, or why it was left out: its full path and the reason.
+struct ItemProblem {
+    QString item;
+    QString reason;
+    QString line() const { return item + QStringLiteral("：") + reason; }
+    bool operator==(const ItemProblem&) const = default;
+};
+using ItemProblems = std::vector<ItemProblem>;
+
 struct EntryOpResult {
     std::vector<bool> failed; // one flag per name given: set when that entry was not handled in full
-    QStringList errors; // one line per problem, naming the path and the reason
+    ItemProblems problems; // what failed and why
+    ItemProblems skipped; // items left out on purpose (sockets, pipes, devices), not failures
     bool ok() const;
+};
+
+// Options of a copy.
+struct CopyOptions {
+    // Names each entry in the target folder (same count as the names): an entry paired with a
+    // destination item whose name differs in letter case updates that item.
+    const QStringList* targetNames = nullptr;
+    // A folder never copied, wherever it is met (the destination of a run inside its own source);
+    // inode 0: none.
+    quint64 leaveOutDevice = 0;
+    quint64 leaveOutInode = 0;
 };
 
 // Folders are full paths; relative ones are refused, as the process's current folder is never used.
 
 // Copies the entries names (relative to fromFolder) into toFolder, which is created with its parents
 // when missing. Stale temporary copies left in an existing target folder by a killed run are removed.
-// targetNames, when given, names each entry in toFolder (same count as names): an entry paired with a
-// destination item whose name differs in letter case updates that item.
-EntryOpResult copyEntries(const QString& fromFolder, const QStringList& names, const QString& toFolder,
-    const QStringList* targetNames = nullptr);
+EntryOpResult copyEntries(
+    const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options = {});
 
 // Moves the entries into toFolder (created when missing): a rename where possible; across file systems
 // or onto an existing folder a copy as above, after which the source is removed only when it was copied

@@ -10,9 +10,11 @@
 // have nothing to switch off, and every delete can be undone from the trash whether or not AllowUndo is
 // given.
 //
-// The list of sources is bounded as a name buffer of at most kNameListBytesLimit bytes: each name in
-// UTF-8 (the bytes the file system stores) followed by a zero byte, and one more zero byte at the end.
-// A longer list, or an empty one, does nothing and fails.
+// A name buffer holds at most kNameListBytesLimit bytes: each name's bytes (those the file system
+// stores) followed by a zero byte, and one more zero byte at the end. A longer list is carried out as
+// several operations, in order, each within the bound; an empty list does nothing and fails.
+#include "platform/file_copy.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -33,14 +35,16 @@ qint64 nameListBytes(const QStringList& names);
 struct FileOpResult {
     bool ok = false; // every source was handled in full
     std::vector<bool> failed; // per source, in the order given
-    QStringList errors; // one line per problem, for logs
+    ItemProblems problems; // what failed, each with the item and the reason
+    ItemProblems skipped; // what a copy left out on purpose (sockets, pipes, devices)
+    QStringList errorLines() const; // the problems, one line each
 };
 
 // The operation on names inside fromFolder (names are relative to it, as a shell operation's names are
 // relative to the current folder); the name-list bound counts the names as given. For Rename, to is the
-// new full path of the single name. targetNames (Copy only) gives each name's name in the target folder.
+// new full path of the single name. options (Copy only): target names and a folder to leave out.
 FileOpResult runFileOp(int operation, const QString& fromFolder, const QStringList& names, const QString& to,
-    quint32 flags, const QStringList* targetNames = nullptr);
+    quint32 flags, const CopyOptions& options = {});
 
 // The operation on full paths; the name-list bound counts the paths as given.
 FileOpResult runFileOp(int operation, const QStringList& paths, const QString& to, quint32 flags);

@@ -2,13 +2,16 @@
 
 #include "storage/data_folder.h"
 
-#include <QFile>
+#include "util/native_name.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-QString JobLock::defaultPath() { return dataFilePath(QStringLiteral("FileBackup.lock")); }
+QString JobLock::defaultPath()
+{
+    return dataFilePath(QStringLiteral("FileBackup.lock"));
+}
 
 JobLock::JobLock()
     : JobLock(defaultPath())
@@ -17,7 +20,7 @@ JobLock::JobLock()
 
 JobLock::JobLock(const QString& lockFilePath)
 {
-    const QByteArray path = QFile::encodeName(lockFilePath);
+    const QByteArray path = nameToBytes(lockFilePath);
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0)
         return;

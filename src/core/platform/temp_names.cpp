@@ -1,8 +1,8 @@
 #include "platform/temp_names.h"
 
 #include "platform/unique_fd.h"
+#include "util/native_name.h"
 
-#include <QFile>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +48,31 @@ bool isTemporaryCopyName(const char* name, std::size_t length)
     return dashes == 1 && digitBefore;
 }
 
+bool isTemporaryDownloadName(const char* name, std::size_t length)
+{
+    constexpr std::size_t prefix = sizeof(kTempDownloadPrefix) - 1;
+    constexpr std::size_t suffix = sizeof(kTempDownloadSuffix) - 1;
+    if (length < prefix + 1 + suffix || std::memcmp(name, kTempDownloadPrefix, prefix) != 0
+        || std::memcmp(name + length - suffix, kTempDownloadSuffix, suffix) != 0)
+        return false;
+    for (const char* p = name + prefix; p < name + length - suffix; ++p) {
+        if (!isHexDigit(*p))
+            return false;
+    }
+    return true;
+}
+
+bool isOurTemporaryName(const char* name, std::size_t length)
+{
+    return length > 9 && name[0] == '.' && name[1] == 'b'
+        && (isTemporaryCopyName(name, length) || isTemporaryDownloadName(name, length));
+}
+
+bool isOurTemporaryName(const char* name)
+{
+    return name[0] == '.' && isOurTemporaryName(name, std::strlen(name));
+}
+
 bool isTemporaryCopyName(const char* name)
 {
     return isTemporaryCopyName(name, std::strlen(name));
@@ -55,7 +80,7 @@ bool isTemporaryCopyName(const char* name)
 
 bool isTemporaryCopyName(const QString& name)
 {
-    const QByteArray native = QFile::encodeName(name);
+    const QByteArray native = nameToBytes(name);
     return isTemporaryCopyName(native.constData(), static_cast<std::size_t>(native.size()));
 }
 

@@ -15,6 +15,15 @@ bool isTemporaryCopyName(const char* name, std::size_t length);
 bool isTemporaryCopyName(const char* name);
 bool isTemporaryCopyName(const QString& name);
 
+// Temporary names of FTP downloads: ".brindle-", hex digits, ".part".
+inline constexpr char kTempDownloadPrefix[] = ".brindle-";
+inline constexpr char kTempDownloadSuffix[] = ".part";
+bool isTemporaryDownloadName(const char* name, std::size_t length);
+
+// True for either kind of our temporary names, which no listing shows and no run backs up.
+bool isOurTemporaryName(const char* name, std::size_t length);
+bool isOurTemporaryName(const char* name);
+
 // A fresh temporary name, unique within this process (process id and a counter). Safe on any thread.
 QByteArray makeTemporaryCopyName();
 

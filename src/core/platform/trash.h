@@ -1,9 +1,11 @@
 #pragma once
 // Deleting to the freedesktop trash. A delete never removes anything for good: when the trash cannot
-// be reached the entry stays where it is and the delete fails.
+// be reached the entry stays where it is and the delete fails. Names are bytes (util/native_name.h):
+// an entry whose name is not UTF-8 is trashed under its own bytes, and its original path is recorded
+// percent-encoded, as the trash format asks.
 #include <QString>
 
-// Moves the file, link or folder at path to the trash (QFile::moveToTrash: the home trash under
-// $XDG_DATA_HOME/Trash for entries on the home file system, the file system's own .Trash-$uid for
-// others). False with *error when the entry is missing or could not be trashed; then it is untouched.
+// Moves the file, link or folder at path to the trash: the home trash under $XDG_DATA_HOME/Trash for
+// entries on the home trash's file system, the file system's own .Trash-$uid at its top for others.
+// False with *error (the reason) when the entry is missing or could not be trashed; then it is untouched.
 bool moveEntryToTrash(const QString& path, QString* error = nullptr);

@@ -1,7 +1,6 @@
 #include "util/file_names.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "util/native_name.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +15,8 @@ namespace {
 
 bool nameTaken(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st;
+    return ::lstat(nameToBytes(path).constData(), &st) == 0 || errno != ENOENT;
 }
 
 // Empties the folder open as dirFd (which this function takes over and closes). The names are read
@@ -46,7 +45,7 @@ bool emptyFolder(int dirFd)
             break;
         }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            entries.push_back({entry->d_name, entry->d_type});
+            entries.push_back({ entry->d_name, entry->d_type });
     }
     const int fd = ::dirfd(dir);
     for (const Entry& entry : entries) {
@@ -92,7 +91,7 @@ bool DeleteFilesInTree(const QString& folder)
     // An empty path would otherwise mean the root folder.
     if (folder.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = nameToBytes(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -206,6 +206,9 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
     case BackupCode::ItemFailureReason:
         addFailureReason(e.text);
         break;
+    case BackupCode::ItemSkipped:
+        addLine(QStringLiteral("      *跳过：") + e.text);
+        break;
     default:
         break;
     }

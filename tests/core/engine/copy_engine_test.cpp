@@ -5,13 +5,18 @@
 #include "platform/temp_names.h"
 #include "storage/task_file.h"
 #include "support/test_support.h"
+#include "util/native_name.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QUrl>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -276,20 +281,28 @@ TEST_F(EngineTest, DeleteModeOneDeletesOnlySourcesOlderThanTheDays)
     EXPECT_EQ(readBytes(trashed("31.txt")), "31 days");
 }
 
-TEST_F(EngineTest, NameListOverTheBoundFailsTheFolderAndCopiesNothing)
+TEST_F(EngineTest, FolderWhoseNameListPassesTheBoundIsCopiedInFull)
 {
-    for (int i = 0; i < 300; ++i)
-        src.createFile("big/" + QString::number(i).rightJustified(3, '0') + QString(240, 'n'), "x");
-    src.createFile("small/one.txt", "1");
-    task.FilterFlags = DQFBackupData::FilterNames;
-    task.NameFilter = "*";
+    // 2,500 names of 15 Chinese characters: about 115,000 bytes of names, copied as several operations.
+    const QString stem = QStringLiteral("备份文件夹里面的中文名称测试");
+    QStringList names;
+    src.createDir("many");
+    dst.createDir("many");
+    for (int i = 0; i < 2500; ++i) {
+        names.append(stem + QString::number(i % 10) + QString::number(i).rightJustified(4, '0') + ".txt");
+        writeBytes(src.filePath("many/" + names.last()), QByteArray::number(i));
+    }
     const auto events = run();
-    EXPECT_EQ(events,
-        (QList<ProgressEvent> { number(1, 42), text(9, dirOf(dst) + "big/"), number(11, 42), text(4, "one.txt"),
-            text(7, dirOf(dst) + "small/"), number(2, 42), number(8, 42) }));
-    // The folder itself is made before the copy is tried; nothing of its content arrives.
-    EXPECT_TRUE(QDir(dst.filePath("big")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(readBytes(dst.filePath("small/one.txt")), "1");
+    QList<ProgressEvent> expected { number(1, 42) };
+    for (const QString& name : names)
+        expected.append(text(4, name));
+    expected << text(7, dirOf(dst) + "many/") << number(2, 42) << number(8, 42);
+    std::sort(expected.begin() + 1, expected.begin() + 1 + names.size(),
+        [](const ProgressEvent& a, const ProgressEvent& b) { return a.text.compare(b.text, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(readBytes(dst.filePath("many/" + names.first())), "0");
+    EXPECT_EQ(readBytes(dst.filePath("many/" + names.last())), "2499");
+    EXPECT_EQ(QDir(dst.filePath("many")).count(), 2502u);
 }
 
 TEST_F(EngineTest, DestinationOnlyFilesSurviveEveryRun)
@@ -322,8 +335,9 @@ TEST_F(EngineTest, SourceOfAFailedCopyIsNeverDeleted)
     task.DeleteMode = 2;
     const auto events = run();
     EXPECT_EQ(events,
-        (QList<ProgressEvent> { number(1, 42), text(9, dirOf(dst)), number(11, 42), number(2, 42), text(6, "equal.txt"),
-            text(6, "fine.txt"), text(5, dirOf(src)), number(8, 42) }));
+        (QList<ProgressEvent> { number(1, 42), text(9, dirOf(dst)),
+            text(30, dst.filePath("blocked.txt") + "：无法替换目标文件：Is a directory"), number(11, 42), number(2, 42),
+            text(6, "equal.txt"), text(6, "fine.txt"), text(5, dirOf(src)), number(8, 42) }));
     EXPECT_EQ(readBytes(src.filePath("blocked.txt")), "only copy");
     EXPECT_EQ(readBytes(dst.filePath("fine.txt")), "copied");
     EXPECT_FALSE(QFileInfo::exists(src.filePath("fine.txt")));
@@ -333,9 +347,12 @@ TEST_F(EngineTest, SourceOfAFailedCopyIsNeverDeleted)
 TEST_F(EngineTest, UnlistableSourceAndFailedTrashAreReported)
 {
     task.sourceFolder = src.filePath("missing");
-    EXPECT_EQ(codesOf(run()), (QList<int> { 1, 13, 2, 8 }));
+    EXPECT_EQ(run(),
+        (QList<ProgressEvent> { number(1, 42), number(13, 42),
+            text(30, src.filePath("missing") + "：无法列出目录：No such file or directory"), number(2, 42),
+            number(8, 42) }));
     task.sourceFolder = QString(); // never the root
-    EXPECT_EQ(codesOf(run()), (QList<int> { 1, 13, 2, 8 }));
+    EXPECT_EQ(codesOf(run()), (QList<int> { 1, 13, 30, 2, 8 }));
 
     task.sourceFolder = src.path();
     src.createFile("a.txt", "a");
@@ -344,7 +361,7 @@ TEST_F(EngineTest, UnlistableSourceAndFailedTrashAreReported)
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("blocker/data")));
     EXPECT_EQ(run(),
         (QList<ProgressEvent> { number(1, 42), text(4, "a.txt"), text(7, dirOf(dst)), number(2, 42),
-            text(10, dirOf(src)), number(12, 42), number(8, 42) }));
+            text(10, dirOf(src)), text(30, src.filePath("a.txt") + "：回收站不可用"), number(12, 42), number(8, 42) }));
     EXPECT_TRUE(QFileInfo::exists(src.filePath("a.txt")));
 }
 
@@ -382,47 +399,56 @@ TEST_F(EngineTest, TwoWayCompareCopiesOnlyWhatIsNewerOrMissing)
     EXPECT_EQ(readBytes(src.filePath("right-newer.txt")), "R");
 }
 
-// The hash lookup gives exactly what a search of the destination list in order gives: the first item
-// of the same lower-cased name that is not yet Matched.
-TEST(Pairing, SameResultsAsTheLinearSearch)
+// The pairing against a plain reference of the rule: a name pairs with the same name; a name without one
+// on either side pairs with the first unclaimed name that differs only in letter case and has no source
+// of its own name; no destination item is claimed twice. Names are unique within a folder.
+TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
 {
     QRandomGenerator random(7);
     const QStringList pool = { "a", "A", "b", "B", "readme", "README", "ReadMe", "x.txt", "X.TXT", "straße" };
-    for (int round = 0; round < 200; ++round) {
+    auto pick = [&](int n) {
+        QStringList names = pool;
+        std::shuffle(names.begin(), names.end(), std::mt19937(random.generate()));
+        return names.mid(0, n);
+    };
+    for (int round = 0; round < 300; ++round) {
         DQFCopyItemList source, dest;
-        const int ns = random.bounded(12), nd = random.bounded(12);
         const int flags = random.bounded(8);
-        for (int i = 0; i < ns; ++i)
-            source.push_back(item(pool[random.bounded(pool.size())],
-                static_cast<quint8>(QList<int> { 1, 2, 7 }[random.bounded(3)]), random.bounded(3), random.bounded(2)));
-        for (int i = 0; i < nd; ++i)
-            dest.push_back(item(pool[random.bounded(pool.size())], 1, random.bounded(3), random.bounded(2),
-                static_cast<quint8>(random.bounded(4) == 0)));
+        for (const QString& name : pick(random.bounded(8)))
+            source.push_back(item(name, static_cast<quint8>(QList<int> { 1, 2, 7 }[random.bounded(3)]),
+                random.bounded(3), random.bounded(2)));
+        for (const QString& name : pick(random.bounded(8)))
+            dest.push_back(item(name, 1, random.bounded(3), random.bounded(2)));
 
-        // Reference: the plain linear search of the algorithm.
-        DQFCopyItemList refDest = dest;
+        QSet<QString> sourceNames;
+        for (const auto& s : source)
+            sourceNames.insert(s.Name);
+        std::vector<bool> claimed(dest.size(), false);
         DQFCopyItemList expected;
+        std::vector<quint8> expectedMatched(dest.size(), 0);
         for (const DQFCopyItemsData& s : source) {
-            DQFCopyItemsData* found = nullptr;
-            for (DQFCopyItemsData& d : refDest) {
-                if (!d.Matched && d.Name.toLower() == s.Name.toLower()) {
-                    found = &d;
-                    break;
-                }
+            int found = -1;
+            for (std::size_t d = 0; d < dest.size() && found < 0; ++d)
+                found = dest[d].Name == s.Name ? int(d) : -1;
+            for (std::size_t d = 0; d < dest.size() && found < 0; ++d) {
+                if (!claimed[d] && !sourceNames.contains(dest[d].Name) && dest[d].Name.toLower() == s.Name.toLower())
+                    found = int(d);
             }
-            if (!found) {
+            if (found < 0 || claimed[std::size_t(found)]) {
                 expected.push_back(s);
                 continue;
             }
-            const bool different
-                = flags == 0 || ((flags & 1) && s.Time > found->Time) || ((flags & 2) && s.Size != found->Size);
+            claimed[std::size_t(found)] = true;
+            const DQFCopyItemsData& d = dest[std::size_t(found)];
+            const bool different = flags == 0 || ((flags & 1) && s.Time > d.Time) || ((flags & 2) && s.Size != d.Size);
             if (s.State == 1 && !different)
                 continue;
             DQFCopyItemsData copy = s;
             if (s.State == 7 && !different)
                 copy.State = 6;
+            copy.DestName = d.Name == s.Name ? QString() : d.Name;
             expected.push_back(copy);
-            found->Matched = 1;
+            expectedMatched[std::size_t(found)] = 1;
         }
 
         DQFCopyPlan plan;
@@ -432,8 +458,269 @@ TEST(Pairing, SameResultsAsTheLinearSearch)
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].Name, expected[i].Name) << "round " << round;
             EXPECT_EQ(got[i].State, expected[i].State) << "round " << round;
+            EXPECT_EQ(got[i].DestName, expected[i].DestName) << "round " << round;
         }
         for (std::size_t i = 0; i < dest.size(); ++i)
-            EXPECT_EQ(dest[i].Matched, refDest[i].Matched) << "round " << round << " item " << i;
+            EXPECT_EQ(dest[i].Matched, expectedMatched[i]) << "round " << round << " item " << i;
+    }
+}
+
+namespace {
+
+// A name from raw bytes, as the listing gives it.
+QString raw(const char* bytes)
+{
+    return nameFromBytes(QByteArrayView(bytes));
+}
+
+// Makes a file whose name may hold any bytes.
+void createRawFile(const QString& folder, const QString& name, const QByteArray& content)
+{
+    const QByteArray path = nameToBytes(folder + "/" + name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
+    ::close(fd);
+}
+
+QByteArray readRaw(const QString& path)
+{
+    QByteArray out(4096, 0);
+    const int fd = ::open(nameToBytes(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    const ssize_t n = ::read(fd, out.data(), out.size());
+    ::close(fd);
+    out.truncate(std::max<ssize_t>(n, 0));
+    return out;
+}
+
+bool existsRaw(const QString& path)
+{
+    struct stat st;
+    return ::lstat(nameToBytes(path).constData(), &st) == 0;
+}
+
+QList<ProgressEvent> eventsWithCode(const QList<ProgressEvent>& events, int code)
+{
+    QList<ProgressEvent> result;
+    for (const auto& e : events) {
+        if (e.code == code)
+            result.append(e);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST_F(EngineTest, NamesThatAreNotUtf8KeepTheirBytesFromListingToCopyAndDelete)
+{
+    const QString gbk = raw("\xb1\xb8\xb7\xdd.txt"); // "备份.txt" in GBK
+    const QString stray = raw("bad\xff.txt");
+    const QString gbkFolder = raw("\xce\xc4\xbc\xfe"); // "文件" in GBK
+    const QString newline = QStringLiteral("two\nlines.txt");
+    createRawFile(src.path(), gbk, "gbk");
+    createRawFile(src.path(), stray, "ff");
+    createRawFile(src.path(), newline, "nl");
+    ASSERT_EQ(::mkdir(nameToBytes(src.path() + "/" + gbkFolder).constData(), 0755), 0);
+    createRawFile(src.path() + "/" + gbkFolder, stray, "inside");
+    task.DeleteMode = 2;
+
+    const auto events = run();
+    EXPECT_EQ(readRaw(dst.path() + "/" + gbk), "gbk");
+    EXPECT_EQ(readRaw(dst.path() + "/" + stray), "ff");
+    EXPECT_EQ(readRaw(dst.path() + "/" + newline), "nl");
+    EXPECT_EQ(readRaw(dst.path() + "/" + gbkFolder + "/" + stray), "inside");
+    // The files went to the trash under their own bytes; the folder (State 2) is only copied.
+    EXPECT_FALSE(existsRaw(src.path() + "/" + gbk));
+    EXPECT_EQ(readRaw(m_home.filePath("data/Trash/files/") + gbk), "gbk");
+    EXPECT_EQ(readRaw(m_home.filePath("data/Trash/files/") + stray), "ff");
+    EXPECT_EQ(readBytes(m_home.filePath("data/Trash/info/") + "two\nlines.txt.trashinfo").split('\n').value(1),
+        "Path=" + QByteArray(QUrl::toPercentEncoding(src.path(), "/")) + "/two%0Alines.txt");
+
+    // The log shows the names decoded, one line each.
+    QStringList copied;
+    for (const auto& e : eventsWithCode(events, 4))
+        copied.append(e.text);
+    copied.sort();
+    EXPECT_EQ(copied,
+        (QStringList { "bad\\xFF.txt", "two\\nlines.txt", QStringLiteral("备份.txt"), QStringLiteral("文件") }));
+    EXPECT_EQ(codesOf(events), (QList<int> { 1, 4, 4, 4, 4, 7, 2, 6, 6, 6, 5, 8 }));
+    // The folder was copied whole; now its file, already copied, only goes to the trash.
+    EXPECT_EQ(run(),
+        (QList<ProgressEvent> { number(1, 42), number(2, 42), text(6, "bad\\xFF.txt"),
+            text(5, dirOf(src) + QStringLiteral("文件/")), number(8, 42) }));
+    EXPECT_EQ(readRaw(m_home.filePath("data/Trash/files/") + stray + ".2"), "inside");
+}
+
+TEST_F(EngineTest, NamesDifferingOnlyInCaseWithinOneFolderEachKeepTheirOwnDestination)
+{
+    src.createFile("Makefile", "upper");
+    src.createFile("makefile", "lower");
+    src.createFile("Docs/a.txt", "upper docs");
+    src.createFile("docs/a.txt", "lower docs");
+    src.createFile("Only.txt", "renamed in case only");
+    dst.createFile("makefile", "old");
+    dst.createFile("only.TXT", "old");
+    setMtime(dst.filePath("makefile"), 1'600'000'000);
+    setMtime(dst.filePath("only.TXT"), 1'600'000'000);
+    run();
+    EXPECT_EQ(readBytes(dst.filePath("Makefile")), "upper");
+    EXPECT_EQ(readBytes(dst.filePath("makefile")), "lower");
+    EXPECT_EQ(readBytes(dst.filePath("Docs/a.txt")), "upper docs");
+    EXPECT_EQ(readBytes(dst.filePath("docs/a.txt")), "lower docs");
+    // A name with no exact partner on either side still updates its case-only partner.
+    EXPECT_EQ(readBytes(dst.filePath("only.TXT")), "renamed in case only");
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("Only.txt")));
+    EXPECT_EQ(run(), (QList<ProgressEvent> { number(1, 42), number(2, 42), number(8, 42) }));
+}
+
+TEST_F(EngineTest, DestinationInsideTheSourceIsLeftOutAndSaidOnce)
+{
+    src.createFile("a.txt", "a");
+    src.createFile("sub/b.txt", "b");
+    // The destination is a folder of the source, made by the run; reached through a link besides.
+    task.destFolder = src.filePath("sub/backup");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(src.path()).constData(), QFile::encodeName(m_home.filePath("via")).constData()), 0);
+    task.sourceFolder = m_home.filePath("via");
+    task.FilterFlags = DQFBackupData::FilterCopyAll; // sub is copied whole, the backup inside it too if not left out
+    for (int round = 0; round < 2; ++round) {
+        const auto events = run();
+        EXPECT_EQ(eventsWithCode(events, 31),
+            (QList<ProgressEvent> { text(31, task.destFolder + "：目标目录在源目录之中，备份时跳过它") }));
+        EXPECT_TRUE(eventsWithCode(events, 11).isEmpty()) << "round " << round;
+    }
+    EXPECT_EQ(readBytes(src.filePath("sub/backup/a.txt")), "a");
+    EXPECT_EQ(readBytes(src.filePath("sub/backup/sub/b.txt")), "b");
+    EXPECT_FALSE(QFileInfo::exists(src.filePath("sub/backup/sub/backup")));
+}
+
+TEST_F(EngineTest, LinkInTheDestinationIsNeverFollowed)
+{
+    TestDir outside;
+    src.createFile("docs/a.txt", "a");
+    src.createFile("whole/b.txt", "b");
+    src.createFile("plain.txt", "p");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dst.filePath("docs")).constData()),
+        0);
+    const auto events = run();
+    EXPECT_EQ(events,
+        (QList<ProgressEvent> { number(1, 42), text(9, dirOf(dst)),
+            text(30, dst.filePath("docs") + "：目标中的同名项是符号链接，不跟随，已跳过"), number(11, 42),
+            number(2, 42), number(8, 42) }));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_EQ(readBytes(dst.filePath("plain.txt")), "p");
+    EXPECT_EQ(readBytes(dst.filePath("whole/b.txt")), "b");
+
+    // A folder copied whole onto a link fails that item too, and writes nothing outside.
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dst.filePath("more")).constData()),
+        0);
+    src.createFile("more/c.txt", "c");
+    task.FilterFlags = DQFBackupData::FilterCopyAll;
+    EXPECT_EQ(eventsWithCode(run(), 30).value(1),
+        text(30, dst.filePath("more") + "：目标中的同名项是符号链接，不跟随，已跳过"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+TEST_F(EngineTest, PipesSocketsAndOurTemporariesAreLeftOutWithoutFailing)
+{
+    src.createFile("a.txt", "a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("pipe")).constData(), 0600), 0);
+    src.createFile("whole/b.txt", "b");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("whole/inner-pipe")).constData(), 0600), 0);
+    src.createFile(".brindle-1f2e3d.part", "an interrupted download");
+    src.createFile("whole/.brindle-ab12.part", "another");
+    src.createFile(".brindle-copy-1a-2b.tmp", "an interrupted copy");
+    const auto events = run();
+    EXPECT_EQ(events,
+        (QList<ProgressEvent> { number(1, 42), text(31, src.filePath("pipe") + "：命名管道不是普通文件，已跳过"),
+            text(31, src.filePath("whole/inner-pipe") + "：命名管道不是普通文件，已跳过"), text(4, "a.txt"),
+            text(4, "whole"), text(7, dirOf(dst)), number(2, 42), number(8, 42) }));
+    EXPECT_EQ(QDir(dst.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { "a.txt", "whole" }));
+    EXPECT_EQ(QDir(dst.filePath("whole")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { "b.txt" }));
+}
+
+TEST_F(EngineTest, FailedCopyAndFailedDeleteAsAnUnprivilegedUserPostTheirReasons)
+{
+    src.createFile("open.txt", "o");
+    src.createFile("secret.txt", "s");
+    src.createFile("closed/inside.txt", "i");
+    src.createFile("kept/old.txt", "k");
+    dst.createDir("closed");
+    dst.createDir("kept");
+    task.DeleteMode = 2;
+    ASSERT_EQ(::chmod(QFile::encodeName(src.filePath("secret.txt")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(src.filePath("closed")).constData(), 0), 0);
+    // A source folder the user may read but not change: its file is copied, and cannot be deleted.
+    const auto out = runAsNobody({ m_home.path(), src.path(), dst.path() }, [&] {
+        ::chmod(QFile::encodeName(src.filePath("kept")).constData(), 0555);
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        for (const ProgressEvent& e : run())
+            stream << e.code << e.number << e.text;
+        return bytes;
+    });
+    ::chmod(QFile::encodeName(src.filePath("closed")).constData(), 0755);
+    ::chmod(QFile::encodeName(src.filePath("kept")).constData(), 0755);
+    ASSERT_TRUE(out.has_value());
+    QList<ProgressEvent> events;
+    QDataStream stream(*out);
+    while (!stream.atEnd()) {
+        ProgressEvent e;
+        stream >> e.code >> e.number >> e.text;
+        events.append(e);
+    }
+    EXPECT_EQ(events,
+        (QList<ProgressEvent> { number(1, 42), text(9, dirOf(dst)),
+            text(30, src.filePath("secret.txt") + "：无法打开：Permission denied"), number(11, 42),
+            text(9, dirOf(dst) + "closed/"), text(30, src.filePath("closed/") + "：无法列出目录：Permission denied"),
+            number(11, 42), text(4, "old.txt"), text(7, dirOf(dst) + "kept/"), number(2, 42), text(6, "open.txt"),
+            text(5, dirOf(src)), text(10, dirOf(src) + "kept/"),
+            text(30, src.filePath("kept/old.txt") + "：无法移到回收站：Permission denied"), number(12, 42),
+            number(8, 42) }));
+    EXPECT_EQ(readBytes(dst.filePath("open.txt")), "o");
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("secret.txt")));
+    EXPECT_TRUE(QFileInfo::exists(src.filePath("secret.txt"))); // never deleted without its copy
+    EXPECT_TRUE(QFileInfo::exists(src.filePath("kept/old.txt")));
+}
+
+TEST(Listing, AgeLimitsAtTheirBoundaries)
+{
+    TestDir dir;
+    const time_t now = 1'700'000'000;
+    struct Case {
+        const char* name;
+        time_t age; // seconds
+        bool listed; // OlderThanDays 10: a file younger than 10 days is left out
+        quint8 state; // DeleteMode 1, DeleteDays 30: older than 30 days is deleted after copying
+    };
+    const Case cases[] = {
+        { "10-days-less-a-second", 10 * kDay - 1, false, CopyState::CopyFile },
+        { "10-days", 10 * kDay, true, CopyState::CopyFile },
+        { "30-days", 30 * kDay, true, CopyState::CopyFile },
+        { "30-days-and-a-second", 30 * kDay + 1, true, CopyState::CopyThenDelete },
+    };
+    for (const Case& c : cases) {
+        dir.createFile(c.name, "x");
+        setMtime(dir.filePath(c.name), now - c.age);
+    }
+    DQFBackupData task;
+    task.FilterFlags = DQFBackupData::FilterOlderThan;
+    task.OlderThanDays = 10;
+    task.DeleteMode = 1;
+    task.DeleteDays = 30;
+    const CopyTaskContext context = CopyTaskContext::fromTask(task, fileTimeFromUnix(now, 0));
+    DQFCopyItemList items;
+    ASSERT_TRUE(listFolderItems(dir.path(), &context, items));
+    for (const Case& c : cases) {
+        const auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.Name == c.name; });
+        EXPECT_EQ(it != items.end(), c.listed) << c.name;
+        if (it != items.end())
+            EXPECT_EQ(it->State, c.state) << c.name;
     }
 }

@@ -2,11 +2,13 @@
 #include "platform/dir_listing.h"
 #include "platform/temp_names.h"
 #include "support/test_support.h"
+#include "util/native_name.h"
 
 #include <QFile>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,7 @@ TEST(DirListing, KindsSizesTimesAndNoTemporaryNames)
     ASSERT_EQ(::symlink("file.bin", QFile::encodeName(dir.filePath("link")).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
     dir.createFile(QString::fromLatin1(makeTemporaryCopyName()), "partial");
+    dir.createFile(".brindle-9f3a0c.part", "an interrupted download");
     dir.createFile(QStringLiteral("文件.txt"), "gbk");
     // A sparse file past 4 GiB: sizes are 64-bit.
     {
@@ -65,7 +68,7 @@ TEST(DirListing, KindsSizesTimesAndNoTemporaryNames)
     setMtime(dir.filePath("file.bin"), 1'600'000'000, 123'456'789);
 
     const auto entries = listAll(dir.path());
-    ASSERT_EQ(entries.size(), 6u); // the temporary copy is not listed
+    ASSERT_EQ(entries.size(), 6u); // our temporary files are not listed
     EXPECT_EQ(entries.at("file.bin").kind, EntryKind::File);
     EXPECT_EQ(entries.at("file.bin").size, 1234);
     EXPECT_EQ(entries.at("file.bin").modified, fileTimeFromUnix(1'600'000'000, 123'456'789));
@@ -100,4 +103,27 @@ TEST(TempNames, RecognisedOnlyInTheirExactShape)
             "x.brindle-copy-1-2.tmp", ".brindle-copy-1-2.tmpx", "report.tmp", ".brindle-copy--2.tmp" })
         EXPECT_FALSE(isTemporaryCopyName(name)) << name;
     EXPECT_TRUE(isTemporaryCopyName(".brindle-copy-1a2b-ff.tmp"));
+
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = { { ".brindle-0123456789abcdef.part", true }, { ".brindle-copy-1a2b-ff.tmp", true },
+        { ".brindle-.part", false }, { ".brindle-12G.part", false }, { ".brindle-12.part.txt", false },
+        { "x.brindle-12.part", false }, { "brindle-12.part", false }, { ".brindle-12.PART", false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOurTemporaryName(c.name), c.ours) << c.name;
+}
+
+TEST(DirListing, NamesKeepTheirBytes)
+{
+    TestDir dir;
+    const QByteArray names[] = { "\xb1\xb8\xb7\xdd.txt", "bad\xff", "ok-\xe6\x96\x87" };
+    for (const QByteArray& name : names) {
+        const int fd = ::open((QFile::encodeName(dir.path()) + "/" + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::set<QByteArray> listed;
+    EXPECT_TRUE(listDirectory(dir.path(), [&](DirEntry& e) { listed.insert(nameToBytes(e.name)); }));
+    EXPECT_EQ(listed, std::set<QByteArray>(std::begin(names), std::end(names)));
 }

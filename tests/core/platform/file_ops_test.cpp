@@ -108,7 +108,7 @@ TEST(FileCopy, MergesFoldersReplacesFilesAndKeepsTimesModesAndLinks)
     const QString staleSub = dst.createFile("sub/" + QString::fromLatin1(makeTemporaryCopyName()), "stale");
 
     const EntryOpResult r = copyEntries(src.path(), { "a.txt", "sub", "dangling" }, dst.path());
-    EXPECT_TRUE(r.ok()) << r.errors.join('\n').toStdString();
+    EXPECT_TRUE(r.ok()) << (r.problems.empty() ? std::string() : r.problems[0].line().toStdString());
 
     EXPECT_EQ(readBytes(dst.filePath("a.txt")), "new content");
     EXPECT_EQ(readBytes(dst.filePath("sub/keep.txt")), "destination only");
@@ -145,7 +145,7 @@ TEST(FileCopy, CreatesMissingTargetWithParents)
     EXPECT_EQ(readBytes(target + "/f.txt"), "x");
 }
 
-TEST(FileCopy, SpecialFilesAndMissingNamesFailTheirEntryOnly)
+TEST(FileCopy, SpecialFilesAreLeftOutAndMissingNamesFailTheirEntryOnly)
 {
     TestDir src;
     TestDir dst;
@@ -156,7 +156,13 @@ TEST(FileCopy, SpecialFilesAndMissingNamesFailTheirEntryOnly)
 
     const EntryOpResult r = copyEntries(src.path(), { "pipe", "f.txt", "tree", "missing", "../escape" }, dst.path());
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.failed, (std::vector<bool> { true, false, true, true, true }));
+    EXPECT_EQ(r.failed, (std::vector<bool> { false, false, false, true, true }));
+    EXPECT_EQ(r.skipped,
+        (ItemProblems { { src.filePath("pipe"), "命名管道不是普通文件，已跳过" },
+            { src.filePath("tree/pipe"), "命名管道不是普通文件，已跳过" } }));
+    EXPECT_EQ(r.problems,
+        (ItemProblems { { src.filePath("missing"), "无法读取：No such file or directory" },
+            { src.filePath("../escape"), "不是目录中的名称" } }));
     EXPECT_EQ(readBytes(dst.filePath("f.txt")), "x");
     EXPECT_EQ(readBytes(dst.filePath("tree/inside.txt")), "y"); // the rest of the folder still arrives
     EXPECT_FALSE(QFileInfo::exists(dst.filePath("pipe")));
@@ -210,22 +216,89 @@ TEST(FileOps, NameListBoundAndEmptyList)
         names.append(name);
     }
     ASSERT_EQ(nameListBytes(names), 256 * 256 + 1);
+    // Past the bound: carried out as several operations, in order, each within it.
     const QString target = dst.filePath("target");
-    FileOpResult refused = runFileOp(FileOp::Copy, src.path(), names, target, 0x254);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.failed, std::vector<bool>(256, true));
-    EXPECT_FALSE(QFileInfo::exists(target)); // nothing was done
-
-    // One byte shorter than the bound fits.
-    names.removeLast();
-    const QString shorter = QString(254, 's');
-    src.createFile(shorter, "y");
-    names.append(shorter);
-    ASSERT_EQ(nameListBytes(names), 65536);
-    EXPECT_TRUE(runFileOp(FileOp::Copy, src.path(), names, target, 0x254).ok);
+    const FileOpResult split = runFileOp(FileOp::Copy, src.path(), names, target, 0x254);
+    EXPECT_TRUE(split.ok);
+    EXPECT_EQ(split.failed, std::vector<bool>(256, false));
+    EXPECT_EQ(QDir(target).count(), 258u);
+    // The same for full paths, and for a delete of them; the failures stay with their own names.
+    QStringList paths;
+    for (const QString& name : names)
+        paths.append(target + "/" + name);
+    paths.insert(200, target + "/missing");
+    TestDir home;
+    ScopedEnv dataGuard("XDG_DATA_HOME", native(home.filePath("data")));
+    const FileOpResult deleted = runFileOp(FileOp::Delete, paths, QString(), 0x54);
+    EXPECT_FALSE(deleted.ok);
+    std::vector<bool> expected(257, false);
+    expected[200] = true;
+    EXPECT_EQ(deleted.failed, expected) << deleted.errorLines().value(0).toStdString();
+    EXPECT_EQ(QDir(target).count(), 2u);
+    EXPECT_EQ(QDir(home.filePath("data/Trash/files")).count(), 258u);
 
     EXPECT_FALSE(ShellFileOpList({}, target, 0x254, FileOp::Copy));
     EXPECT_FALSE(runFileOp(FileOp::Copy, src.path(), QStringList(), target, 0x254).ok);
+}
+
+TEST(FileCopy, OwnerKeptAsRootElseSetIdBitsCleared)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    constexpr uid_t nobody = 65534;
+    TestDir src;
+    TestDir dst;
+    const QString program = src.createFile("program", "#!/bin/sh\n");
+    src.createFile("shared/tool", "x");
+    ASSERT_EQ(::chown(native(program).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(native(program).constData(), 06755), 0);
+    ASSERT_EQ(::chown(native(src.filePath("shared")).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(native(src.filePath("shared")).constData(), 02775), 0);
+
+    // As root: owner, group and every mode bit kept, as cp -a keeps them.
+    ASSERT_TRUE(copyEntries(src.path(), { "program", "shared" }, dst.filePath("as-root")).ok());
+    EXPECT_EQ(lstatOf(dst.filePath("as-root/program")).st_uid, nobody);
+    EXPECT_EQ(lstatOf(dst.filePath("as-root/program")).st_gid, nobody);
+    EXPECT_EQ(modeOf(dst.filePath("as-root/program")), 06755);
+    EXPECT_EQ(modeOf(dst.filePath("as-root/shared")), 02775);
+
+    // A root-owned set-user-id program copied by a user who cannot give it to root: the copy is the
+    // user's own, and never a set-user-id or set-group-id program.
+    ASSERT_EQ(::chown(native(program).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(native(program).constData(), 06755), 0);
+    ASSERT_EQ(::chown(native(src.filePath("shared")).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(native(src.filePath("shared")).constData(), 02775), 0);
+    ASSERT_EQ(::chmod(native(src.path()).constData(), 0755), 0);
+    const auto out = runAsNobody({ dst.path() }, [&] {
+        const EntryOpResult r = copyEntries(src.path(), { "program", "shared" }, dst.filePath("as-user"));
+        return r.ok() ? QByteArray("ok") : r.problems.at(0).line().toUtf8();
+    });
+    ASSERT_EQ(out.value_or("died"), "ok");
+    EXPECT_EQ(lstatOf(dst.filePath("as-user/program")).st_uid, nobody);
+    EXPECT_EQ(modeOf(dst.filePath("as-user/program")), 0755);
+    EXPECT_EQ(modeOf(dst.filePath("as-user/shared")), 0775);
+    EXPECT_EQ(readBytes(dst.filePath("as-user/program")), "#!/bin/sh\n");
+}
+
+TEST(FileCopy, HolesStayHoles)
+{
+    TestDir src;
+    TestDir dst;
+    const QString sparse = src.filePath("disk.img");
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.seek(4 << 20));
+        ASSERT_EQ(f.write(pattern(8192, 'a')), 8192);
+        ASSERT_TRUE(f.resize(64 << 20)); // a hole at the end too
+    }
+    if (lstatOf(sparse).st_blocks * 512 >= (1 << 20))
+        GTEST_SKIP() << "this file system writes holes out";
+    ASSERT_TRUE(copyEntries(src.path(), { "disk.img" }, dst.path()).ok());
+    const struct stat copied = lstatOf(dst.filePath("disk.img"));
+    EXPECT_EQ(copied.st_size, 64 << 20);
+    EXPECT_LT(copied.st_blocks * 512, 1 << 20);
+    EXPECT_EQ(readBytes(dst.filePath("disk.img")), readBytes(sparse));
 }
 
 TEST(FileOps, ShellFileOpListCopiesAndMovesFullPaths)
