@@ -256,6 +256,9 @@ ModeKind netWareMode(const Tokens& t)
 
 enum class LineKind { Entry, Known, Unreadable };
 
+// The last column a Unix date may start in: after mode, links, owner, group, size and one more.
+constexpr qsizetype kMaxDateColumn = 6;
+
 struct ParsedLine {
     LineKind kind = LineKind::Unreadable;
     FtpListItem item;
@@ -273,12 +276,20 @@ ParsedLine unixLine(const QString& line, const Tokens& t, ModeKind mode, const Q
 {
     if (mode == ModeKind::Special)
         return { LineKind::Known };
-    for (const DateForm form : { DateForm::MonthName, DateForm::Numeric, DateForm::YearFirst }) {
-        for (qsizetype i = 2; i + 1 < t.size(); ++i) {
-            const auto date = unixDate(t, i, form, nowUtc);
-            const auto size = date ? unixSize(t[i - 1]) : std::nullopt;
-            if (size)
-                return unixEntry(line, t, mode, *date, *size);
+    // The date is the leftmost one within the columns (mode, links, owner, group, size and perhaps one
+    // more), so a date-like part of a name is never taken for it; a year-first date is looked for
+    // only when no other form is there, as "2048 Mar 05" may be a size and a date.
+    const qsizetype lastStart = qMin<qsizetype>(kMaxDateColumn, t.size() - 2);
+    for (const bool yearFirst : { false, true }) {
+        for (qsizetype i = 2; i <= lastStart; ++i) {
+            for (const DateForm form : { DateForm::MonthName, DateForm::Numeric, DateForm::YearFirst }) {
+                if ((form == DateForm::YearFirst) != yearFirst)
+                    continue;
+                const auto date = unixDate(t, i, form, nowUtc);
+                const auto size = date ? unixSize(t[i - 1]) : std::nullopt;
+                if (size)
+                    return unixEntry(line, t, mode, *date, *size);
+            }
         }
     }
     return {};

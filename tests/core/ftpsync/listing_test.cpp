@@ -202,6 +202,10 @@ TEST(FtpListing, ReadsUnixLinesWithNumericDatesModesAndSizes)
         unreadable("-rw-r--r--   1 owner    group          10 Feb 30 10:00 nodate"),
         unreadable("-rw-r--r--   1 owner    group        1.5K Mar 01 10:00 human"),
         unreadable("frw-r--r--   1 owner    group          10 Mar 01 10:00 odd-type"),
+        // A date-like part of a name is never taken for the date.
+        file("-rw-r--r-- 1 user group 4567 2012-02-07 00:31 v2 5 Mar 2020 a.txt", "v2 5 Mar 2020 a.txt", 4567,
+            at(2012, 2, 7, 0, 31)),
+        unreadable("-rw-r--r-- 1 user group 4567 07 Xyz 00:31 copy v2 5 Mar 10:00 x.txt"),
     });
 }
 
