@@ -4,14 +4,17 @@
 #include "platform/job_lock.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,4 +193,77 @@ TEST_F(RunnerTest, ZipTaskRunsTheZipWorker)
     EXPECT_TRUE(StartZipBackupThread(&other, task));
     waitForBackupRuns();
     EXPECT_TRUE(other.events().isEmpty());
+}
+
+namespace {
+
+// Marks the end of the copy phase in a trace: a write of a fixed text to /dev/null.
+class MarkingSink : public ProgressSink {
+public:
+    void post(ProgressEvent e) override
+    {
+        if (e.code != BackupCode::CopyPhaseEnded)
+            return;
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        [[maybe_unused]] const auto n = ::write(fd, "copy-phase-ended", 16);
+        ::close(fd);
+    }
+};
+
+} // namespace
+
+// Runs only as the traced child of the test below: one local run between the folders it is given.
+TEST(RunnerChild, LocalRunUnderTrace)
+{
+    const QByteArray folders = qgetenv("BRINDLE_TRACED_RUN");
+    if (folders.isEmpty())
+        GTEST_SKIP() << "runs only under the trace of LocalRunIsOnDiskBeforeItsCopyPhaseEnds";
+    DQFBackupData task;
+    task.TaskId = 1;
+    task.sourceFolder = QString::fromUtf8(folders.split('|').value(0));
+    task.destFolder = QString::fromUtf8(folders.split('|').value(1));
+    MarkingSink sink;
+    RunLocalSync(&sink, task);
+}
+
+TEST_F(RunnerTest, LocalRunIsOnDiskBeforeItsCopyPhaseEnds)
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        GTEST_SKIP() << "no strace";
+    for (int i = 0; i < 20; ++i)
+        src.createFile(QStringLiteral("d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(4096, 'x'));
+    TestDir traceDir;
+    const QString log = traceDir.filePath("trace");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLE_TRACED_RUN", src.path() + "|" + dst.path());
+    child.setProcessEnvironment(env);
+    child.start(strace,
+        { "-f", "-qq", "-o", log, "-e", "trace=syncfs,fsync,fdatasync,renameat,renameat2,write", "-e", "signal=none",
+            QCoreApplication::applicationFilePath(), "--gtest_filter=RunnerChild.LocalRunUnderTrace" });
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(readBytes(dst.filePath("d3/f19.txt")), QByteArray(4096, 'x'));
+
+    // One syncfs, after the last file reached its name and before the copy phase is reported ended;
+    // no file is synced one by one.
+    int lastRename = -1, syncfs = -1, phaseEnded = -1, syncs = 0, fileSyncs = 0;
+    const QList<QByteArray> lines = readBytes(log).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (line.contains(" renameat"))
+            lastRename = i;
+        else if (line.contains(" syncfs(") && line.trimmed().endsWith("= 0"))
+            syncfs = i, ++syncs;
+        else if (line.contains(" fsync(") || line.contains(" fdatasync("))
+            ++fileSyncs;
+        else if (line.contains("\"copy-phase-ended\""))
+            phaseEnded = i;
+    }
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(fileSyncs, 0);
+    EXPECT_GT(lastRename, 0);
+    EXPECT_GT(syncfs, lastRename);
+    EXPECT_GT(phaseEnded, syncfs);
 }
