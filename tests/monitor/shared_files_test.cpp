@@ -180,3 +180,44 @@ TEST(SharedFiles, FailedLogSaveIsReportedAndItsLinesAreKept)
     EXPECT_TRUE(log.contains("kept"));
     EXPECT_TRUE(log.contains(QStringLiteral("！！！出错原因：") + MonitorModel::logFilePath())) << log.toStdString();
 }
+
+// A damaged BackRec.dat is copied aside before the next record goes in: one of another format starts
+// again, one whose header counts records it does not hold keeps its whole records.
+TEST(SharedFiles, DamagedRecordFileIsCopiedAsideBeforeTheNextRecord)
+{
+    BackupRecData old;
+    old.TaskId = 7;
+    old.result = BackupRecData::ResultCopyDone;
+    QByteArray overcounted = QByteArray::fromHex("20674500010000001002000005000000"
+                                                 "00000000")
+        + old.encode();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QList<qint32> idsAfter;
+    } cases[] = {
+        { "another format", "not a record file", { 1 } },
+        { "a count beyond the file", overcounted, { 7, 1 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = MonitorModel::recordFilePath();
+        for (const QString& name : QDir(QFileInfo(path).path()).entryList({ "BackRec.dat*" }))
+            QFile::remove(QFileInfo(path).path() + "/" + name);
+        writeBytes(path, c.bytes);
+        EXPECT_TRUE(MonitorModel::recordFileDamage().has_value());
+
+        const QDateTime at(QDate(2026, 12, 13), QTime(4, 5, 6));
+        MonitorModel model({}, [at] { return at; });
+        DQFBackupData ran = task("/s");
+        ran.TaskId = 1;
+        model.LogBackupRecord(ran);
+        EXPECT_EQ(readBytes(path + ".damaged-20261213-040506"), c.bytes);
+        EXPECT_FALSE(MonitorModel::recordFileDamage().has_value());
+        model.LoadRecordList();
+        QList<qint32> ids;
+        for (const BackupRecData& r : model.records())
+            ids.append(r.TaskId);
+        EXPECT_EQ(ids, c.idsAfter);
+    }
+}
