@@ -128,6 +128,12 @@ void shootTaskDialog()
     invalid.LoadFromTask(task);
     invalid.ValidateTask();
     shoot(&invalid, QStringLiteral("task_dialog_invalid"));
+    TdiaBackup same;
+    DQFBackupData local = sampleTask(0);
+    local.destFolder = local.sourceFolder + QStringLiteral("/");
+    same.LoadFromTask(local);
+    same.ValidateTask();
+    shoot(&same, QStringLiteral("task_dialog_same_folder"));
 }
 
 void shootMessageBoxes()
