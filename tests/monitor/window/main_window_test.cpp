@@ -475,6 +475,13 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
     EXPECT_TRUE(has("[ID:2]", "[备份完成]", undeletable + "--->" + dir.filePath("dest2")));
     EXPECT_TRUE(has("[ID:2]", "[删除出错]", undeletable)) << log.join('\n').toStdString();
     EXPECT_FALSE(has("[ID:2]", "[删除完成]", ""));
+    // Each failed item is named in the log with the system's reason.
+    const auto reasonFor = [&log](const QString& item) {
+        return std::any_of(log.begin(), log.end(),
+            [&](const QString& line) { return line.contains(QStringLiteral("出错原因：")) && line.contains(item); });
+    };
+    EXPECT_TRUE(reasonFor(secret)) << log.join('\n').toStdString();
+    EXPECT_TRUE(reasonFor(dir.filePath("undeletable/a.txt"))) << log.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("undeletable/a.txt")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("dest2/a.txt")));
 
