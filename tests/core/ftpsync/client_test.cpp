@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -154,9 +155,40 @@ TEST(FtpClientConnect, ServerThatNeverAnswersTimesOut)
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
+    // A 500 ms time-out (curl counts whole seconds for replies) gives up within a few seconds, not 100.
     FtpClient client(FtpClientOptions { 500, {} });
+    QElapsedTimer elapsed;
+    elapsed.start();
     EXPECT_FALSE(client.connect("127.0.0.1", ntohs(address.sin_port), "u", "p"));
+    EXPECT_LT(elapsed.elapsed(), 3000);
     ::close(fd);
+}
+
+TEST(FtpClientConnect, ServerThatStopsAnsweringTimesOut)
+{
+    TestDir root, local;
+    root.createFile("pub/a.txt", "a");
+    const QString file = local.createFile("b.txt", "b");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start());
+    for (const char* command : { "list", "put", "get" }) {
+        SCOPED_TRACE(command);
+        FtpClient client(FtpClientOptions { 1000, {} });
+        ASSERT_TRUE(client.connect(server.host(), server.port(), server.user(), server.password()));
+        server.freeze(true);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<FtpListItem> items;
+        const bool ok = command == QByteArrayView("list") ? client.list("/pub", items)
+            : command == QByteArrayView("put")
+            ? client.put(file, "/pub/b.txt")
+            : client.get("/pub/a.txt", local.filePath("a.txt"), true) == FtpGetResult::Ok;
+        const qint64 took = elapsed.elapsed();
+        server.freeze(false);
+        EXPECT_FALSE(ok);
+        // Gave up within a few seconds of its 1 s time-out.
+        EXPECT_LT(took, 4000);
+    }
 }
 
 TEST(FtpClientTls, ExplicitTlsVerifiesTheCertificate)
@@ -186,4 +218,34 @@ TEST(FtpClientTls, ExplicitTlsVerifiesTheCertificate)
     // The server demands TLS; a plain client gets nowhere either.
     FtpClient plain(FtpClientOptions { 20000, {} });
     EXPECT_FALSE(plain.connect("127.0.0.1", server.port(), FtpTestServer::kUser, FtpTestServer::kPassword));
+}
+
+TEST(FtpClientTls, ImplicitTlsAgainstVsftpdVerifiesTheCertificate)
+{
+    TestDir root, local, other;
+    root.createFile("secret.txt", "over implicit tls");
+    FtpTestServerOptions options;
+    options.vsftpd = true;
+    options.implicitTls = true;
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.host().startsWith("ftps://"));
+
+    FtpClient trusted(server.clientOptions());
+    ASSERT_TRUE(trusted.connect(server.host(), server.port(), server.user(), server.password()))
+        << trusted.lastError().toStdString();
+    EXPECT_EQ(trusted.get("secret.txt", local.filePath("s.txt"), false), FtpGetResult::Ok)
+        << trusted.lastError().toStdString();
+    EXPECT_EQ(readBytes(local.filePath("s.txt")), "over implicit tls");
+    EXPECT_TRUE(trusted.put(local.filePath("s.txt"), "back.txt")) << trusted.lastError().toStdString();
+    EXPECT_EQ(readBytes(root.filePath("back.txt")), "over implicit tls");
+
+    // Trusting another self-signed certificate instead: the server's does not verify.
+    const QString otherCert = other.filePath("cert.pem");
+    FtpTestServer::makeCertificate(otherCert, other.filePath("key.pem"));
+    FtpClientOptions wrong = server.clientOptions();
+    wrong.caFile = otherCert;
+    FtpClient untrusted(wrong);
+    EXPECT_FALSE(untrusted.connect(server.host(), server.port(), server.user(), server.password()));
+    EXPECT_FALSE(untrusted.isConnected());
 }

@@ -267,6 +267,12 @@ bool FtpTestServer::waitForExit()
     return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(kStartWaitMs);
 }
 
+void FtpTestServer::freeze(bool frozen)
+{
+    if (m_process && m_process->processId() > 0)
+        ::kill(static_cast<pid_t>(m_process->processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
 QString FtpTestServer::user() const
 {
     return m_options.vsftpd ? QStringLiteral("anonymous") : QString::fromLatin1(kUser);

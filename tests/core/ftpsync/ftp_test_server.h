@@ -60,6 +60,8 @@ public:
     bool waitForExit();
 
     int port() const { return m_port; }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server process: a server that no longer answers.
+    void freeze(bool frozen);
     QString root() const { return m_root; }
     QString user() const;
     QString password() const;
