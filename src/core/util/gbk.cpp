@@ -71,24 +71,41 @@ QString fromGbkLossless(QByteArrayView bytes)
     out.reserve(n);
     qsizetype i = 0;
     while (i < n) {
-        const int len = sequenceLength(p + i, n - i);
-        if (len == 1) {
-            out.append(QChar(p[i]));
-            ++i;
-            continue;
-        }
-        if (len > 1) {
-            // A well-shaped sequence counts only when it maps to a character that encodes back to it.
-            const QByteArrayView seq = bytes.sliced(i, len);
-            const QString ch = decoder.decode(seq);
-            if (!ch.isEmpty() && QByteArray(encoder.encode(ch)) == seq) {
-                out.append(ch);
-                i += len;
+        // Fast path: a run of well-shaped sequences that decodes and encodes back to itself as a whole.
+        qsizetype end = i;
+        for (int len; end < n && (len = sequenceLength(p + end, n - end)) > 0;)
+            end += len;
+        if (end > i) {
+            const QByteArrayView run = bytes.sliced(i, end - i);
+            const QString text = decoder.decode(run);
+            if (QByteArray(encoder.encode(text)) == run) {
+                out.append(text);
+                i = end;
                 continue;
             }
         }
-        out.append(QChar(static_cast<char16_t>(kCarriedBase + p[i])));
-        ++i;
+        // One step at a time up to the end of the run (at least one byte).
+        const qsizetype stop = std::max(end, i + 1);
+        while (i < stop) {
+            const int len = sequenceLength(p + i, n - i);
+            if (len == 1) {
+                out.append(QChar(p[i]));
+                ++i;
+                continue;
+            }
+            if (len > 1) {
+                // A well-shaped sequence counts only when it maps to a character that encodes back to it.
+                const QByteArrayView seq = bytes.sliced(i, len);
+                const QString ch = decoder.decode(seq);
+                if (!ch.isEmpty() && QByteArray(encoder.encode(ch)) == seq) {
+                    out.append(ch);
+                    i += len;
+                    continue;
+                }
+            }
+            out.append(QChar(static_cast<char16_t>(kCarriedBase + p[i])));
+            ++i;
+        }
     }
     return out;
 }
