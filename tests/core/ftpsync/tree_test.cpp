@@ -200,15 +200,39 @@ TEST_F(FtpTreeTest, DownloadIntoMissingFoldersOnBothSides)
             "107 /absent" }));
 }
 
-TEST_F(FtpTreeTest, NameFilterSkipsFilesAndFoldersOnUpload)
+TEST_F(FtpTreeTest, FiltersOnUpload)
 {
     m_local.createFile("src/a.txt", "a");
     m_local.createFile("src/b.doc", "b");
     m_local.createFile("src/docs/x.txt", "x"); // folder name does not match: never visited
     m_local.createFile("src/notes.TXT/y.txt", "y"); // folder name matches (case ignored)
-    run(FtpUpload, "/up", m_local.filePath("src"), 0, 0, TFTPsync::FilterName, 0, "*.txt");
-    EXPECT_EQ(filesBelow(m_root.filePath("up")), (QStringList { "a.txt", "notes.TXT/y.txt" }));
-    EXPECT_FALSE(lines(m_sink).contains("103 /up/docs"));
+    setModified(m_local.createFile("src/recent.txt", "r"), m_now.addDays(-3));
+    setModified(m_local.createFile("src/aged.txt", "a"), m_now.addDays(-12));
+    setFolderModified(m_local.filePath("src/docs"), m_now.addDays(-12));
+    setFolderModified(m_local.filePath("src/notes.TXT"), m_now.addDays(-12));
+    setModified(m_local.filePath("src/docs/x.txt"), m_now.addDays(-12));
+    setModified(m_local.filePath("src/notes.TXT/y.txt"), m_now.addDays(-12));
+    struct Case {
+        int kind;
+        QStringList uploaded;
+    } cases[] = {
+        { TFTPsync::FilterName, { "a.txt", "aged.txt", "notes.TXT/y.txt", "recent.txt" } },
+        // Files changed within 10 days (a.txt, b.doc just now) are too young.
+        { TFTPsync::FilterAge, { "aged.txt", "docs/x.txt", "notes.TXT/y.txt" } },
+        { TFTPsync::FilterAge | TFTPsync::FilterName, { "aged.txt", "notes.TXT/y.txt" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString remote = QStringLiteral("up%1").arg(c.kind);
+        RecordingSink sink;
+        RFtpSyncParam p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, m_local.filePath("src"));
+        p.FilterKind = c.kind;
+        p.FilterDays = 10;
+        p.FilterPattern = "*.txt";
+        RunFtpSync(p);
+        EXPECT_EQ(filesBelow(m_root.filePath(remote)), c.uploaded);
+        EXPECT_EQ(lines(sink).contains("103 /" + remote + "/docs"), !(c.kind & TFTPsync::FilterName));
+    }
 }
 
 TEST_F(FtpTreeTest, FiltersApplyToTheListingOnDownload)
@@ -232,52 +256,30 @@ TEST_F(FtpTreeTest, FiltersApplyToTheListingOnDownload)
     EXPECT_EQ(filesBelow(m_local.filePath("both")), (QStringList { "old.txt", "oldfolder/inner.txt" }));
 }
 
-TEST_F(FtpTreeTest, AgeFilterOnUpload)
+TEST_F(FtpTreeTest, ConflictPoliciesInBothDirections)
 {
-    setModified(m_local.createFile("src/recent.txt", "r"), m_now.addDays(-3));
-    setModified(m_local.createFile("src/aged.txt", "a"), m_now.addDays(-12));
-    run(FtpUpload, "/up", m_local.filePath("src"), 0, 0, TFTPsync::FilterAge, 10);
-    EXPECT_EQ(filesBelow(m_root.filePath("up")), QStringList { "aged.txt" });
-}
+    for (const int direction : { FtpUpload, FtpDownload }) {
+        for (const int policy : { ftpOverwrite, ftpRenameExisting, ftpRenameNew }) {
+            SCOPED_TRACE(QStringLiteral("direction %1, policy %2").arg(direction).arg(policy).toStdString());
+            const bool upload = direction == FtpUpload;
+            const QString remote = QStringLiteral("p%1-%2").arg(direction).arg(policy);
+            m_root.createFile(remote + "/report.txt", "server");
+            const QString local = m_local.filePath(remote);
+            m_local.createFile(remote + "/report.txt", "local");
+            TestDir& source = upload ? m_local : m_root;
+            source.createFile(remote + "/fresh.txt", "fresh"); // new at the target: never stamped
 
-TEST_F(FtpTreeTest, UploadPolicies)
-{
-    for (int policy : { ftpOverwrite, ftpRenameExisting, ftpRenameNew }) {
-        SCOPED_TRACE(policy);
-        const QString remote = QStringLiteral("p%1").arg(policy);
-        m_root.createFile(remote + "/report.txt", "server");
-        const QString local = m_local.filePath(remote);
-        m_local.createFile(remote + "/report.txt", "local");
-        m_local.createFile(remote + "/fresh.txt", "fresh"); // new on the server: never stamped
-
-        RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, local);
-        p.Policy = policy;
-        RunFtpSync(p);
-        const QString folder = m_root.filePath(remote);
-        EXPECT_EQ(readBytes(folder + "/fresh.txt"), "fresh");
-        expectPolicyOutcome(folder, policy, "local", "server");
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), policy == ftpOverwrite ? 2 : 3);
-    }
-}
-
-TEST_F(FtpTreeTest, DownloadPolicies)
-{
-    for (int policy : { ftpOverwrite, ftpRenameExisting, ftpRenameNew }) {
-        SCOPED_TRACE(policy);
-        const QString remote = QStringLiteral("p%1").arg(policy);
-        m_root.createFile(remote + "/report.txt", "server");
-        const QString local = m_local.filePath(remote);
-        m_local.createFile(remote + "/report.txt", "local");
-
-        RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, FtpDownload, u'/' + remote, local);
-        p.Policy = policy;
-        RunFtpSync(p);
-        EXPECT_TRUE(textsOf(sink, FtpCode::FileFailed).isEmpty());
-        expectPolicyOutcome(local, policy, "server", "local");
-        // Nothing half-written is left behind.
-        EXPECT_EQ(QDir(local).entryList(QDir::Files | QDir::Hidden).size(), policy == ftpOverwrite ? 1 : 2);
+            RecordingSink sink;
+            RFtpSyncParam p = m_server->treeParam(&sink, direction, u'/' + remote, local);
+            p.Policy = policy;
+            RunFtpSync(p);
+            EXPECT_TRUE(textsOf(sink, FtpCode::FileFailed).isEmpty());
+            const QString target = upload ? m_root.filePath(remote) : local;
+            EXPECT_EQ(readBytes(target + "/fresh.txt"), "fresh");
+            expectPolicyOutcome(target, policy, upload ? "local" : "server", upload ? "server" : "local");
+            // Nothing half-written is left behind on either side.
+            EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden).size(), policy == ftpOverwrite ? 2 : 3);
+        }
     }
 }
 
@@ -297,14 +299,14 @@ TEST_F(FtpTreeTest, HostileAndOverlongNamesNeverReachAPath)
     EXPECT_EQ(lines(m_sink).last(), "503 7");
 }
 
-TEST_F(FtpTreeTest, FailedUploadEndsTheFolderAndTheRunFails)
+TEST_F(FtpTreeTest, AFailedUploadFailsTheRunButNotTheRestOfItsFolder)
 {
     m_local.createFile("src/a.txt", "a");
-    m_local.createFile("src/" + QString(70, u'z'), "long"); // sorts last and cannot be sent
+    m_local.createFile("src/" + QString(70, u'0'), "long"); // sorts first and cannot be sent
     m_local.createFile("src/sub/b.txt", "b");
     run(FtpUpload, "/up", m_local.filePath("src"));
-    EXPECT_EQ(textsOf(m_sink, FtpCode::FileFailed), QStringList { QString(63, u'z') });
-    // Sub-folders are still visited; the run ends with 503 and the task id instead of 107.
+    EXPECT_EQ(textsOf(m_sink, FtpCode::FileFailed), QStringList { QString(63, u'0') });
+    // The files after it and the sub-folders are still sent; the run ends with 503 and the task id.
     EXPECT_EQ(filesBelow(m_root.filePath("up")), (QStringList { "a.txt", "sub/b.txt" }));
     EXPECT_EQ(lines(m_sink).last(), "503 7");
     EXPECT_FALSE(m_sink.codes().contains(FtpCode::TreeRunEnded));
