@@ -121,6 +121,14 @@ int addTask(const QStringList& args)
     if (mode < 0)
         return usage(QStringLiteral("--mode is one of local, download, upload, zip"));
     t.SyncMode = static_cast<qint16>(mode);
+    // A local folder is stored in full: the daemon and the monitor run with other working folders.
+    const auto absolute = [](const QString& folder) {
+        return folder.isEmpty() ? folder : QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    };
+    if (t.SyncMode != 1)
+        t.sourceFolder = absolute(t.sourceFolder);
+    if (t.SyncMode != 2)
+        t.destFolder = absolute(t.destFolder);
 
     static const QStringList schedules = { "default", "auto", "daily", "weekly", "manual", "custom" };
     const qsizetype kind = schedules.indexOf(o.value("--schedule", "default"));

@@ -296,6 +296,15 @@ TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << r.err.toStdString();
     }
     EXPECT_EQ(run({ "list" }).out.count('\n'), 3);
+
+    // A relative local folder is stored in full; a remote path stays as given.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(KEEPWELL_BINARY),
+        { "--home", home, "add", "--source", "src/../src", "--dest", "remote/in", "--mode", "upload", "--host", "h" });
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(run({ "list" }).out.endsWith("\t" + src + "\tremote/in\n"));
 }
 
 // Failed saves reach standard error and the exit code: the log (its name taken by a folder) and the

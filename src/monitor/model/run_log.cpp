@@ -187,7 +187,13 @@ void MonitorModel::LoadRecordList()
 {
     const QString path = recordFilePath();
     m_records.clear();
-    TBackupRecFile file(path, QFileInfo::exists(path) ? TBackupRecFile::OpenRead : TBackupRecFile::OpenCreate);
+    if (!QFileInfo::exists(path)) {
+        // Created under the lock: a record another process appends meanwhile is not truncated away.
+        const DataFileLock lock(folderOfFile(path));
+        if (!QFileInfo::exists(path))
+            TBackupRecFile(path, TBackupRecFile::OpenCreate);
+    }
+    TBackupRecFile file(path, TBackupRecFile::OpenRead);
     if (file.isOpen())
         m_records = file.readAllRecords();
     emit recordsChanged();
@@ -201,6 +207,9 @@ void MonitorModel::clearRecordList()
 
 void MonitorModel::clearRecords()
 {
-    QFile::remove(recordFilePath());
+    {
+        const DataFileLock lock(folderOfFile(recordFilePath())); // never in the middle of an append
+        QFile::remove(recordFilePath());
+    }
     clearRecordList();
 }
