@@ -91,6 +91,13 @@ bool parseOptions(const QStringList& args, const QSet<QString>& withValue, const
 
 int listTasks()
 {
+    const QString path = MonitorModel::taskFilePath();
+    if (QFileInfo::exists(path)) {
+        if (const TDQFBackupFile file(path, TDQFBackupFile::OpenRead); !file.isOpen()) {
+            err(file.errorText());
+            return 1;
+        }
+    }
     MonitorModel model({});
     model.LoadTaskList();
     for (const TaskRow& row : model.rows()) {

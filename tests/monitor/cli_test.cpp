@@ -263,6 +263,13 @@ TEST_F(KeepwellCli, DamagedTaskFileIsReportedAndNeverWritten)
         EXPECT_EQ(run({ "log" }).code, 1);
         EXPECT_EQ(readBytes(home + "/backup.dat"), original);
     }
+
+    // One that cannot be read at all is no empty list either.
+    QFile::remove(home + "/backup.dat");
+    QDir().mkpath(home + "/backup.dat");
+    const Result unreadable = run({ "list" });
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_TRUE(unreadable.err.contains("backup.dat")) << unreadable.err.toStdString();
 }
 
 TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
