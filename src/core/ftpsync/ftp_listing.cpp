@@ -42,18 +42,24 @@ struct Token {
     qsizetype end;
 };
 
+// Columns are parted by spaces; Czech ls puts a no-break space between the day and the month.
+bool isColumnSpace(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0);
+}
+
 QList<Token> tokens(QStringView line)
 {
     QList<Token> result;
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (i < n) {
-        while (i < n && line[i] == u' ')
+        while (i < n && isColumnSpace(line[i]))
             ++i;
         if (i >= n)
             break;
         const qsizetype start = i;
-        while (i < n && line[i] != u' ')
+        while (i < n && !isColumnSpace(line[i]))
             ++i;
         result.append({ start, i });
     }
@@ -106,25 +112,83 @@ struct UnixDate {
 // a size and the tokens after it ("2048 Mar 05" as year, month and day) comes last.
 enum class DateForm { MonthName, Numeric, YearFirst };
 
-// Month and day in either order, then a clock time or a year: "Mar 5 10:15", "3月 2 10:15",
-// "8月 17日 20:10", "01 май 2007", "Mär 10  2003".
-std::optional<UnixDate> monthNameDate(const Tokens& t, qsizetype i, const QDateTime& nowUtc)
+// The tokens of a date from token i on, without the small words some languages put between its parts
+// ("14 de jul.", "10. дец. у 03:07", "10 Thg 12"). afterMarker tells that the token followed "Thg",
+// after which a month is a plain number.
+struct DateParts {
+    QList<qsizetype> index;
+    QList<bool> afterMarker;
+    QStringView text(const Tokens& t, qsizetype k) const { return k < index.size() ? t[index[k]] : QStringView(); }
+    bool marked(qsizetype k) const { return k < afterMarker.size() && afterMarker[k]; }
+};
+
+DateParts dateParts(const Tokens& t, qsizetype i)
+{
+    DateParts parts;
+    bool marker = false;
+    for (qsizetype k = i; k < t.size() && parts.index.size() < 4; ++k) {
+        const QStringView word = t[k];
+        const bool isMarker = word.compare(u"thg", Qt::CaseInsensitive) == 0;
+        if (k > i && (isMarker || word == u"de" || word == u"у")) {
+            marker = isMarker;
+            continue;
+        }
+        parts.index.append(k);
+        parts.afterMarker.append(marker);
+        marker = false;
+    }
+    return parts;
+}
+
+// A clock time or a year at part k completes a date without or with its year.
+std::optional<UnixDate> monthDayThen(
+    const Tokens& t, const DateParts& p, qsizetype k, int month, int day, int shape, const QDateTime& nowUtc)
 {
     FtpTimePrecision precision = FtpTimePrecision::Minute;
-    for (int dayFirst = 0; dayFirst < 2; ++dayFirst) {
-        const int month = listedMonth(t[i + dayFirst]);
-        const auto day = listedDay(t[i + 1 - dayFirst]);
-        if (!month || !day)
-            continue;
-        if (const auto clock = listedClock(t[i + 2], precision)) {
+    if (const auto clock = listedClock(p.text(t, k), precision)) {
+        const FtpListTime time = withoutYear(month, day, *clock, precision, nowUtc);
+        if (time.isValid())
+            return UnixDate { time, p.index[k], shape };
+    } else if (const auto year = listedYear(p.text(t, k))) {
+        const FtpListTime time
+            = listTime(QDate(*year, month, day), QTime(0, 0), FtpTimeBase::ServerLocal, FtpTimePrecision::Day);
+        if (time.isValid())
+            return UnixDate { time, p.index[k], shape + 1 };
+    }
+    return std::nullopt;
+}
+
+// Month and day in either order or run together, then a clock time or a year: "Mar 5 10:15",
+// "3月 2 10:15", "8月 17日 20:10", "12月10日 03:07", "01 май 2007", "14 de jul. 2019", "14. 7. 2019",
+// "14 Thg 7 2019"; or the clock first, as Vietnamese has it: "03:07 10 Thg 12".
+std::optional<UnixDate> monthNameDate(const Tokens& t, qsizetype i, const QDateTime& nowUtc)
+{
+    const DateParts p = dateParts(t, i);
+    if (p.index.size() < 2)
+        return std::nullopt;
+    if (const int month = listedMonth(p.text(t, 0)))
+        if (const auto day = listedDay(p.text(t, 1)))
+            if (auto date = monthDayThen(t, p, 2, month, *day, 0, nowUtc))
+                return date;
+    if (const auto day = listedDay(p.text(t, 0))) {
+        int month = listedMonth(p.text(t, 1));
+        if (!month && (p.marked(1) || p.text(t, 1).endsWith(u'.')))
+            month = listedNumericMonth(p.text(t, 1));
+        if (month)
+            if (auto date = monthDayThen(t, p, 2, month, *day, 2, nowUtc))
+                return date;
+    }
+    if (const auto monthDay = listedMonthDay(p.text(t, 0)))
+        if (auto date = monthDayThen(t, p, 1, monthDay->first, monthDay->second, 4, nowUtc))
+            return date;
+    FtpTimePrecision precision = FtpTimePrecision::Minute;
+    if (const auto clock = listedClock(p.text(t, 0), precision); clock && p.index.size() >= 3 && p.marked(2)) {
+        const auto day = listedDay(p.text(t, 1));
+        const int month = listedNumericMonth(p.text(t, 2));
+        if (day && month) {
             const FtpListTime time = withoutYear(month, *day, *clock, precision, nowUtc);
             if (time.isValid())
-                return UnixDate { time, i + 2, dayFirst * 2 };
-        } else if (const auto year = listedYear(t[i + 2])) {
-            const FtpListTime time
-                = listTime(QDate(*year, month, *day), QTime(0, 0), FtpTimeBase::ServerLocal, FtpTimePrecision::Day);
-            if (time.isValid())
-                return UnixDate { time, i + 2, dayFirst * 2 + 1 };
+                return UnixDate { time, p.index[2], 6 };
         }
     }
     return std::nullopt;
@@ -140,11 +204,16 @@ std::optional<UnixDate> numericUnixDate(const Tokens& t, qsizetype i, const QDat
     FtpTimePrecision precision = FtpTimePrecision::Minute;
     const auto clock = listedClock(t[i + 1], precision);
     if (!clock) {
+        // "14.10.  2019" (Finnish): the year follows.
+        if (const auto year = listedYear(t[i + 1]); year && !date->year)
+            return UnixDate { listTime(QDate(*year, date->month, date->day), QTime(0, 0), FtpTimeBase::ServerLocal,
+                                  FtpTimePrecision::Day),
+                i + 1, 15 };
         if (!date->year)
             return std::nullopt;
         return UnixDate { listTime(QDate(date->year, date->month, date->day), QTime(0, 0), FtpTimeBase::ServerLocal,
                               FtpTimePrecision::Day),
-            i, 6 };
+            i, 12 };
     }
     const FtpListTime time = date->year
         ? listTime(QDate(date->year, date->month, date->day), *clock, FtpTimeBase::ServerLocal, precision)
@@ -153,24 +222,39 @@ std::optional<UnixDate> numericUnixDate(const Tokens& t, qsizetype i, const QDat
         return std::nullopt;
     if (const auto offset = zoneOffset(t[i + 2])) {
         const QDateTime moment = QDateTime(time.date, time.time, QTimeZone(*offset)).toUTC();
-        return UnixDate { { moment.date(), moment.time(), FtpTimeBase::Utc, precision }, i + 2, 8 };
+        return UnixDate { { moment.date(), moment.time(), FtpTimeBase::Utc, precision }, i + 2, 14 };
     }
-    return UnixDate { time, i + 1, 7 };
+    return UnixDate { time, i + 1, 13 };
 }
 
 // Year, month, day, and perhaps a clock time: "2003. márc. 10.", "2020年 3月 2日 10:15".
 std::optional<UnixDate> yearFirstDate(const Tokens& t, qsizetype i)
 {
-    const auto year = listedYear(t[i]);
-    const int month = year ? listedMonth(t[i + 1]) : 0;
-    const auto day = month ? listedDay(t[i + 2]) : std::nullopt;
-    if (!day)
+    std::optional<int> year = listedYear(t[i]);
+    int month = year ? listedMonth(t[i + 1]) : 0;
+    std::optional<int> day = month ? listedDay(t[i + 2]) : std::nullopt;
+    qsizetype last = i + 2;
+    if (const auto date = listedRunTogetherDate(t[i]); !year && date && date->year) {
+        year = date->year; // "2019年10月14日"
+        month = date->month;
+        day = date->day;
+        last = i;
+    } else if (!year) {
         return std::nullopt;
+    } else if (!day) {
+        const auto monthDay = listedMonthDay(t[i + 1]); // "2019年 7月14日"
+        if (!monthDay)
+            return std::nullopt;
+        month = monthDay->first;
+        day = monthDay->second;
+        last = i + 1;
+    }
     FtpTimePrecision precision = FtpTimePrecision::Minute;
-    if (const auto clock = listedClock(t[i + 3], precision))
-        return UnixDate { listTime(QDate(*year, month, *day), *clock, FtpTimeBase::ServerLocal, precision), i + 3, 4 };
+    if (const auto clock = listedClock(t[last + 1], precision))
+        return UnixDate { listTime(QDate(*year, month, *day), *clock, FtpTimeBase::ServerLocal, precision), last + 1,
+            10 };
     return UnixDate { listTime(QDate(*year, month, *day), QTime(0, 0), FtpTimeBase::ServerLocal, FtpTimePrecision::Day),
-        i + 2, 5 };
+        last, 11 };
 }
 
 std::optional<UnixDate> unixDate(const Tokens& t, qsizetype i, DateForm form, const QDateTime& nowUtc)

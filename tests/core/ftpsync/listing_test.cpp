@@ -83,7 +83,9 @@ void expectLines(const std::vector<ListCase>& cases)
         const FtpListing listing = parseListListing(QByteArray(c.line) + "\r\n", kNow);
         switch (c.expect) {
         case Expect::Entry:
-            ASSERT_EQ(listing.items.size(), 1) << listing.firstUnreadable.toStdString();
+            EXPECT_EQ(listing.items.size(), 1) << listing.firstUnreadable.toStdString();
+            if (listing.items.size() != 1)
+                continue;
             EXPECT_EQ(nameToBytes(listing.items[0].name), QByteArray(c.name));
             EXPECT_EQ(listing.items[0].kind, c.kind);
             EXPECT_EQ(listing.items[0].size, c.size);
@@ -142,6 +144,27 @@ TEST(FtpListing, ReadsUnixLinesInTheServersLanguage)
         file("-rw-r--r--  1 user group   300 14 juil.  2019 fête.txt", "fête.txt", 300, day(2019, 7, 14)),
         file("-rw-r--r--  1 user group    42 márc. 10 10:15 adatok.txt", "adatok.txt", 42, at(2024, 3, 10, 10, 15)),
         file("-rw-r--r--  1 user group    42 2003. márc. 10. régi.txt", "régi.txt", 42, day(2003, 3, 10)),
+        // As ls prints dates in other locales: Chinese with month and day run together, Korean, Czech with
+        // a no-break space, Catalan, Finnish, Hungarian, Vietnamese, Serbian, Basque, Bulgarian.
+        file("-rw-r--r-- 1 root root    3 2019年 7月14日 a", "a", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    3 2019年10月14日 b", "b", 3, day(2019, 10, 14)),
+        file("-rw-r--r-- 1 root root    2 12月10日 03:07 c", "c", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    3 2019년  7월 14일 d", "d", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    2 12월 10일  03:07 e", "e", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    3 14.\u00a0čec  2019 f", "f", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    3 14 de jul.   2019 g", "g", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    3 14 d’abr.    2019 h", "h", 3, day(2019, 4, 14)),
+        file("-rw-r--r-- 1 root root    2 10.12. 03:07 i", "i", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    3 14. 7.  2019 j", "j", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    3 14.10.  2019 k", "k", 3, day(2019, 10, 14)),
+        file("-rw-r--r-- 1 root root    3 2019 júl   14 l", "l", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    2 dec   10 03.07 m", "m", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    2 03:07 10 Thg 12 n", "n", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    3 14 Thg 7   2019 o", "o", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    2 10. дец. у 03:07 p", "p", 2, at(2023, 12, 10, 3, 7)),
+        file("-rw-r--r-- 1 root root    3 14. јул. 2019. q", "q", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    3 2019  uzt 14 r", "r", 3, day(2019, 7, 14)),
+        file("-rw-r--r-- 1 root root    2 10 дек 03:07 s", "s", 2, at(2023, 12, 10, 3, 7)),
         // One-digit hours and minutes (busybox); a numeric owner and group beside a year-like size.
         file(
             "-rw-r--r--    1 0        0             123 Jan  1  0:30 boot.log", "boot.log", 123, at(2024, 1, 1, 0, 30)),
