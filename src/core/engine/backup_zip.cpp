@@ -479,6 +479,14 @@ void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime
         postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);
         return;
     }
+    // The archive name is a name in the destination folder; with a "/" the archive, and the rotation that
+    // deletes old ones, would land in some other folder.
+    if (task.archiveName.contains(u'/')) {
+        postNumber(sink, Channel::Backup, BackupCode::ZipFailed, task.TaskId);
+        postFailureReason(sink, Channel::Backup, task.archiveName, QStringLiteral("not a file name: it holds a \"/\""));
+        postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);
+        return;
+    }
 
     TBackupZip zip;
     zip.setSink(sink);

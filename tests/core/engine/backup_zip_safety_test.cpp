@@ -329,6 +329,35 @@ TEST(ZipSourceFailures, SourceThatCannotBeListedFailsTheRun)
     }
 }
 
+// The archive name is a name in the destination folder: one with a "/" would write, and rotate away,
+// archives in some other folder. Such a task fails with the name and the reason, and touches no folder.
+TEST(ZipSourceFailures, ArchiveNameThatLeavesTheDestinationFailsTheRun)
+{
+    TestDir tree;
+    tree.createFile("src/a.txt", "a");
+    tree.createDir("dest/inner");
+    // A whole stamped archive beside the destination, which a rotation there would delete.
+    const QString outside
+        = tree.filePath("esc" + TBackupZip::stampedArchiveName("x", kRunTime.addDays(-1)).mid(1) + "zip");
+    makeArchive(outside, "old", kRunTime.addDays(-1));
+    const QList<QByteArray> rootBefore = namesIn(tree.path());
+    for (const QString& name : { QStringLiteral("../esc"), QStringLiteral("inner/data"), QStringLiteral("/esc") }) {
+        SCOPED_TRACE(name.toStdString());
+        DQFBackupData task = zipTask(tree.filePath("src"), tree.filePath("dest"));
+        task.archiveName = name;
+        task.ZipFlags = DQFBackupData::ZipNewArchiveEachRun;
+        task.KeepCount = 1;
+        RecordingSink sink;
+        RunZipBackup(task, &sink, kRunTime);
+        ASSERT_EQ(sink.codes(), (QList<int> { 14, 20, 30, 15 }));
+        EXPECT_EQ(sink.events()[1].number, 42);
+        EXPECT_TRUE(sink.events()[2].text.startsWith(name + "：")) << sink.events()[2].text.toStdString();
+        EXPECT_EQ(namesIn(tree.path()), rootBefore);
+        EXPECT_EQ(namesIn(tree.filePath("dest")), QList<QByteArray> { "inner" });
+        EXPECT_TRUE(namesIn(tree.filePath("dest/inner")).isEmpty());
+    }
+}
+
 TEST(ZipSourceFailures, UnreadableSubfolderFailsTheRunAndTheRestIsPacked)
 {
     TestDir tree;
