@@ -212,6 +212,8 @@ int addTask(const QStringList& args)
                                         "than 255 bytes")
                              .arg(option, shown(folder)));
     }
+    if (t.SyncMode == 3 && t.archiveName.contains(u'/'))
+        return usage(QStringLiteral("--archive is a file name in the destination folder, without \"/\""));
     if ((t.SyncMode == 0 || t.SyncMode == 3) && isSameFolder(t.sourceFolder, t.destFolder))
         return usage(QStringLiteral("the destination is the source folder"));
 

@@ -264,6 +264,20 @@ TEST_F(KeepwellCli, DamagedTaskFileIsReportedAndNeverWritten)
         EXPECT_EQ(readBytes(home + "/backup.dat"), original);
     }
 
+    // A negative count still leaves the whole tasks after the header to list.
+    QFile::remove(home + "/backup.dat");
+    add({ "--source", "/s1", "--dest", "/d1" });
+    add({ "--source", "/s2", "--dest", "/d2" });
+    QByteArray negative = readBytes(home + "/backup.dat");
+    negative.replace(8, 4, QByteArray("\xff\xff\xff\xff", 4));
+    writeBytes(home + "/backup.dat", negative);
+    const Result listed = run({ "list" });
+    EXPECT_EQ(listed.code, 1);
+    EXPECT_TRUE(listed.err.contains("backup.dat: header says -1 tasks, file holds 2 whole tasks"))
+        << listed.err.toStdString();
+    EXPECT_EQ(listed.out.count('\n'), 2);
+    EXPECT_EQ(readBytes(home + "/backup.dat"), negative);
+
     // One that cannot be read at all is no empty list either.
     QFile::remove(home + "/backup.dat");
     QDir().mkpath(home + "/backup.dat");
@@ -295,6 +309,7 @@ TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
         { { "--source", src, "--dest", dir.filePath("alias") }, 2 }, // the same folder through a link
         { { "--source", src, "--dest", "/b", "--mode", "zip", "--archive", "a.zip" }, 0 },
         { { "--source", src, "--dest", src, "--mode", "zip", "--archive", "a.zip" }, 2 },
+        { { "--source", src, "--dest", "/b", "--mode", "zip", "--archive", "../a.zip" }, 2 }, // not in the destination
         { { "--source", src, "--dest", src + "/inner" }, 0 }, // inside the source is allowed
         { { "--source", "/备份/工作", "--dest", "/d" }, 0 },
     };

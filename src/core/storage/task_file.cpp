@@ -213,8 +213,8 @@ TDQFBackupFile TDQFBackupFile::fromBytes(const QByteArray& data, const QString& 
 
 // The header is never trusted. A known marker with a record size other than its layout's, or a header cut
 // short, is treated as an unknown format: nothing sensible can be read at any stride, and the monitor's
-// "delete and make a new file" question is the way out. A count beyond the file keeps the whole records;
-// a negative count reads none. Either way damage() says what was found.
+// "delete and make a new file" question is the way out. A count beyond the file or a negative one keeps the
+// whole records. Either way damage() says what was found.
 void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName)
 {
     m_tasks.clear();
@@ -248,7 +248,8 @@ void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName
 
     const qint32 count = readLe<qint32>(header + 8);
     const qint64 whole = (data.size() - layout->headerSize) / layout->recordSize;
-    const qint64 n = std::clamp<qint64>(count, 0, whole);
+    // A count that cannot be true (negative, or beyond the file) gives way to the whole records there are.
+    const qint64 n = count < 0 ? whole : std::min<qint64>(count, whole);
     const qint64 extra = data.size() - layout->headerSize - n * layout->recordSize;
     if (count < 0 || count > whole)
         m_damage = QStringLiteral("%1: header says %2, file holds %3 whole %4")

@@ -332,7 +332,7 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
             "t.dat: header gives record size 2000, expected 1244" },
         { "version 1 with the current size", header(1, 1244, 1) + rec, -1, 0, 0,
             "t.dat: header gives record size 1244, expected 516" },
-        { "negative count", header(File::kMarker, 1244, -5, 1) + rec, 0, 0, 1,
+        { "negative count", header(File::kMarker, 1244, -5, 1) + rec, 0, 1, 1,
             "t.dat: header says -5 tasks, file holds 1 whole task" },
         { "absurd count", header(File::kMarker, 1244, 0x7FFFFFFF, 2) + rec + record(1244, 2), 0, 2, 2,
             "t.dat: header says 2147483647 tasks, file holds 2 whole tasks" },
