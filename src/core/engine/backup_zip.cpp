@@ -233,8 +233,8 @@ qint32 TBackupZip::AddFolderToArchive(const QString& archiveName, const QString&
     for (const ListedEntry& entry : entries) {
         if (m_openFailed)
             return -1;
-        if (isTemporaryCopyName(entry.name.constData(), static_cast<std::size_t>(entry.name.size())))
-            continue; // an unfinished copy or archive of some run, never a whole file
+        if (isOurTemporaryName(entry.name.constData(), static_cast<std::size_t>(entry.name.size())))
+            continue; // an unfinished copy, download or archive of some run, never a whole file
         const QString name = nameFromBytes(entry.name);
         const QString relative = subfolder.isEmpty() ? name : subfolder + u'/' + name;
         const QByteArray fullPath = folder + '/' + entry.name;

@@ -278,6 +278,28 @@ TEST(ZipKilledRun, LeavesNoArchiveAndTheNextRunKeepsTheGoodOnes)
     EXPECT_FALSE(sink.codes().contains(20));
 }
 
+// Files that copies and downloads are still writing (or that killed ones left) are never whole: they stay
+// out of the archive, while names that merely look alike go in.
+TEST(ZipKilledRun, UnfinishedCopiesAndDownloadsAreNotPacked)
+{
+    TestDir src, dest;
+    src.createFile("a.txt", "a");
+    src.createFile(".brindle-copy-1f-2.tmp", "half a copy");
+    src.createFile("sub/.brindle-3e8.part", "half a download");
+    src.createFile(".brindle-notes.part", "a file of the user");
+    RecordingSink sink;
+    TBackupZip zip;
+    zip.setSink(&sink);
+    zip.setKeepCount(0);
+    EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
+    QStringList names;
+    for (const ZipEntryInfo& entry : readZipListing(dest.filePath("data.zip")).entries)
+        names.append(entry.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList { ".brindle-notes.part", "a.txt" }));
+    EXPECT_EQ(textsOf(sink.events(), 16), (QStringList { ".brindle-notes.part", "a.txt" }));
+}
+
 TEST(ZipRotation, OnlyWholeArchivesCountAsKept)
 {
     TestDir dest;
