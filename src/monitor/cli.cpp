@@ -322,10 +322,14 @@ int runTasks(const QStringList& ids)
             QCoreApplication::quit();
     });
     for (int row : *rows) {
-        if (RunBackupTask(&sink, model.rows()[row].task))
+        const DQFBackupData& task = model.rows()[row].task;
+        if (RunBackupTask(&sink, task)) {
             ++pending;
-        else
-            anyFailed = true; // a task of an unknown mode starts nothing
+        } else {
+            // A task of an unknown mode starts nothing.
+            err(QStringLiteral("task %1: unknown backup mode %2, nothing was run").arg(task.TaskId).arg(task.SyncMode));
+            anyFailed = true;
+        }
     }
     if (pending > 0)
         QCoreApplication::exec();

@@ -112,6 +112,15 @@ TEST_F(KeepwellCli, RunPrintsTheLogAndExitsByTheRunsResult)
     EXPECT_TRUE(log.out.contains("[源目录出错]"));
     EXPECT_FALSE(log.out.contains('\r'));
     EXPECT_TRUE(readBytes(home + "/BackLog.txt").contains("\r\n"));
+
+    // A task of a mode no run knows starts nothing, and says so.
+    QByteArray tasks = readBytes(home + "/backup.dat");
+    tasks[20 + 780] = 7;
+    writeBytes(home + "/backup.dat", tasks);
+    const Result unknown = run({ "run", good });
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_TRUE(unknown.err.contains("task " + good + ": unknown backup mode 7, nothing was run"))
+        << unknown.err.toStdString();
 }
 
 TEST_F(KeepwellCli, DaemonRunsDueTasksAndStopsOnSignal)
