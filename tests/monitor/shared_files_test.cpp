@@ -41,7 +41,8 @@ void addElsewhere(const QString& source)
 QStringList sources(const QString& path)
 {
     QStringList out;
-    for (const DQFBackupData& t : TDQFBackupFile(path, TDQFBackupFile::OpenRead).tasks())
+    const TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
+    for (const DQFBackupData& t : file.tasks())
         out.append(t.sourceFolder);
     return out;
 }
