@@ -3,14 +3,17 @@
 # download of a tree of 500 files of 1 to 20 KiB in 20 folders through the test server on 127.0.0.1
 # (tests/core/ftpsync/ftp_server.py, pyftpdlib), our tree run (ftp_driver, compare flags 0) against
 # lftp's mirror ("mirror -R" up, "mirror" down) in the same hyperfine run. Every timed run starts from
-# an empty target. Settings: BRINDLE_BENCH_WORK (scratch folder, default <build>/bench-work),
-# BRINDLE_BENCH_RUNS (timed runs per command, default 10).
+# an empty target. Other work on the machine drifts over minutes, so the runs come in rounds that alternate
+# which command goes first; the ratio is taken over all runs of all rounds. Settings: BRINDLE_BENCH_WORK
+# (scratch folder, default <build>/bench-work), BRINDLE_BENCH_ROUNDS (default 2), BRINDLE_BENCH_RUNS (timed
+# runs per command and round, default 10).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 work=${BRINDLE_BENCH_WORK:-$build/bench-work}/ftp
 runs=${BRINDLE_BENCH_RUNS:-10}
+rounds=${BRINDLE_BENCH_ROUNDS:-2}
 driver=${BRINDLE_FTP_DRIVER:-$build/bench/ftp/ftp_driver}
 user=bench
 password=bench-pw
@@ -43,31 +46,47 @@ port=$(awk '{print $2}' "$work/port")
 ours() { echo "$driver $1 127.0.0.1 $port $user $password $2 $3"; }
 peer() { echo "lftp -u $user,$password -p $port -e 'set ftp:ssl-allow no; $1; quit' 127.0.0.1"; }
 
+# One case in rounds: name, our command, the peer's command, the prepare step, our result folder and
+# the peer's.
+measure() {
+  local name=$1 ours_cmd=$2 peer_name=$3 peer_cmd=$4 ours_dir=$5 peer_dir=$6
+  for ((round = 1; round <= rounds; round++)); do
+    local first=(-n "tree run" "$ours_cmd") second=(-n "$peer_name" "$peer_cmd")
+    local prep=(--prepare "rm -rf $ours_dir" --prepare "rm -rf $peer_dir")
+    if ((round % 2 == 0)); then
+      first=(-n "$peer_name" "$peer_cmd") second=(-n "tree run" "$ours_cmd")
+      prep=(--prepare "rm -rf $peer_dir" --prepare "rm -rf $ours_dir")
+    fi
+    hyperfine --warmup 1 --runs "$runs" --export-json "$work/$name-round$round.json" "${prep[@]}" \
+      "${first[@]}" "${second[@]}"
+  done
+  diff -r "$work/tree" "$ours_dir"
+  diff -r "$work/tree" "$peer_dir"
+}
+
 echo "-- upload: 500 files in 20 folders into an empty server folder"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/upload.json" \
-  --prepare "rm -rf $work/root/up-ours" --prepare "rm -rf $work/root/up-lftp" \
-  -n "tree run" "$(ours upload /up-ours "$work/tree")" \
-  -n "lftp mirror -R" "$(peer "mirror -R $work/tree /up-lftp")"
-diff -r "$work/tree" "$work/root/up-ours"
-diff -r "$work/tree" "$work/root/up-lftp"
+measure upload "$(ours upload /up-ours "$work/tree")" "lftp mirror -R" \
+  "$(peer "mirror -R $work/tree /up-lftp")" "$work/root/up-ours" "$work/root/up-lftp"
 
 echo "-- download: the same tree into an empty local folder"
-hyperfine --warmup 1 --runs "$runs" --export-json "$work/download.json" \
-  --prepare "rm -rf $work/dl-ours" --prepare "rm -rf $work/dl-lftp" \
-  -n "tree run" "$(ours download /tree "$work/dl-ours")" \
-  -n "lftp mirror" "$(peer "mirror /tree $work/dl-lftp")"
-diff -r "$work/tree" "$work/dl-ours"
-diff -r "$work/tree" "$work/dl-lftp"
+measure download "$(ours download /tree "$work/dl-ours")" "lftp mirror" \
+  "$(peer "mirror /tree $work/dl-lftp")" "$work/dl-ours" "$work/dl-lftp"
 
-echo "-- ratios (median time of the tree run / median time of lftp; medians resist the odd stalled run)"
-python3 - "$work" <<'PY'
-import json, sys
-work = sys.argv[1]
+echo "-- ratios over all rounds (median of the tree run's times / median of lftp's; medians resist the odd"
+echo "   stalled run)"
+python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
 print("| case | tree run: median (mean ± σ) s | peer | peer: median (mean ± σ) s | ratio | goal |")
 print("|---|---|---|---|---|---|")
 for case in ("upload", "download"):
-    ours, peer = json.load(open(f"{work}/{case}.json"))["results"]
-    ratio = ours["median"] / peer["median"]
-    show = lambda r: f"{r['median']:.3f} ({r['mean']:.3f} ± {r['stddev']:.3f})"
-    print(f"| {case} | {show(ours)} | {peer['command']} | {show(peer)} | {ratio:.2f} | ≤ 1.0 |")
+    times = {}
+    for r in range(1, rounds + 1):
+        for result in json.load(open(f"{work}/{case}-round{r}.json"))["results"]:
+            times.setdefault(result["command"], []).extend(result["times"])
+    ours = times.pop("tree run")
+    (peer, theirs), = times.items()
+    show = lambda t: f"{statistics.median(t):.3f} ({statistics.mean(t):.3f} ± {statistics.stdev(t):.3f})"
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"| {case} | {show(ours)} | {peer} | {show(theirs)} | {ratio:.2f} | ≤ 1.0 |")
 PY

@@ -10,9 +10,13 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -124,16 +128,38 @@ TFtpSyncEntry TFtpSyncEntry::make(qint32 index, const QString& name, quint8 kind
 }
 
 TFTPsync::TFTPsync(ProgressSink* window, FtpClientOptions options)
-    : m_ftp(std::move(options))
+    : m_ftp(options)
     , m_window(window)
+    , m_options(std::move(options))
 {
 }
 
-TFTPsync::~TFTPsync() = default;
+TFTPsync::~TFTPsync()
+{
+    m_password.fill(u'\0');
+}
 
 int TFTPsync::Connect(const QString& host, int port, const QString& user, const QString& password)
 {
+    m_host = host;
+    m_port = port;
+    m_user = user;
+    m_password = password;
     return m_ftp.connect(host, port, user, password) ? 0 : -1;
+}
+
+FtpClient* TFTPsync::helperClient()
+{
+    if (!m_helperTried) {
+        m_helperTried = true;
+        m_helper = std::make_unique<FtpClient>(m_options);
+        // A server that allows one connection only keeps the run on the first.
+        if (!m_helper->connect(m_host, m_port, m_user, m_password))
+            m_helper.reset();
+        m_password.fill(u'\0');
+        m_password.clear();
+    }
+    return m_helper && m_helper->isConnected() ? m_helper.get() : nullptr;
 }
 
 bool TFTPsync::filteredOut(const QString& name, double modified) const
@@ -156,10 +182,15 @@ bool TFTPsync::filteredOut(const QString& name, double modified) const
     return false;
 }
 
-void TFTPsync::failItem(const QString& name, const QString& reason)
+void TFTPsync::postFailure(const QString& name, const QString& reason)
 {
     postFtpText(m_window, FtpCode::FileFailed, printableName(name));
     postFailureReason(m_window, Channel::Ftp, name, reason);
+}
+
+void TFTPsync::failItem(const QString& name, const QString& reason)
+{
+    postFailure(name, reason);
     FFailed = true;
 }
 
@@ -379,20 +410,20 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
     return 0;
 }
 
-bool TFTPsync::uploadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry)
+bool TFTPsync::uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const TFtpSyncEntry& entry) const
 {
     const QString localPath = joinFtpPath(local, entry.Name);
     const QString remotePath = joinFtpPath(remote, entry.Name);
     if (entry.Index < 0) // new on the server
-        return m_ftp.put(localPath, remotePath);
+        return ftp.put(localPath, remotePath);
     switch (FPolicy) {
     case ftpOverwrite:
-        return m_ftp.put(localPath, remotePath);
+        return ftp.put(localPath, remotePath);
     case ftpRenameExisting:
-        return m_ftp.put(
+        return ftp.put(
             localPath, remotePath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())));
     case ftpRenameNew:
-        return m_ftp.put(localPath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())));
+        return ftp.put(localPath, joinFtpPath(remote, StampedName(entry.Name, QDateTime::currentDateTime())));
     default:
         return true; // not a policy: the file is left alone
     }
@@ -400,21 +431,40 @@ bool TFTPsync::uploadOne(const QString& remote, const QString& local, const TFtp
 
 int TFTPsync::UploadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list)
 {
-    int result = 0;
-    for (const TFtpSyncEntry& entry : list) {
-        const QString shown = printableName(entry.Name);
-        postFtpText(m_window, FtpCode::FileStarted, shown);
-        if (entry.NameCut) {
-            failItem(entry.Name, kNameTooLong);
-            result = -3;
-        } else if (!uploadOne(remote, local, entry)) {
+    // Each upload waits for several replies (the temporary name's time, the rename); a folder of many
+    // files keeps a second connection busy beside the first, each taking the next file of the list.
+    std::atomic<qsizetype> next { 0 };
+    std::atomic<bool> failed { false };
+    const auto work = [&](FtpClient& ftp) { // on the run's thread and on the helper thread
+        for (qsizetype i; (i = next.fetch_add(1)) < list.size();) {
+            const TFtpSyncEntry& entry = list[i];
+            const QString shown = printableName(entry.Name);
+            postFtpText(m_window, FtpCode::FileStarted, shown);
             // One refused file does not stop the others of its folder.
-            failItem(entry.Name, m_ftp.lastError());
-            result = -3;
+            if (entry.NameCut) {
+                postFailure(entry.Name, kNameTooLong);
+                failed = true;
+            } else if (!uploadOne(ftp, remote, local, entry)) {
+                postFailure(entry.Name, ftp.lastError());
+                failed = true;
+            }
+            postFtpText(m_window, FtpCode::FileFinished, shown);
         }
-        postFtpText(m_window, FtpCode::FileFinished, shown);
+    };
+    FtpClient* helper = list.size() >= kParallelFrom ? helperClient() : nullptr;
+    std::optional<std::thread> second;
+    if (helper) {
+        try {
+            second.emplace(work, std::ref(*helper));
+        } catch (const std::system_error&) {
+        }
     }
-    return result;
+    work(m_ftp);
+    if (second)
+        second->join();
+    if (failed)
+        FFailed = true;
+    return failed ? -3 : 0;
 }
 
 bool TFTPsync::downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry)

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 // One entry of the per-folder working lists.
 struct TFtpSyncEntry {
@@ -80,10 +81,13 @@ public:
 
 private:
     bool filteredOut(const QString& name, double modified) const;
-    bool uploadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry);
+    bool uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const TFtpSyncEntry& entry) const;
     bool downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry);
-    // 501 for the item, its reason, and the run fails.
+    // 501 for the item and its reason (thread-safe); failItem also fails the run.
+    void postFailure(const QString& name, const QString& reason);
     void failItem(const QString& name, const QString& reason);
+    // A second connection for folders of many files, made on first use; null when the server refuses it.
+    FtpClient* helperClient();
     void skipLink(const QString& path);
     // This level's files moved; the sub-folders to visit are added to folders.
     int uploadLevel(
@@ -91,8 +95,16 @@ private:
     int downloadLevel(
         const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders);
 
+    // Folders with at least this many files to upload use the second connection too.
+    static constexpr qsizetype kParallelFrom = 8;
+
     FtpClient m_ftp;
     ProgressSink* m_window;
+    FtpClientOptions m_options;
+    QString m_host, m_user, m_password; // for the second connection; the password is dropped once used
+    int m_port = 0;
+    std::unique_ptr<FtpClient> m_helper;
+    bool m_helperTried = false;
     mutable PatternList m_patterns; // FFilterPattern, split once
     mutable QString m_patternsOf;
 };

@@ -296,3 +296,34 @@ TEST(FtpIntegrity, NamesKeepTheServersBytes)
         EXPECT_TRUE(textsOf(up, FtpCode::FileFailed).isEmpty()) << lines(up).join('\n').toStdString();
     }
 }
+
+TEST(FtpIntegrity, AFolderOfManyFilesSendsEachFileOnceAndReportsEachFailure)
+{
+    // Enough files for a second connection to share the work.
+    TestDir root, local;
+    QStringList names;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        local.createFile("src/" + name, pattern(20000 + i));
+        names << name;
+    }
+    FtpTestServerOptions options;
+    options.refuse = "f07.bin";
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    RecordingSink sink;
+    runTree(server, sink, FtpUpload, "/up", local.filePath("src"));
+    EXPECT_TRUE(failedRun(sink));
+    EXPECT_EQ(textsOf(sink, FtpCode::FileFailed), QStringList { "f07.bin" });
+    QStringList started = textsOf(sink, FtpCode::FileStarted), finished = textsOf(sink, FtpCode::FileFinished);
+    started.sort();
+    finished.sort();
+    EXPECT_EQ(started, names);
+    EXPECT_EQ(finished, names);
+    names.removeOne("f07.bin");
+    EXPECT_EQ(filesBelow(root.filePath("up")), names);
+    for (int i = 0; i < 24; ++i)
+        if (i != 7)
+            EXPECT_EQ(readBytes(root.filePath(QStringLiteral("up/f%1.bin").arg(i, 2, 10, QLatin1Char('0')))),
+                pattern(20000 + i));
+}
