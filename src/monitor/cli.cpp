@@ -1,6 +1,10 @@
 // keepwell's command line: task commands and the monitor without a display.
 #include "cli.h"
 
+#include "cli_help.h"
+#include "monitor_lock.h"
+#include "service_unit.h"
+
 #include "engine/runner.h"
 #include "ftpsync/ftp_workers.h"
 #include "monitor/model/monitor_model.h"
@@ -14,7 +18,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +31,6 @@
 #include <unistd.h>
 
 namespace {
-const QStringList kCommands = { "list", "add", "remove", "log", "records", "run", "daemon" };
 int runCommand(const QString& command, QStringList& args);
 
 void waitForAllRuns()
@@ -49,13 +57,96 @@ QString shown(const QString& folder)
     return printableName(folder);
 }
 
+QString g_command; // the command being run, for the hint of a usage error
+
 int usage(const QString& problem)
 {
     std::fprintf(stderr, "keepwell: %s\n", problem.toUtf8().constData());
-    std::fputs("usage: keepwell [--home DIR] list | add --source S --dest D [options] | remove ID... | log | records"
-               " | run ID... | daemon\n",
-        stderr);
+    const QString help
+        = g_command.isEmpty() ? QStringLiteral("keepwell --help") : QStringLiteral("keepwell %1 --help").arg(g_command);
+    std::fprintf(stderr, "Try \"%s\" for more information.\n", help.toUtf8().constData());
     return 2;
+}
+
+void printText(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void printJson(const QJsonObject& object)
+{
+    printText(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+}
+
+// Local time with its offset from UTC, so scripts need not guess the zone; null when there is none.
+QJsonValue jsonTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString shownTime(const QDateTime& time, const QString& format = QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+{
+    return time.isValid() ? time.toString(format) : QStringLiteral("-");
+}
+
+QString resultText(qint32 result)
+{
+    switch (result) {
+    case BackupRecData::ResultCopyDone:
+        return QStringLiteral("成功");
+    case BackupRecData::ResultCopyFailed:
+        return QStringLiteral("失败");
+    case BackupRecData::ResultDeleteDone:
+        return QStringLiteral("删除完成");
+    case BackupRecData::ResultDeleteFailed:
+        return QStringLiteral("删除失败");
+    default:
+        return QStringLiteral("未知");
+    }
+}
+
+bool resultFailed(qint32 result)
+{
+    return result == BackupRecData::ResultCopyFailed || result == BackupRecData::ResultDeleteFailed;
+}
+
+// When the task falls due next: clock kinds by their rule, auto tasks by the ticks of the running monitor
+// (none without one); invalid when never.
+QDateTime nextDue(const DQFBackupData& task, const std::optional<MonitorState>& monitor, const QDateTime& now)
+{
+    if (task.ScheduleKind != 1)
+        return nextClockDueTime(task, now);
+    if (!monitor || !monitor->started.isValid())
+        return {};
+    const qint64 ticksDone = std::max<qint64>(monitor->started.secsTo(now) / 60, 0);
+    const auto tick = nextAutoDueTick(static_cast<quint16>(task.AutoMinutes), ticksDone);
+    return tick ? monitor->started.addSecs(*tick * 60) : QDateTime();
+}
+
+// Words for scripts, stable whatever the list texts say.
+QString scheduleKey(int kind)
+{
+    static const QStringList keys = { "default", "auto", "daily", "weekly", "manual", "custom" };
+    return kind >= 0 && kind < keys.size() ? keys[kind] : QStringLiteral("unknown");
+}
+
+QString modeKey(int mode)
+{
+    static const QStringList keys = { "local", "download", "upload", "zip" };
+    return mode >= 0 && mode < keys.size() ? keys[mode] : QStringLiteral("unknown");
+}
+
+// Reads the one optional "--json" argument of a command.
+std::optional<bool> jsonFlag(const QStringList& args)
+{
+    if (args.isEmpty())
+        return false;
+    if (args.size() == 1 && args[0] == QLatin1String("--json"))
+        return true;
+    return std::nullopt;
 }
 
 std::optional<int> number(const QString& text, int low, int high)
@@ -89,7 +180,7 @@ bool parseOptions(const QStringList& args, const QSet<QString>& withValue, const
     return true;
 }
 
-int listTasks()
+int listTasks(bool json)
 {
     const QString path = MonitorModel::taskFilePath();
     if (QFileInfo::exists(path)) {
@@ -100,12 +191,25 @@ int listTasks()
     }
     MonitorModel model({});
     model.LoadTaskList();
+    const auto monitor = runningMonitor();
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray tasks;
     for (const TaskRow& row : model.rows()) {
         const DQFBackupData& t = row.task;
+        const QDateTime next = nextDue(t, monitor, now);
+        if (json) {
+            tasks.append(QJsonObject { { "id", t.TaskId }, { "schedule", scheduleKey(t.ScheduleKind) },
+                { "schedule_text", scheduleKindText(t.ScheduleKind) }, { "mode", modeKey(t.SyncMode) },
+                { "mode_text", syncModeText(t.SyncMode) }, { "source", shown(t.sourceFolder) },
+                { "destination", shown(t.destFolder) }, { "next_due", jsonTime(next) } });
+            continue;
+        }
         out(QStringList({ QString::number(t.TaskId), scheduleKindText(t.ScheduleKind), syncModeText(t.SyncMode),
-                            shown(t.sourceFolder), shown(t.destFolder) })
+                            shown(t.sourceFolder), shown(t.destFolder), shownTime(next, "yyyy-MM-dd HH:mm") })
                 .join(QLatin1Char('\t')));
     }
+    if (json)
+        printJson({ { "tasks", tasks } });
     return 0;
 }
 
@@ -276,7 +380,7 @@ int printLog()
     return 0;
 }
 
-int printRecords()
+int printRecords(bool json)
 {
     int rc = 0;
     if (const auto damage = MonitorModel::recordFileDamage()) {
@@ -291,11 +395,108 @@ int printRecords()
                 .arg(records.fileName(), shown(records.dir().filePath(name))));
     MonitorModel model({});
     model.LoadRecordList();
+    QJsonArray list;
     for (const BackupRecData& r : model.records()) {
-        out(QStringList({ QString::number(r.TaskId), r.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                            QString::number(r.result), shown(r.sourceFolder), shown(r.destFolder) })
+        if (json) {
+            list.append(QJsonObject { { "task_id", r.TaskId }, { "time", jsonTime(r.time) }, { "result", r.result },
+                { "result_text", resultText(r.result) }, { "failed", resultFailed(r.result) },
+                { "source", shown(r.sourceFolder) }, { "destination", shown(r.destFolder) } });
+            continue;
+        }
+        out(QStringList({ QString::number(r.TaskId), shownTime(r.time), QString::number(r.result), resultText(r.result),
+                            shown(r.sourceFolder), shown(r.destFolder) })
                 .join(QLatin1Char('\t')));
     }
+    if (json)
+        printJson({ { "records", list } });
+    return rc;
+}
+
+struct LastRun {
+    QDateTime time;
+    qint32 result = 0; // the copy's result, or the deletion's when only the deletion failed
+};
+
+// The last run of each task from the records: a copy or zip record starts a run, a deletion record that
+// follows it belongs to the same run.
+QHash<qint32, LastRun> lastRuns(const QList<BackupRecData>& records)
+{
+    QHash<qint32, LastRun> runs;
+    for (const BackupRecData& r : records) {
+        const bool deletion
+            = r.result == BackupRecData::ResultDeleteDone || r.result == BackupRecData::ResultDeleteFailed;
+        auto it = runs.find(r.TaskId);
+        if (deletion && it != runs.end()) {
+            if (r.result == BackupRecData::ResultDeleteFailed && !resultFailed(it->result))
+                it->result = r.result;
+            continue;
+        }
+        runs.insert(r.TaskId, { r.time, r.result });
+    }
+    return runs;
+}
+
+int printStatus(bool json)
+{
+    int rc = 0;
+    if (const auto damage = MonitorModel::recordFileDamage()) {
+        err(*damage);
+        rc = 1;
+    }
+    MonitorModel model({});
+    model.LoadTaskList();
+    model.LoadRecordList();
+    const auto monitor = runningMonitor();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QHash<qint32, LastRun> runs = lastRuns(model.records());
+
+    QJsonArray tasks;
+    QStringList lines;
+    for (const TaskRow& row : model.rows()) {
+        const DQFBackupData& t = row.task;
+        const QDateTime next = nextDue(t, monitor, now);
+        const auto run = runs.find(t.TaskId);
+        const bool ran = run != runs.end();
+        const bool failed = ran && resultFailed(run->result);
+        if (failed)
+            rc = 1;
+        const bool running = monitor && monitor->runningTasks.contains(t.TaskId);
+        tasks.append(QJsonObject { { "id", t.TaskId }, { "running", running },
+            { "last_time", ran ? jsonTime(run->time) : QJsonValue(QJsonValue::Null) },
+            { "last_result", ran ? QJsonValue(run->result) : QJsonValue(QJsonValue::Null) },
+            { "last_result_text", ran ? QJsonValue(resultText(run->result)) : QJsonValue(QJsonValue::Null) },
+            { "failed", failed }, { "next_due", jsonTime(next) } });
+        lines.append(
+            QStringLiteral("task %1: last run %2, next due %3%4")
+                .arg(t.TaskId)
+                .arg(ran ? QStringLiteral("%1 %2").arg(shownTime(run->time), resultText(run->result))
+                         : QStringLiteral("none"),
+                    shownTime(next, "yyyy-MM-dd HH:mm"), running ? QStringLiteral(", running now") : QString()));
+    }
+    if (json) {
+        QJsonObject monitorObject { { "running", monitor.has_value() } };
+        QJsonArray running;
+        if (monitor) {
+            monitorObject.insert("pid", monitor->pid);
+            monitorObject.insert("started", jsonTime(monitor->started));
+            for (const qint32 id : monitor->runningTasks)
+                running.append(id);
+        }
+        printJson(
+            { { "monitor", monitorObject }, { "running_tasks", running }, { "tasks", tasks }, { "ok", rc == 0 } });
+        return rc;
+    }
+    if (monitor) {
+        QStringList ids;
+        for (const qint32 id : monitor->runningTasks)
+            ids.append(QString::number(id));
+        out(QStringLiteral("monitor: running, pid %1, since %2").arg(monitor->pid).arg(shownTime(monitor->started)));
+        out(QStringLiteral("runs in progress: %1").arg(ids.isEmpty() ? QStringLiteral("none") : ids.join(' ')));
+    } else {
+        out(QStringLiteral("monitor: not running"));
+    }
+    for (const QString& line : lines)
+        out(line);
     return rc;
 }
 
@@ -350,12 +551,29 @@ void onSignal(int signal)
 
 int runDaemon()
 {
+    // One monitor per data folder: a second would start every due task twice.
+    MonitorLock lock;
+    QString problem;
+    if (!lock.acquire(&problem)) {
+        err(problem);
+        return 1;
+    }
     if (::pipe(g_signalPipe) != 0)
         return 1;
+    // A run is in progress from its start, waiting for the job lock included, until its end is rendered.
+    MonitorState state;
     ModelSink* sinkPtr = nullptr;
-    MonitorModel model([&sinkPtr](const DQFBackupData& task) { RunBackupTask(sinkPtr, task); });
+    MonitorModel model([&](const DQFBackupData& task) {
+        state.runningTasks.append(task.TaskId);
+        lock.write(state);
+        RunBackupTask(sinkPtr, task);
+    });
     ModelSink sink(&model);
     sinkPtr = &sink;
+    QObject::connect(&model, &MonitorModel::runEnded, [&](qint32 taskId) {
+        if (state.runningTasks.removeOne(taskId))
+            lock.write(state);
+    });
     QObject::connect(&model, &MonitorModel::lineAdded, [](const QString& line) { out(line); });
     bool saveFailed = false;
     QObject::connect(&model, &MonitorModel::saveFailed, [&](const QString& text) {
@@ -384,6 +602,8 @@ int runDaemon()
     std::signal(SIGTERM, onSignal);
 
     model.actRunExecute();
+    state.started = QDateTime::currentDateTime();
+    lock.write(state);
     model.LoadTaskList(); // an unrecognised task file is left alone: there is nobody to ask
     model.CheckSchedules();
     QCoreApplication::exec();
@@ -395,10 +615,28 @@ int runDaemon()
 int runCommandLine(const QStringList& arguments)
 {
     QStringList args = arguments;
-    if (args.isEmpty() || !kCommands.contains(args[0]))
-        return usage(
-            args.isEmpty() ? QStringLiteral("missing command") : QStringLiteral("unknown command %1").arg(args[0]));
+    if (args.isEmpty())
+        return usage(QStringLiteral("missing command"));
+    if (args[0] == QLatin1String("--version") && args.size() == 1) {
+        printText(cliVersion());
+        return 0;
+    }
+    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h") || args[0] == QLatin1String("help")) {
+        if (args.size() > 2 || (args.size() == 2 && cliHelp(args[1]).isEmpty()))
+            return usage(QStringLiteral("no help for %1").arg(args.mid(1).join(' ')));
+        printText(cliHelp(args.value(1)));
+        return 0;
+    }
+    if (!cliCommands().contains(args[0]))
+        return usage(QStringLiteral("unknown command %1").arg(args[0]));
     const QString command = args.takeFirst();
+    g_command = command;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printText(cliHelp(command));
+        return 0;
+    }
+    if (command == QLatin1String("service"))
+        return serviceCommand(args);
     // A damaged task file is reported by every command and never written: add and remove refuse, the
     // others work with the whole tasks and end non-zero.
     const auto damage = MonitorModel::taskFileDamage();
@@ -418,8 +656,14 @@ int runCommand(const QString& command, QStringList& args)
 {
     const auto noArguments
         = [&](auto fn) { return args.isEmpty() ? fn() : usage(QStringLiteral("%1 takes no arguments").arg(command)); };
+    const auto withJson = [&](int (*fn)(bool)) {
+        const auto json = jsonFlag(args);
+        return json ? fn(*json) : usage(QStringLiteral("%1 takes only --json").arg(command));
+    };
     if (command == QLatin1String("list"))
-        return noArguments(listTasks);
+        return withJson(listTasks);
+    if (command == QLatin1String("status"))
+        return withJson(printStatus);
     if (command == QLatin1String("add"))
         return addTask(args);
     if (command == QLatin1String("remove"))
@@ -427,7 +671,7 @@ int runCommand(const QString& command, QStringList& args)
     if (command == QLatin1String("log"))
         return noArguments(printLog);
     if (command == QLatin1String("records"))
-        return noArguments(printRecords);
+        return withJson(printRecords);
     if (command == QLatin1String("run"))
         return runTasks(args);
     return noArguments(runDaemon);

@@ -4,6 +4,7 @@
 #include "ftpsync/ftp_task_start.h"
 #include "ftpsync/ftp_workers.h"
 #include "main_window.h"
+#include "monitor_lock.h"
 #include "ui/translations.h"
 #include "util/native_name.h"
 
@@ -57,6 +58,14 @@ int main(int argc, char** argv)
             stderr);
         return 1;
     }
+    // One monitor per data folder: a second would start every due task twice.
+    MonitorLock lock;
+    QString problem;
+    if (!lock.acquire(&problem)) {
+        std::fprintf(stderr, "keepwell: %s\n", problem.toUtf8().constData());
+        return 1;
+    }
+    lock.write({ .pid = 0, .started = QDateTime::currentDateTime(), .runningTasks = {} });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("keepwell"));
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the tray

@@ -4,10 +4,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Result {
@@ -29,6 +36,16 @@ protected:
         EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
         return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError()) };
+    }
+    // The one JSON document a command prints; a parse error fails the test.
+    QJsonObject json(const QStringList& args, int expectedCode = 0)
+    {
+        const Result r = run(args + QStringList({ "--json" }));
+        EXPECT_EQ(r.code, expectedCode) << r.err.toStdString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+        return doc.object();
     }
     QString add(const QStringList& args)
     {
@@ -53,10 +70,12 @@ TEST_F(KeepwellCli, AddListRemoveWithUsageErrors)
 
     const Result list = run({ "list" });
     EXPECT_EQ(list.code, 0);
-    EXPECT_EQ(list.out,
-        "1\t每天\t本地同步\t/src\t/dst\n"
-        "2\t默认\t本地压缩备份\t/s2\t/d2\n"
-        "3\t默认\tFTP同步上传\t/s3\t/remote\n");
+    QStringList firstColumns;
+    for (const QString& line : list.out.split('\n', Qt::SkipEmptyParts))
+        firstColumns.append(line.section('\t', 0, 4));
+    EXPECT_EQ(firstColumns,
+        QStringList({ "1\t每天\t本地同步\t/src\t/dst", "2\t默认\t本地压缩备份\t/s2\t/d2",
+            "3\t默认\tFTP同步上传\t/s3\t/remote" }));
     EXPECT_FALSE(list.out.contains("s3cret"));
 
     struct Case {
@@ -335,7 +354,9 @@ TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
         { "--home", home, "add", "--source", "src/../src", "--dest", "remote/in", "--mode", "upload", "--host", "h" });
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(run({ "list" }).out.endsWith("\t" + src + "\tremote/in\n"));
+    EXPECT_TRUE(
+        run({ "list" })
+            .out.contains(QRegularExpression("\t" + QRegularExpression::escape(src) + "\tremote/in\t[^\t]+\n$")));
 }
 
 // Failed saves reach standard error and the exit code: the log (its name taken by a folder) and the
@@ -404,4 +425,122 @@ TEST_F(KeepwellCli, WithoutADisplayTheTrayProgramSaysSoInOneLine)
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
     EXPECT_TRUE(err.contains("keepwell daemon")) << err.toStdString();
+}
+
+TEST_F(KeepwellCli, HelpVersionAndHintsOnUsageErrors)
+{
+    const QStringList addOptions = { "--source", "--dest", "--mode", "--schedule", "--minutes", "--weekday", "--hour",
+        "--older-than", "--names", "--copy-all", "--delete", "--delete-days", "--host", "--port", "--user", "--archive",
+        "--keep", "--level" };
+    const Result help = run({ "--help" });
+    EXPECT_EQ(help.code, 0);
+    for (const QString& command :
+        { "list", "add", "remove", "run", "log", "records", "status", "daemon", "service", "help" })
+        EXPECT_TRUE(help.out.contains(QRegularExpression("\n  " + command + "\\b"))) << command.toStdString();
+    for (const QString& option : addOptions)
+        EXPECT_TRUE(help.out.contains(QRegularExpression("\n  " + option + " "))) << option.toStdString();
+    EXPECT_EQ(run({ "-h" }).out, help.out);
+    EXPECT_EQ(run({ "help" }).out, help.out);
+
+    // One command's help: the same through both spellings, its own options only.
+    const Result addHelp = run({ "add", "--help" });
+    EXPECT_EQ(addHelp.code, 0);
+    EXPECT_EQ(run({ "help", "add" }).out, addHelp.out);
+    EXPECT_TRUE(addHelp.out.startsWith("usage: keepwell [--home DIR] add --source DIR --dest DIR"));
+    EXPECT_TRUE(addHelp.out.contains("KEEPWELL_FTP_PASSWORD"));
+    EXPECT_FALSE(addHelp.out.contains("daemon"));
+    const Result statusHelp = run({ "status", "--help" });
+    EXPECT_EQ(statusHelp.code, 0);
+    EXPECT_TRUE(statusHelp.out.contains("--json"));
+    EXPECT_FALSE(statusHelp.out.contains("--source"));
+
+    const Result version = run({ "--version" });
+    EXPECT_EQ(version.code, 0);
+    const QStringList lines = version.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << version.out.toStdString();
+    EXPECT_EQ(lines[0], "keepwell 1.5.2");
+    EXPECT_TRUE(QRegularExpression("^Qt 6\\.\\d+\\.\\d+$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression("^libcurl \\d+\\.\\d+").match(lines[2]).hasMatch()) << lines[2].toStdString();
+    EXPECT_TRUE(QRegularExpression("^libzip \\d+\\.\\d+").match(lines[3]).hasMatch()) << lines[3].toStdString();
+    // Help and version touch no data file.
+    EXPECT_FALSE(QFileInfo::exists(home + "/backup.dat"));
+
+    const struct {
+        QStringList args;
+        const char* hint;
+    } errors[] = {
+        { { "frobnicate" }, "keepwell --help" },
+        { { "--frobnicate" }, "keepwell --help" },
+        { { "help", "frobnicate" }, "keepwell --help" },
+        { { "list", "--bogus" }, "keepwell list --help" },
+        { { "records", "--json", "--json" }, "keepwell records --help" },
+        { { "add", "--source", "/s", "--dest", "/d", "--colour", "red" }, "keepwell add --help" },
+        { { "service", "start" }, "keepwell service --help" },
+    };
+    for (const auto& e : errors) {
+        const Result r = run(e.args);
+        EXPECT_EQ(r.code, 2) << e.args.join(' ').toStdString();
+        const QStringList errLines = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(errLines.size(), 2) << r.err.toStdString();
+        EXPECT_TRUE(errLines[1].contains(e.hint)) << r.err.toStdString();
+    }
+}
+
+TEST_F(KeepwellCli, RecordsAndListReadableAndAsJson)
+{
+    dir.createFile("src/a.txt", "alpha");
+    const QString good = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "daily" });
+    const QString missing
+        = add({ "--source", dir.filePath("nowhere"), "--dest", dir.filePath("dst2"), "--schedule", "manual" });
+    const QString deleting = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("dst3"), "--schedule",
+        "auto", "--minutes", "15", "--delete", "now" });
+    EXPECT_EQ(run({ "run", good }).code, 0);
+    EXPECT_EQ(run({ "run", missing }).code, 1);
+    EXPECT_EQ(run({ "run", deleting }).code, 0);
+
+    const QStringList records = run({ "records" }).out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(records.size(), 4);
+    QStringList results;
+    for (const QString& line : records)
+        results.append(line.section('\t', 2, 3));
+    EXPECT_EQ(results, QStringList({ "1\t成功", "4\t失败", "1\t成功", "2\t删除完成" }));
+
+    const QJsonArray recordList = json({ "records" }).value("records").toArray();
+    ASSERT_EQ(recordList.size(), 4);
+    const QJsonObject failed = recordList[1].toObject();
+    EXPECT_EQ(failed.value("task_id").toInt(), missing.toInt());
+    EXPECT_EQ(failed.value("result").toInt(), 4);
+    EXPECT_EQ(failed.value("result_text").toString(), "失败");
+    EXPECT_TRUE(failed.value("failed").toBool());
+    EXPECT_EQ(failed.value("source").toString(), dir.filePath("nowhere"));
+    EXPECT_EQ(failed.value("destination").toString(), dir.filePath("dst2"));
+    const QDateTime time = QDateTime::fromString(failed.value("time").toString(), Qt::ISODate);
+    ASSERT_TRUE(time.isValid()) << failed.value("time").toString().toStdString();
+    EXPECT_LE(std::abs(time.secsTo(QDateTime::currentDateTime())), 120);
+    EXPECT_FALSE(recordList[0].toObject().value("failed").toBool());
+
+    // The next due time: a daily task's next 16:00-16:04 minute; none for a manual task, nor for an auto task
+    // while no monitor counts its minutes.
+    const QStringList list = run({ "list" }).out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_TRUE(QRegularExpression("\t\\d{4}-\\d\\d-\\d\\d 16:0[0-4]$").match(list[0]).hasMatch())
+        << list[0].toStdString();
+    EXPECT_TRUE(list[1].endsWith("\t-"));
+    EXPECT_TRUE(list[2].endsWith("\t-"));
+    const QJsonArray tasks = json({ "list" }).value("tasks").toArray();
+    ASSERT_EQ(tasks.size(), 3);
+    const QJsonObject daily = tasks[0].toObject();
+    EXPECT_EQ(daily.value("id").toInt(), good.toInt());
+    EXPECT_EQ(daily.value("schedule").toString(), "daily");
+    EXPECT_EQ(daily.value("schedule_text").toString(), "每天");
+    EXPECT_EQ(daily.value("mode").toString(), "local");
+    EXPECT_EQ(daily.value("source").toString(), dir.filePath("src"));
+    const QDateTime next = QDateTime::fromString(daily.value("next_due").toString(), Qt::ISODate).toLocalTime();
+    ASSERT_TRUE(next.isValid());
+    EXPECT_GT(next, QDateTime::currentDateTime());
+    EXPECT_LE(QDateTime::currentDateTime().secsTo(next), 24 * 3600);
+    EXPECT_EQ(next.time().hour(), 16);
+    EXPECT_LT(next.time().minute(), 5);
+    EXPECT_TRUE(tasks[1].toObject().value("next_due").isNull());
+    EXPECT_TRUE(tasks[2].toObject().value("next_due").isNull());
 }

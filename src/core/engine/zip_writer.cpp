@@ -1017,3 +1017,5 @@ std::optional<QByteArray> readZipEntry(const QString& path, const QString& entry
     zip_discard(archive);
     return result;
 }
+
+QString zipLibraryVersion() { return QString::fromLatin1(zip_libzip_version()); }

@@ -91,3 +91,6 @@ ZipListing readZipListing(const QString& path);
 // The content of one entry, checked against its CRC; nothing when the entry is missing, damaged or
 // larger than maxBytes.
 std::optional<QByteArray> readZipEntry(const QString& path, const QString& entryName, qint64 maxBytes);
+
+// The version of the zip library in use, such as "1.7.3".
+QString zipLibraryVersion();

@@ -871,3 +871,5 @@ QString FtpClient::entryPath() const
 {
     return d->entry;
 }
+
+QString ftpLibraryVersion() { return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version); }

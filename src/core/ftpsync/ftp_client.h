@@ -99,3 +99,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The version of the FTP library in use, such as "8.5.0".
+QString ftpLibraryVersion();

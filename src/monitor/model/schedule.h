@@ -3,6 +3,7 @@
 #include "storage/task_file.h"
 
 #include <QDateTime>
+#include <optional>
 
 // Weekday numbers count from Sunday = 1 to Saturday = 7.
 int weekdayNumber(const QDate& date);
@@ -14,6 +15,13 @@ bool IsWeeklyDue(const QDateTime& now);
 bool IsCustomDue(quint16 customTime, const QDateTime& now);
 // Whether the task is due on a tick with this minute counter. An interval of 0 minutes is never due.
 bool isTaskDue(const DQFBackupData& task, qint32 minuteCounter, const QDateTime& now);
+
+// The first minute start later than `after` in which a task of a clock kind (0, 2, 3, 5) is due; invalid for
+// the other kinds and for a custom time whose weekday or hour never occurs.
+QDateTime nextClockDueTime(const DQFBackupData& task, const QDateTime& after);
+// Ticks count from 1 after monitoring starts; the start-up check is tick 0 with counter 0. The first tick
+// after tick `ticksDone` on which an auto task of this interval is due, or nullopt when none ever is.
+std::optional<qint64> nextAutoDueTick(quint16 interval, qint64 ticksDone);
 
 // The list text of a schedule kind ("默认" ...), empty for unknown kinds.
 QString scheduleKindText(int kind);

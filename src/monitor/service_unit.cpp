@@ -1,0 +1,165 @@
+// keepwell as a systemd user service: the unit text and the enable and disable commands.
+#include "service_unit.h"
+
+#include "util/native_name.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+void say(FILE* stream, const QString& line)
+{
+    std::fprintf(stream, "%s%s\n", stream == stderr ? "keepwell: " : "", line.toUtf8().constData());
+    std::fflush(stream);
+}
+
+// One word of a command line in a unit: quoted, with systemd's specifier and variable signs doubled.
+QString quotedWord(QString word)
+{
+    word.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    word.replace(QLatin1Char('%'), QLatin1String("%%")).replace(QLatin1Char('$'), QLatin1String("$$"));
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+// A unit file is UTF-8 text of lines: a name that is not, or holds a line break, cannot be written in it.
+bool fitsInUnit(const QString& word)
+{
+    if (nameToBytes(word) != word.toUtf8())
+        return false;
+    for (const QChar c : word) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+struct Outcome {
+    bool ok = false;
+    QString text;
+};
+
+Outcome systemctl(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, QStringList({ "--user" }) + args);
+    if (!p.waitForFinished(120000))
+        return { false, p.errorString() };
+    return { p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, QString::fromUtf8(p.readAll()).trimmed() };
+}
+
+int usage()
+{
+    say(stderr, QStringLiteral("service takes enable or disable"));
+    std::fputs("Try \"keepwell service --help\" for more information.\n", stderr);
+    return 2;
+}
+} // namespace
+
+QString serviceUnitText(const QString& program, const QStringList& arguments)
+{
+    QStringList words = { quotedWord(program) };
+    for (const QString& a : arguments)
+        words.append(quotedWord(a));
+    return QStringLiteral(
+        "[Unit]\n"
+        "Description=keepwell backup monitor\n"
+        "Documentation=man:keepwell(1)\n"
+        "\n"
+        "[Service]\n"
+        "Type=simple\n"
+        "ExecStart=%1\n"
+        "Restart=on-failure\n"
+        "RestartSec=30\n"
+        "# On SIGTERM the daemon starts nothing new and leaves once the runs in progress have ended.\n"
+        "KillSignal=SIGTERM\n"
+        "TimeoutStopSec=30min\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=default.target\n")
+        .arg(words.join(QLatin1Char(' ')));
+}
+
+QString userUnitFolder()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/systemd/user");
+}
+
+int serviceCommand(const QStringList& args)
+{
+    if (args.size() != 1 || (args[0] != QLatin1String("enable") && args[0] != QLatin1String("disable")))
+        return usage();
+    const bool enable = args[0] == QLatin1String("enable");
+    const QString folder = userUnitFolder();
+    const QString unitPath = folder + QStringLiteral("/keepwell.service");
+    const QString systemctlProgram = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+
+    if (!enable) {
+        bool ok = true;
+        if (!systemctlProgram.isEmpty()) {
+            const Outcome off = systemctl(systemctlProgram, { "disable", "--now", "keepwell.service" });
+            if (!off.ok) {
+                say(stderr, QStringLiteral("systemctl --user disable --now keepwell.service failed: %1").arg(off.text));
+                ok = false;
+            }
+        }
+        if (QFile::exists(unitPath) && !QFile::remove(unitPath)) {
+            say(stderr, QStringLiteral("%1 could not be removed").arg(printableName(unitPath)));
+            return 1;
+        }
+        if (!systemctlProgram.isEmpty())
+            systemctl(systemctlProgram, { "daemon-reload" });
+        say(stdout, QStringLiteral("removed %1").arg(printableName(unitPath)));
+        return ok ? 0 : 1;
+    }
+
+    // The daemon runs this program on this data folder.
+    const QString program = QCoreApplication::applicationFilePath();
+    QStringList daemonArgs;
+    if (const QString home = qEnvironmentVariable("BRINDLE_HOME"); !home.isEmpty())
+        daemonArgs << QStringLiteral("--home") << nameFromBytes(qgetenv("BRINDLE_HOME"));
+    daemonArgs << QStringLiteral("daemon");
+    for (const QString& word : QStringList(daemonArgs) << program) {
+        if (!fitsInUnit(word)) {
+            say(stderr,
+                QStringLiteral("%1 cannot be written in a systemd unit: it is not UTF-8 text or holds a "
+                               "control character")
+                    .arg(printableName(word)));
+            return 1;
+        }
+    }
+    if (!QDir().mkpath(folder)) {
+        say(stderr, QStringLiteral("%1 could not be created").arg(printableName(folder)));
+        return 1;
+    }
+    QSaveFile file(unitPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(serviceUnitText(program, daemonArgs).toUtf8()) < 0
+        || !file.commit()) {
+        say(stderr, QStringLiteral("%1: %2").arg(printableName(unitPath), file.errorString()));
+        return 1;
+    }
+    say(stdout, QStringLiteral("wrote %1").arg(printableName(unitPath)));
+    if (systemctlProgram.isEmpty()) {
+        say(stderr,
+            QStringLiteral("systemd was not found (no systemctl on PATH), so the service was not enabled; "
+                           "start \"%1\" another way, for example from the system's start-up scripts")
+                .arg(QStringList(QStringList { program } + daemonArgs).join(QLatin1Char(' '))));
+        return 1;
+    }
+    systemctl(systemctlProgram, { "daemon-reload" });
+    const Outcome on = systemctl(systemctlProgram, { "enable", "--now", "keepwell.service" });
+    if (!on.ok) {
+        say(stderr, QStringLiteral("systemctl --user enable --now keepwell.service failed: %1").arg(on.text));
+        return 1;
+    }
+    say(stdout, QStringLiteral("keepwell.service is enabled and started"));
+    return 0;
+}
