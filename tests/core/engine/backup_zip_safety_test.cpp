@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -25,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // Readable failure messages for Qt texts.
@@ -298,6 +300,43 @@ TEST(ZipKilledRun, UnfinishedCopiesAndDownloadsAreNotPacked)
     names.sort();
     EXPECT_EQ(names, (QStringList { ".brindle-notes.part", "a.txt" }));
     EXPECT_EQ(textsOf(sink.events(), 16), (QStringList { ".brindle-notes.part", "a.txt" }));
+}
+
+// Another process clearing what killed runs left in the same folder never takes the temporary file of an
+// archive being written, not even in the moment between its creation and its lock.
+TEST(ZipKilledRun, ClearingStaleTemporariesNeverTakesALiveOne)
+{
+    TestDir src, dest;
+    const QByteArray file = bytesOf(src.createFile("a.txt", "a"));
+    const int dirFd = ::open(bytesOf(dest.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    std::atomic<bool> stop { false };
+    std::thread cleaner([&] {
+        while (!stop)
+            removeStaleTemporaryCopies(dirFd);
+    });
+    int failed = 0;
+    QString lastError;
+    for (int i = 0; i < 150 && failed == 0; ++i) {
+        ZipWriter writer;
+        writer.setParallelism(0, 0);
+        QString error;
+        const QString archive = dest.filePath(QStringLiteral("a%1.zip").arg(i));
+        if (!writer.open(archive, "c", &error) || !writer.addFile("a.txt", file, 1, &error)) {
+            lastError = error;
+            ++failed;
+            continue;
+        }
+        const ZipWriter::CommitResult result = writer.commit();
+        if (!result.ok || !isWholeZipArchive(archive)) {
+            lastError = result.error;
+            ++failed;
+        }
+    }
+    stop = true;
+    cleaner.join();
+    ::close(dirFd);
+    EXPECT_EQ(failed, 0) << lastError.toStdString();
 }
 
 TEST(ZipRotation, OnlyWholeArchivesCountAsKept)
