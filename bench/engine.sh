@@ -9,8 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=${BRINDLE_BENCH_WORK:-$build/bench-work}
 runs=${BRINDLE_BENCH_RUNS:-10}
 driver=$build/bench/engine_driver
+keepwell=$build/src/monitor/keepwell
 tree=$work/tree
 export BRINDLE_HOME=$work/home
+rm -rf "$BRINDLE_HOME"
 mkdir -p "$work" "$BRINDLE_HOME"
 
 if [[ ! -f $tree/.complete ]]; then
@@ -23,8 +25,12 @@ ours=$work/dest-engine
 peer=$work/dest-rsync
 fresh() { rm -rf "$ours" "$peer" && cp -a "$tree" "$ours" && cp -a "$tree" "$peer" && sync; }
 
-echo "-- no-op: everything already up to date"
+echo "-- no-op: everything already up to date (keepwell run through the command line, and the engine alone)"
 fresh
+task=$("$keepwell" add --source "$tree" --dest "$ours" --schedule manual)
+hyperfine --warmup 2 --runs "$runs" --export-json "$work/noop-cli.json" \
+  -n "keepwell run" "$keepwell run $task" \
+  -n "rsync -a" "rsync -a $tree/ $peer/"
 hyperfine --warmup 2 --runs "$runs" --export-json "$work/noop.json" \
   -n engine "$driver $tree $ours" \
   -n "rsync -a" "rsync -a $tree/ $peer/"
@@ -47,11 +53,12 @@ echo "-- ratios (engine / peer, median against median and mean against mean)"
 python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
-goals = {"noop": 0.8, "changed": 0.8, "full": 1.0}
-names = {"noop": "no-op", "changed": "one in ten changed", "full": "full copy"}
+goals = {"noop-cli": 0.6, "noop": 0.6, "changed": 0.8, "full": 1.0}
+names = {"noop-cli": "no-op, keepwell run", "noop": "no-op, engine alone", "changed": "one in ten changed",
+         "full": "full copy"}
 print("| case | engine: median (mean ± σ) s | peer | peer: median (mean ± σ) s | ratio of medians | ratio of means | goal |")
 print("|---|---|---|---|---|---|---|")
-for case in ("noop", "changed", "full"):
+for case in ("noop-cli", "noop", "changed", "full"):
     results = json.load(open(f"{work}/{case}.json"))["results"]
     ours, peer = results[0], results[1]
     fmt = lambda r: f"{r['median']:.3f} ({r['mean']:.3f} ± {r['stddev']:.3f})"

@@ -52,7 +52,7 @@ void BM_Pairing(benchmark::State& state)
         DQFCopyPlan plan;
         state.ResumeTiming();
         CompareFolderItems(plan,
-            { 0, {}, QStringLiteral("/nonexistent-source/"), QStringLiteral("/nonexistent-dest/") }, source, nullptr,
+            { 0, {}, QStringLiteral("/nonexistent-source/"), QStringLiteral("/nonexistent-dest/"), {} }, source, nullptr,
             CompareFlag::Newer, dest);
         planned = plan.empty() ? 0 : plan.front().Items.size();
         benchmark::DoNotOptimize(plan);

@@ -348,7 +348,7 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
                 && (state == CopyState::Descend || state == CopyState::FilteredFolder)) {
                 // Never descended into: a link would lead out of the destination, a file cannot hold it.
                 DQFCopyItemsData copy = source;
-                copy.Problem = (dest->Attr & FileAttribute::Archive)
+                copy.Problem = (dest->Attr & FileAttribute::Archive) || dest->SpecialType != 0
                     ? QStringLiteral("目标中的同名项不是目录")
                     : QStringLiteral("目标中的同名项是符号链接，不跟随，已跳过");
                 source.State = CopyState::Skip;

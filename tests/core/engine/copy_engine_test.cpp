@@ -126,7 +126,7 @@ TEST_F(EngineTest, EqualFilesGiveAnEmptyPlanAndOnlyTheRunsOwnCodes)
         setMtime(d->filePath("sub/b.txt"), 1'600'000'000);
     }
     DQFCopyPlan plan;
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst) }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(run(), (QList<ProgressEvent> { number(1, 42), number(2, 42), number(8, 42) }));
 }
@@ -156,7 +156,7 @@ TEST_F(EngineTest, NewerDestinationIsKeptAndWithDeleteModeTwoOnlyTheSourceGoes)
     task.DeleteMode = 2;
     DQFCopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst) }, CompareFlag::Newer, &context);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, &context);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan[0].Items.size(), 1u);
     EXPECT_EQ(plan[0].Items[0].State, CopyState::DeleteOnly);
@@ -181,7 +181,7 @@ TEST_F(EngineTest, CopyAllCopiesFilesPresentOnBothSidesAndFoldersWhole)
 
     DQFCopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst) }, 0, &context);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, 0, &context);
     ASSERT_EQ(plan.size(), 1u); // the folder is copied whole, not descended into
     ASSERT_EQ(plan[0].Items.size(), 2u);
     EXPECT_EQ(plan[0].Items[0].Name, "f.txt");
@@ -198,7 +198,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
     src.createFile("new/a.txt", "a");
     src.createFile("new/deeper/b.log", "b");
     DQFCopyPlan plan;
-    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst) }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan[0].Items.size(), 1u);
     EXPECT_EQ(plan[0].Items[0].State, CopyState::CopyFolder);
@@ -209,7 +209,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
     task.NameFilter = "*.TXT";
     FreePlan(plan);
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst) }, CompareFlag::Newer, &context);
+    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, &context);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].SourceDir, dirOf(src) + "new/");
     EXPECT_EQ(plan[0].Direction, 1); // copied into nested entries
@@ -232,7 +232,7 @@ TEST_F(EngineTest, NamesDifferingOnlyInCasePair)
     setMtime(src.filePath("Folder/x"), 1'600'000'000);
     setMtime(dst.filePath("FOLDER/x"), 1'600'000'000);
     DQFCopyPlan plan;
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst) }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
 
     // A newer source updates the destination item under its own name, in the folder it is in.
@@ -389,8 +389,8 @@ TEST_F(EngineTest, TwoWayCompareCopiesOnlyWhatIsNewerOrMissing)
     ASSERT_TRUE(listFolderItems(left, nullptr, l));
     ASSERT_TRUE(listFolderItems(right, nullptr, r));
     DQFCopyItemList l2 = l, r2 = r;
-    CompareFolderItems(plan, { 0, {}, left, right }, l, nullptr, CompareFlag::Newer, r);
-    CompareFolderItems(plan, { 1, {}, right, left }, r2, nullptr, CompareFlag::Newer, l2);
+    CompareFolderItems(plan, { 0, {}, left, right, {} }, l, nullptr, CompareFlag::Newer, r);
+    CompareFolderItems(plan, { 1, {}, right, left, {} }, r2, nullptr, CompareFlag::Newer, l2);
     ASSERT_EQ(plan.size(), 2u);
     CopyPlan(nullptr, 0, plan, kFileManagerCopyFlags);
     for (const char* name : { "left-newer.txt", "right-newer.txt", "equal.txt", "left-only.txt", "right-only.txt" })
@@ -452,7 +452,7 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
         }
 
         DQFCopyPlan plan;
-        CompareFolderItems(plan, { 0, {}, "/nonexistent-a/", "/nonexistent-b/" }, source, nullptr, flags, dest);
+        CompareFolderItems(plan, { 0, {}, "/nonexistent-a/", "/nonexistent-b/", {} }, source, nullptr, flags, dest);
         const DQFCopyItemList got = plan.empty() ? DQFCopyItemList {} : plan[0].Items;
         ASSERT_EQ(got.size(), expected.size()) << "round " << round;
         for (std::size_t i = 0; i < got.size(); ++i) {
