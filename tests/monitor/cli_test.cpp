@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -543,4 +544,98 @@ TEST_F(KeepwellCli, RecordsAndListReadableAndAsJson)
     EXPECT_LT(next.time().minute(), 5);
     EXPECT_TRUE(tasks[1].toObject().value("next_due").isNull());
     EXPECT_TRUE(tasks[2].toObject().value("next_due").isNull());
+}
+
+// status through a daemon's life: not running, running with a run waiting for the job lock, a second daemon
+// refused, stopped by SIGTERM, and killed by SIGKILL without a stale "running".
+TEST_F(KeepwellCli, StatusFollowsTheDaemonThroughStopAndKill)
+{
+    dir.createFile("src/a.txt", "alpha");
+    const QString autoTask = add(
+        { "--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "auto", "--minutes", "15" });
+    const QString manual
+        = add({ "--source", dir.filePath("nowhere"), "--dest", dir.filePath("dst2"), "--schedule", "manual" });
+    const auto taskOf = [](const QJsonObject& status, const QString& id) {
+        for (const QJsonValue& t : status.value("tasks").toArray()) {
+            if (t.toObject().value("id").toInt() == id.toInt())
+                return t.toObject();
+        }
+        return QJsonObject();
+    };
+    const auto waitForStatus = [&](const std::function<bool(const QJsonObject&)>& condition) {
+        QJsonObject status;
+        for (int i = 0; i < 300; ++i) {
+            const Result r = run({ "status", "--json" });
+            status = QJsonDocument::fromJson(r.out.toUtf8()).object();
+            if (condition(status))
+                return status;
+            QThread::msleep(100);
+        }
+        ADD_FAILURE() << QJsonDocument(status).toJson().toStdString();
+        return status;
+    };
+
+    const Result idle = run({ "status" });
+    EXPECT_EQ(idle.code, 0) << idle.err.toStdString();
+    EXPECT_TRUE(idle.out.startsWith("monitor: not running\n")) << idle.out.toStdString();
+    QJsonObject status = json({ "status" });
+    EXPECT_FALSE(status.value("monitor").toObject().value("running").toBool());
+    EXPECT_TRUE(taskOf(status, autoTask).value("last_result").isNull());
+    EXPECT_TRUE(status.value("ok").toBool());
+
+    // Holding the job lock keeps the daemon's start-up run waiting, so it is in progress for as long as needed.
+    const int jobLock
+        = ::open(QFile::encodeName(home + "/FileBackup.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(jobLock, 0);
+    ASSERT_EQ(::flock(jobLock, LOCK_EX), 0);
+    QProcess daemon;
+    daemon.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "daemon" });
+    ASSERT_TRUE(daemon.waitForStarted());
+    status = waitForStatus([](const QJsonObject& s) { return !s.value("running_tasks").toArray().isEmpty(); });
+    const QJsonObject monitor = status.value("monitor").toObject();
+    EXPECT_TRUE(monitor.value("running").toBool());
+    EXPECT_EQ(monitor.value("pid").toInteger(), daemon.processId());
+    EXPECT_EQ(status.value("running_tasks").toArray(), QJsonArray({ autoTask.toInt() }));
+    EXPECT_TRUE(taskOf(status, autoTask).value("running").toBool());
+    // The auto task ran at start-up and is due again after 15 ticks of this daemon.
+    const QDateTime started = QDateTime::fromString(monitor.value("started").toString(), Qt::ISODate);
+    const QDateTime next = QDateTime::fromString(taskOf(status, autoTask).value("next_due").toString(), Qt::ISODate);
+    ASSERT_TRUE(started.isValid());
+    EXPECT_EQ(started.secsTo(next), 15 * 60);
+    const Result text = run({ "status" });
+    EXPECT_TRUE(text.out.contains(QStringLiteral("monitor: running, pid %1").arg(daemon.processId())))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("runs in progress: " + autoTask + "\n")) << text.out.toStdString();
+
+    const Result second = run({ "daemon" });
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("pid %1").arg(daemon.processId()))) << second.err.toStdString();
+
+    ::close(jobLock);
+    status = waitForStatus([](const QJsonObject& s) { return s.value("running_tasks").toArray().isEmpty(); });
+    EXPECT_EQ(taskOf(status, autoTask).value("last_result_text").toString(), "成功");
+    EXPECT_EQ(run({ "status" }).code, 0);
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    ASSERT_TRUE(daemon.waitForFinished(30000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_FALSE(json({ "status" }).value("monitor").toObject().value("running").toBool());
+
+    // A killed daemon leaves its file behind, but no lock: nothing reads as running.
+    daemon.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "daemon" });
+    ASSERT_TRUE(daemon.waitForStarted());
+    waitForStatus([](const QJsonObject& s) { return s.value("monitor").toObject().value("running").toBool(); });
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGKILL);
+    ASSERT_TRUE(daemon.waitForFinished(30000));
+    EXPECT_TRUE(QFileInfo::exists(home + "/keepwell.pid"));
+    EXPECT_TRUE(run({ "status" }).out.startsWith("monitor: not running\n"));
+
+    // A task whose last run failed makes status fail, for monitoring checks.
+    EXPECT_EQ(run({ "run", manual }).code, 1);
+    status = json({ "status" }, 1);
+    EXPECT_FALSE(status.value("ok").toBool());
+    EXPECT_TRUE(taskOf(status, manual).value("failed").toBool());
+    EXPECT_EQ(taskOf(status, manual).value("last_result_text").toString(), "失败");
+    EXPECT_FALSE(taskOf(status, autoTask).value("failed").toBool());
+    EXPECT_EQ(run({ "status" }).code, 1);
 }
