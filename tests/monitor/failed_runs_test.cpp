@@ -45,6 +45,12 @@ TEST(FailedLocalRuns, CopyAndDeleteFailuresReachLogRowRecordsAndBalloons)
                 "   ！！！删除出错：删除原目录\"/home/work/\"中的文件时出错！", kDeleteRule,
                 start + "[删除出错]/home/work", kSep },
             4, 9, { 1, 8 }, { start + "[备份完成]", start + "[删除出错]" } },
+        { "a pipe left out, not a failure", 0,
+            { num(1, 3), txt(31, "/home/work/pipe：命名管道不是普通文件，已跳过"), txt(7, "/mnt/bak/"), num(2, 3),
+                num(8, 3) },
+            { "      *跳过：/home/work/pipe：命名管道不是普通文件，已跳过", "   -->备份中：备份目录\"/mnt/bak/\"完成！",
+                kCopyRule, start + "[备份完成]/home/work--->/mnt/bak", kSep },
+            0, 10, { 1 }, { start + "[备份完成]" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,13 @@
 #include "util/file_names.h"
 
 #include "support/test_support.h"
+#include "util/native_name.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +24,8 @@ QStringList treeEntries(const QString& root)
 {
     QStringList entries;
     QDir dir(root);
-    const auto infos = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                         QDir::Name);
+    const auto infos
+        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& info : infos) {
         if (info.isDir() && !info.isSymLink()) {
             entries << info.fileName() + "/";
@@ -92,7 +94,7 @@ TEST(DeleteFilesInTree, DeletesFilesAndLinksButKeepsFoldersAndLinkTargets)
 
     EXPECT_TRUE(DeleteFilesInTree(tree.path() + "/"));
 
-    EXPECT_EQ(treeEntries(tree.path()), QStringList({"empty/", "sub/", "sub/.dotfolder/", "sub/deep/"}));
+    EXPECT_EQ(treeEntries(tree.path()), QStringList({ "empty/", "sub/", "sub/.dotfolder/", "sub/deep/" }));
     EXPECT_FALSE(linkExists(tree.filePath("sub/link-to-file")));
     EXPECT_EQ(readBytes(outsideFile), QByteArray("precious"));
     EXPECT_EQ(readBytes(outsideFolderFile), QByteArray("precious too"));
@@ -158,5 +160,27 @@ TEST(DeleteFilesInTree, ReportsWhatCouldNotBeDeletedAndGoesOn)
     EXPECT_FALSE(QFileInfo::exists(tree.filePath("plain.txt")));
 
     // Let the temporary folder clean up after itself.
-    QFile::setPermissions(tree.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        tree.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(FileNames, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    TestDir dir;
+    const QByteArray base = QFile::encodeName(dir.path());
+    // A folder named by a stray byte, holding a file named in GBK ("备份").
+    ASSERT_EQ(::mkdir((base + "/raw\xff").constData(), 0755), 0);
+    const QByteArray file = base + "/raw\xff/\xb1\xb8\xb7\xdd.txt";
+    ASSERT_EQ(::close(::open(file.constData(), O_WRONLY | O_CREAT, 0644)), 0);
+
+    // Taken names are seen through their bytes, so the free name is a new one.
+    const QString head = nameFromBytes(base + "/raw\xff/\xb1\xb8\xb7\xdd");
+    EXPECT_EQ(nameToBytes(FreeFileName(head, ".txt")),
+        base
+            + "/raw\xff/\xb1\xb8\xb7\xdd"
+              "0.txt");
+
+    EXPECT_TRUE(DeleteFilesInTree(nameFromBytes(base + "/raw\xff")));
+    EXPECT_NE(::access(file.constData(), F_OK), 0);
+    EXPECT_EQ(::access((base + "/raw\xff").constData(), F_OK), 0);
 }
