@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 // Whether the window platform Qt will pick has a display to talk to. Without one Qt aborts with a plugin
@@ -32,6 +33,39 @@ bool displayAvailable()
             return true; // offscreen, vnc and the like need no display
     }
     return false;
+}
+
+constexpr char kNoDisplay[]
+    = "keepwell: a display is needed for the tray program; \"keepwell daemon\" runs the monitor without one\n";
+
+// A display that is named but cannot be reached (a stale DISPLAY of an ended session) is only found out
+// while QApplication starts, where Qt aborts with several lines about plugins. Its messages are held back
+// meanwhile: a failed start says the one line above, a good one passes them on.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> g_heldMessages;
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplay, stderr);
+        std::_Exit(1);
+    }
+    g_heldMessages.append({ type, QByteArray(context.category ? context.category : ""), text });
+}
+
+void passOnStartupMessages(QtMessageHandler handler)
+{
+    for (const HeldMessage& held : std::exchange(g_heldMessages, {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+        if (handler)
+            handler(held.type, context, held.text);
+        else
+            std::fprintf(stderr, "%s\n", held.text.toLocal8Bit().constData());
+    }
 }
 } // namespace
 
@@ -53,9 +87,7 @@ int main(int argc, char** argv)
     }
 
     if (!displayAvailable()) {
-        std::fputs(
-            "keepwell: a display is needed for the tray program; \"keepwell daemon\" runs the monitor without one\n",
-            stderr);
+        std::fputs(kNoDisplay, stderr);
         return 1;
     }
     // One monitor per data folder: a second would start every due task twice.
@@ -66,7 +98,10 @@ int main(int argc, char** argv)
         return 1;
     }
     lock.write({ .pid = 0, .started = QDateTime::currentDateTime(), .runningTasks = {} });
+    const QtMessageHandler previousHandler = qInstallMessageHandler(holdStartupMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    passOnStartupMessages(previousHandler);
     QApplication::setApplicationName(QStringLiteral("keepwell"));
     QApplication::setQuitOnLastWindowClosed(false); // the window hides to the tray
     installQtChineseTranslations();

@@ -414,18 +414,24 @@ TEST_F(KeepwellCli, DamagedRecordFileIsKeptAsideAndReported)
 
 TEST_F(KeepwellCli, WithoutADisplayTheTrayProgramSaysSoInOneLine)
 {
-    auto env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
-        env.remove(name);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home });
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains("keepwell daemon")) << err.toStdString();
+    // No display at all, and one named that nothing answers (a stale DISPLAY of an ended session).
+    for (const char* display : { "", ":4711" }) {
+        SCOPED_TRACE(display);
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            env.remove(name);
+        if (*display)
+            env.insert("DISPLAY", display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home });
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("keepwell daemon")) << err.toStdString();
+    }
 }
 
 TEST_F(KeepwellCli, HelpVersionAndHintsOnUsageErrors)
