@@ -55,11 +55,17 @@ bool isTemporaryDownloadName(const char* name, std::size_t length)
     if (length < prefix + 1 + suffix || std::memcmp(name, kTempDownloadPrefix, prefix) != 0
         || std::memcmp(name + length - suffix, kTempDownloadSuffix, suffix) != 0)
         return false;
+    // Groups of hex digits joined by single dashes (an owner part, then a random part).
+    bool digitBefore = false;
     for (const char* p = name + prefix; p < name + length - suffix; ++p) {
-        if (!isHexDigit(*p))
+        if (*p == '-' && digitBefore)
+            digitBefore = false;
+        else if (isHexDigit(*p))
+            digitBefore = true;
+        else
             return false;
     }
-    return true;
+    return digitBefore;
 }
 
 bool isOurTemporaryName(const char* name, std::size_t length)

@@ -15,7 +15,7 @@ bool isTemporaryCopyName(const char* name, std::size_t length);
 bool isTemporaryCopyName(const char* name);
 bool isTemporaryCopyName(const QString& name);
 
-// Temporary names of FTP downloads: ".brindle-", hex digits, ".part".
+// Temporary names of FTP downloads: ".brindle-", groups of hex digits joined by "-", ".part".
 inline constexpr char kTempDownloadPrefix[] = ".brindle-";
 inline constexpr char kTempDownloadSuffix[] = ".part";
 bool isTemporaryDownloadName(const char* name, std::size_t length);

@@ -631,7 +631,7 @@ TEST_F(EngineTest, PipesSocketsAndOurTemporariesAreLeftOutWithoutFailing)
     ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("pipe")).constData(), 0600), 0);
     src.createFile("whole/b.txt", "b");
     ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("whole/inner-pipe")).constData(), 0600), 0);
-    src.createFile(".brindle-1f2e3d.part", "an interrupted download");
+    src.createFile(".brindle-1f2e3d4c-00000000deadbeef.part", "an interrupted download");
     src.createFile("whole/.brindle-ab12.part", "another");
     src.createFile(".brindle-copy-1a-2b.tmp", "an interrupted copy");
     const auto events = run();

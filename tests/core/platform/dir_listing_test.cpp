@@ -57,7 +57,7 @@ TEST(DirListing, KindsSizesTimesAndNoTemporaryNames)
     ASSERT_EQ(::symlink("file.bin", QFile::encodeName(dir.filePath("link")).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
     dir.createFile(QString::fromLatin1(makeTemporaryCopyName()), "partial");
-    dir.createFile(".brindle-9f3a0c.part", "an interrupted download");
+    dir.createFile(".brindle-9f3a0c1d-00000000000abcde.part", "an interrupted download");
     dir.createFile(QStringLiteral("文件.txt"), "gbk");
     // A sparse file past 4 GiB: sizes are 64-bit.
     {
@@ -107,9 +107,11 @@ TEST(TempNames, RecognisedOnlyInTheirExactShape)
     const struct {
         const char* name;
         bool ours;
-    } cases[] = { { ".brindle-0123456789abcdef.part", true }, { ".brindle-copy-1a2b-ff.tmp", true },
-        { ".brindle-.part", false }, { ".brindle-12G.part", false }, { ".brindle-12.part.txt", false },
-        { "x.brindle-12.part", false }, { "brindle-12.part", false }, { ".brindle-12.PART", false } };
+    } cases[] = { { ".brindle-0123456789abcdef.part", true }, { ".brindle-0a1b2c3d-00000000deadbeef.part", true },
+        { ".brindle--12.part", false }, { ".brindle-12-.part", false }, { ".brindle-1--2.part", false },
+        { ".brindle-copy-1a2b-ff.tmp", true }, { ".brindle-.part", false }, { ".brindle-12G.part", false },
+        { ".brindle-12.part.txt", false }, { "x.brindle-12.part", false }, { "brindle-12.part", false },
+        { ".brindle-12.PART", false } };
     for (const auto& c : cases)
         EXPECT_EQ(isOurTemporaryName(c.name), c.ours) << c.name;
 }
