@@ -421,9 +421,14 @@ void TBackupZip::RotateArchives(const QString& archivePath)
         postFailure(withoutClosingSlash(folder.isEmpty() ? QStringLiteral(".") : folder), errnoText(errno));
         return;
     }
+    // The archive of this run is the newest whatever the clock says: an old one dated in the future must not
+    // push it out.
+    const auto [ownFolder, ownName] = splitFolderAndName(m_archiveName);
+    const QByteArray own = m_archiveName.isEmpty() || ownFolder != folder ? QByteArray() : nameToBytes(ownName);
     struct Archive {
         QByteArray name;
         struct timespec time;
+        bool own;
     };
     std::vector<Archive> archives;
     if (DIR* dir = ::fdopendir(::dup(fd))) {
@@ -433,18 +438,20 @@ void TBackupZip::RotateArchives(const QString& archivePath)
             // Only whole archives count: a file cut short or left empty is not one of the kept ones.
             if (isStampedName(name, headBytes, tailBytes) && ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISREG(st.st_mode) && isWholeZipArchive(nameFromBytes(prefix + name)))
-                archives.push_back({ name, st.st_mtim });
+                archives.push_back({ name, st.st_mtim, name == own });
         }
         ::closedir(dir);
     }
     std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) { return a.name < b.name; });
 
-    const auto later = [](const timespec& a, const timespec& b) {
-        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    const auto later = [](const Archive& a, const Archive& b) {
+        if (a.own || b.own)
+            return a.own && !b.own;
+        return a.time.tv_sec > b.time.tv_sec || (a.time.tv_sec == b.time.tv_sec && a.time.tv_nsec > b.time.tv_nsec);
     };
     for (const Archive& archive : archives) {
         const auto newer = std::count_if(
-            archives.begin(), archives.end(), [&](const Archive& other) { return later(other.time, archive.time); });
+            archives.begin(), archives.end(), [&](const Archive& other) { return later(other, archive); });
         if (newer < m_keepCount)
             continue;
         if (::unlinkat(fd, archive.name.constData(), 0) == 0)

@@ -358,6 +358,25 @@ TEST(ZipRotation, OnlyWholeArchivesCountAsKept)
     EXPECT_EQ(namesIn(dest.path()).size(), 4);
 }
 
+// The archive a run has just written is the newest whatever the clock says: an old one dated in the future
+// (a clock set back, a copy from another machine) never makes the rotation delete it.
+TEST(ZipRotation, TheArchiveOfThisRunIsAlwaysKept)
+{
+    TestDir src, dest;
+    src.createFile("a.txt", "a");
+    const QString future = dest.filePath("data[30-01-01-1000].zip");
+    makeArchive(future, "c", kRunTime.addYears(20));
+    RecordingSink sink;
+    TBackupZip zip;
+    zip.setSink(&sink);
+    zip.setKeepCount(1);
+    zip.setNow(kRunTime);
+    EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
+    const QString fresh = QFileInfo(TBackupZip::stampedArchiveName(dest.filePath("data.zip"), kRunTime)).fileName();
+    EXPECT_EQ(namesIn(dest.path()), QList<QByteArray> { bytesOf(fresh) });
+    EXPECT_EQ(textsOf(sink.events(), 18), QStringList { "data[30-01-01-1000].zip" });
+}
+
 TEST(ZipRotation, FolderThatCannotBeOpenedIsAFailure)
 {
     TestDir dest;
