@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -19,11 +20,17 @@ void say(FILE* stream, const QString& line)
 }
 
 // One word of a command line in a unit: quoted, with systemd's specifier and variable signs doubled.
-QString quotedWord(QString word)
+QString quotedWord(const QString& word)
 {
-    word.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    word.replace(QLatin1Char('%'), QLatin1String("%%")).replace(QLatin1Char('$'), QLatin1String("$$"));
-    return QLatin1Char('"') + word + QLatin1Char('"');
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : word) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            quoted += QLatin1Char('\\');
+        else if (c == QLatin1Char('%') || c == QLatin1Char('$'))
+            quoted += c;
+        quoted += c;
+    }
+    return quoted + QLatin1Char('"');
 }
 
 // A unit file is UTF-8 text of lines: a name that is not, or holds a line break, cannot be written in it.
@@ -100,7 +107,10 @@ int serviceCommand(const QStringList& args)
     const bool enable = args[0] == QLatin1String("enable");
     const QString folder = userUnitFolder();
     const QString unitPath = folder + QStringLiteral("/keepwell.service");
-    const QString systemctlProgram = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    // systemd is present when it runs the machine and its control program can be found.
+    const QString systemctlProgram = QFileInfo(QStringLiteral("/run/systemd/system")).isDir()
+        ? QStandardPaths::findExecutable(QStringLiteral("systemctl"))
+        : QString();
 
     if (!enable) {
         bool ok = true;
@@ -127,7 +137,8 @@ int serviceCommand(const QStringList& args)
     if (const QString home = qEnvironmentVariable("BRINDLE_HOME"); !home.isEmpty())
         daemonArgs << QStringLiteral("--home") << nameFromBytes(qgetenv("BRINDLE_HOME"));
     daemonArgs << QStringLiteral("daemon");
-    for (const QString& word : QStringList(daemonArgs) << program) {
+    const QStringList words = QStringList { program } + daemonArgs;
+    for (const QString& word : words) {
         if (!fitsInUnit(word)) {
             say(stderr,
                 QStringLiteral("%1 cannot be written in a systemd unit: it is not UTF-8 text or holds a "
@@ -149,7 +160,7 @@ int serviceCommand(const QStringList& args)
     say(stdout, QStringLiteral("wrote %1").arg(printableName(unitPath)));
     if (systemctlProgram.isEmpty()) {
         say(stderr,
-            QStringLiteral("systemd was not found (no systemctl on PATH), so the service was not enabled; "
+            QStringLiteral("systemd is not running here (or systemctl is not on PATH), so the service was not enabled; "
                            "start \"%1\" another way, for example from the system's start-up scripts")
                 .arg(QStringList(QStringList { program } + daemonArgs).join(QLatin1Char(' '))));
         return 1;

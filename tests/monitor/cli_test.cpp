@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
@@ -644,4 +645,103 @@ TEST_F(KeepwellCli, StatusFollowsTheDaemonThroughStopAndKill)
     EXPECT_EQ(taskOf(status, manual).value("last_result_text").toString(), "失败");
     EXPECT_FALSE(taskOf(status, autoTask).value("failed").toBool());
     EXPECT_EQ(run({ "status" }).code, 1);
+}
+
+// service enable writes the user unit for this program and data folder (quoted for systemd, which would
+// otherwise split the space and expand "%" and "$"), says so where systemd is absent, and disable removes it.
+TEST_F(KeepwellCli, ServiceEnableWritesAUnitThatSystemdAccepts)
+{
+    home = dir.filePath("data 100% $HOME");
+    const QString config = dir.createDir("config");
+    const QString unit = config + "/systemd/user/keepwell.service";
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("PATH", dir.createDir("no-systemd")); // never reach a real systemd from a test
+
+    const Result enabled = run({ "service", "enable" }, env);
+    EXPECT_EQ(enabled.code, 1);
+    EXPECT_TRUE(enabled.err.contains("systemd is not running here")) << enabled.err.toStdString();
+    EXPECT_TRUE(enabled.err.contains("daemon")) << enabled.err.toStdString();
+    const QString text = QString::fromUtf8(readBytes(unit));
+    const QStringList lines = text.split('\n');
+    const QString execStart = lines.filter(QRegularExpression("^ExecStart=")).value(0);
+    EXPECT_EQ(execStart,
+        QStringLiteral("ExecStart=\"%1\" \"--home\" \"%2\" \"daemon\"")
+            .arg(QStringLiteral(KEEPWELL_BINARY), dir.filePath("data 100%% $$HOME")));
+    EXPECT_TRUE(lines.contains("Restart=on-failure"));
+
+    // The unit that cmake --install puts in place is the same but for the program's path.
+    const QStringList installed = QString::fromUtf8(readBytes(QStringLiteral(KEEPWELL_INSTALLED_UNIT))).split('\n');
+    ASSERT_EQ(installed.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith("ExecStart="))
+            EXPECT_TRUE(QRegularExpression("^ExecStart=/\\S+/keepwell daemon$").match(installed[i]).hasMatch())
+                << installed[i].toStdString();
+        else
+            EXPECT_EQ(installed[i], lines[i]);
+    }
+
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (!analyze.isEmpty()) {
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(analyze, { "verify", "--man=no", unit });
+        ASSERT_TRUE(verify.waitForFinished(60000));
+        EXPECT_EQ(verify.exitCode(), 0) << verify.readAll().toStdString();
+    }
+
+    const Result disabled = run({ "service", "disable" }, env);
+    EXPECT_EQ(disabled.code, 0) << disabled.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed: the unit was not verified";
+}
+
+// The man page and the bash completion know every command and every option of add that the help shows.
+TEST_F(KeepwellCli, CompletionAndManPageFollowTheHelp)
+{
+    const QString help = run({ "--help" }).out;
+    const QString addSection = help.section("options of add:\n", 1).section("\n\n", 0, 0);
+    QStringList options;
+    for (const QString& line : addSection.split('\n', Qt::SkipEmptyParts))
+        options.append(line.trimmed().section(' ', 0, 0));
+    ASSERT_GE(options.size(), 18);
+    const QString man = QString::fromUtf8(readBytes(QStringLiteral(KEEPWELL_DIST_DIR "/keepwell.1")));
+    const QString completion
+        = QString::fromUtf8(readBytes(QStringLiteral(KEEPWELL_DIST_DIR "/keepwell.bash-completion")));
+    for (const QString& option : options) {
+        EXPECT_TRUE(man.contains(QString(option).replace("-", "\\-"))) << option.toStdString();
+        EXPECT_TRUE(completion.contains(QRegularExpression(QRegularExpression::escape(option) + "\\b")))
+            << option.toStdString();
+    }
+
+    // Completion in a real bash against the real program: commands, values of options, task ids from list.
+    const QString first = add({ "--source", "/s1", "--dest", "/d1" });
+    const QString second = add({ "--source", "/s2", "--dest", "/d2" });
+    const auto complete = [&](const QString& words, int current) {
+        QProcess bash;
+        bash.start("/bin/bash",
+            { "-c",
+                QStringLiteral("source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=%2; _keepwell; echo \"${COMPREPLY[*]}\"")
+                    .arg(words)
+                    .arg(current),
+                QStringLiteral(KEEPWELL_DIST_DIR "/keepwell.bash-completion") });
+        EXPECT_TRUE(bash.waitForFinished(60000));
+        return QString::fromUtf8(bash.readAllStandardOutput()).trimmed();
+    };
+    const QString program = QStringLiteral("'" KEEPWELL_BINARY "'");
+    EXPECT_EQ(complete(program + " st", 1), "status");
+    EXPECT_EQ(complete(program + " add --mode ''", 3), "local download upload zip");
+    EXPECT_EQ(complete(program + " --home '" + home + "' run ''", 4), first + " " + second + " --help");
+    EXPECT_EQ(complete(program + " records --", 2), "--json --help");
+
+    const QString manProgram = QStandardPaths::findExecutable("man");
+    if (manProgram.isEmpty())
+        GTEST_SKIP() << "man is not installed: the page was not rendered";
+    QProcess render;
+    render.start(manProgram, { "--warnings", "-l", QStringLiteral(KEEPWELL_DIST_DIR "/keepwell.1") });
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_EQ(render.exitCode(), 0);
+    EXPECT_EQ(render.readAllStandardError(), QByteArray());
+    EXPECT_TRUE(render.readAllStandardOutput().contains("keepwell status"));
 }
