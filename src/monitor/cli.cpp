@@ -10,6 +10,7 @@
 #include "monitor/model/monitor_model.h"
 #include "monitor/model/schedule.h"
 #include "monitor/model/task_validation.h"
+#include "storage/backup_rec_file.h"
 #include "util/gbk.h"
 #include "util/native_name.h"
 
@@ -373,8 +374,12 @@ int removeTasks(const QStringList& ids)
 int printLog()
 {
     QFile file(MonitorModel::logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(file.fileName()))
+            return 0; // no run has been logged yet
+        err(QStringLiteral("%1: %2").arg(shown(file.fileName()), file.errorString()));
+        return 1;
+    }
     const QString text = fromGbk(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fputs(text.toUtf8().constData(), stdout);
     return 0;
@@ -383,6 +388,12 @@ int printLog()
 int printRecords(bool json)
 {
     int rc = 0;
+    if (QFileInfo::exists(MonitorModel::recordFilePath())) {
+        if (const TBackupRecFile file(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead); !file.isOpen()) {
+            err(file.errorText());
+            rc = 1;
+        }
+    }
     if (const auto damage = MonitorModel::recordFileDamage()) {
         err(*damage);
         rc = 1;

@@ -413,6 +413,18 @@ TEST_F(KeepwellCli, DamagedRecordFileIsKeptAsideAndReported)
     EXPECT_TRUE(after.err.contains(aside[0])) << after.err.toStdString();
 }
 
+// A log or record file that is there but cannot be read is no empty one.
+TEST_F(KeepwellCli, LogAndRecordsThatCannotBeReadAreReported)
+{
+    for (const auto& [command, file] : { std::pair { "log", "BackLog.txt" }, std::pair { "records", "BackRec.dat" } }) {
+        SCOPED_TRACE(command);
+        QDir().mkpath(home + "/" + file); // its name taken by a folder
+        const Result r = run({ command });
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
+    }
+}
+
 TEST_F(KeepwellCli, WithoutADisplayTheTrayProgramSaysSoInOneLine)
 {
     // No display at all, and one named that nothing answers (a stale DISPLAY of an ended session).
