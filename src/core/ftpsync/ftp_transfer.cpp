@@ -6,7 +6,6 @@
 #include "ftpsync/ftp_sync.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -76,7 +75,7 @@ private:
 
     bool uploadOne(const QString& localPath)
     {
-        const QString name = QFileInfo(localPath).fileName();
+        const QString name = localPath.mid(localPath.lastIndexOf(u'/') + 1); // a name of bytes, kept whole
         const QString target = joinFtpPath(m_param.Folder, name);
         if (m_policy == ftpOverwrite || !m_remoteNames.contains(name.toCaseFolded()))
             return m_ftp.put(localPath, target);
