@@ -399,7 +399,7 @@ void TBackupZip::reportOutcomes(const ZipWriter::CommitResult* written)
             postFailure(outcome.item, outcome.reason);
             break;
         case Outcome::LeftOut:
-            postFailureReason(m_sink, Channel::Backup, outcome.item, outcome.reason);
+            postSkipNote(m_sink, Channel::Backup, outcome.item, outcome.reason);
             break;
         }
     }

@@ -552,8 +552,10 @@ TEST(ZipDestinationInsideSource, DestinationFolderIsLeftOutOnce)
         zip.setKeepCount(3);
         zip.setNow(kRunTime.addSecs(run * 60));
         EXPECT_EQ(zip.MakeArchive(src.filePath("backups/data.zip"), src.path()), 0);
-        EXPECT_EQ(textsOf(sink.events(), 30).size(), 1);
-        EXPECT_TRUE(textsOf(sink.events(), 30).value(0).startsWith(src.filePath("backups") + "："));
+        // A note that the folder was skipped, not a failure reason.
+        EXPECT_TRUE(textsOf(sink.events(), 30).isEmpty());
+        EXPECT_EQ(textsOf(sink.events(), 31).size(), 1);
+        EXPECT_TRUE(textsOf(sink.events(), 31).value(0).startsWith(src.filePath("backups") + "："));
         EXPECT_FALSE(sink.codes().contains(20));
         const ZipListing listing = readZipListing(
             TBackupZip::stampedArchiveName(src.filePath("backups/data.zip"), kRunTime.addSecs(run * 60)));

@@ -453,7 +453,8 @@ TEST(BackupZip, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
     zip.setNow(kRunTime);
     EXPECT_EQ(zip.MakeArchive(src.filePath("backup.zip"), src.path()), 0);
     EXPECT_EQ(entryNames(src.filePath("backup" + kStamp + "zip")), (QStringList { "a.txt", "z/z.txt" }));
-    EXPECT_EQ(textsOf(sink, 30).size(), 1);
+    EXPECT_TRUE(textsOf(sink, 30).isEmpty());
+    EXPECT_EQ(textsOf(sink, 31).size(), 1);
     EXPECT_FALSE(sink.codes().contains(20));
 }
 

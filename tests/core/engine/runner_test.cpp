@@ -238,6 +238,8 @@ TEST_F(RunnerTest, LocalRunIsOnDiskBeforeItsCopyPhaseEnds)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRINDLE_TRACED_RUN", src.path() + "|" + dst.path());
+    // The leak checker cannot run under a tracer.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.start(strace,
         { "-f", "-qq", "-o", log, "-e", "trace=syncfs,fsync,fdatasync,renameat,renameat2,write", "-e", "signal=none",
