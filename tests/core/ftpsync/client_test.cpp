@@ -2,11 +2,13 @@
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_client.h"
 #include "support/test_support.h"
+#include "util/native_name.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -140,6 +142,31 @@ TEST(FtpClientConnect, WrongPasswordAndBadHostFail)
     EXPECT_FALSE(client.connect("user@127.0.0.1", server.port(), FtpTestServer::kUser, FtpTestServer::kPassword));
     EXPECT_FALSE(client.connect("127.0.0.1/x", server.port(), FtpTestServer::kUser, FtpTestServer::kPassword));
     EXPECT_TRUE(client.connect("ftp://127.0.0.1", server.port(), FtpTestServer::kUser, FtpTestServer::kPassword));
+}
+
+TEST(FtpClientConnect, AsksForUtf8NamesWhereOfferedAndSendsNameBytesUnchanged)
+{
+    TestDir root, local, scratch;
+    FtpTestServerOptions options;
+    options.commandLog = scratch.filePath("commands.log");
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    FtpClient client(server.clientOptions());
+    ASSERT_TRUE(client.connect(server.host(), server.port(), server.user(), server.password()));
+    // A GBK name ("报告") goes out as its bytes, not as U+FFFD or re-encoded text.
+    const QByteArray bytes = "\xb1\xa8\xb8\xe6";
+    const QByteArray path = nameToBytes(root.path()) + '/' + bytes;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(client.deleteFile(u'/' + nameFromBytes(bytes))) << client.lastError().toStdString();
+    EXPECT_NE(::access(path.constData(), F_OK), 0);
+    client.disconnect();
+    const QByteArray log = readBytes(options.commandLog);
+    const QList<QByteArray> commands = log.split('\n');
+    EXPECT_TRUE(commands.contains("OPTS UTF8 ON")) << log.toStdString();
+    EXPECT_TRUE(commands.contains("DELE /" + bytes)) << log.toStdString();
+    EXPECT_FALSE(log.contains(FtpTestServer::kPassword));
 }
 
 TEST(FtpClientConnect, ServerThatNeverAnswersTimesOut)

@@ -14,6 +14,7 @@ outlives the test that started it.
   --refuse NAME                            answer 550 to STOR, RETR and RNTO of files of that name
   --read-only DIR                          the folder DIR (relative to the root) refuses STOR and MKD
   --no-rename                              answer 550 to RNFR
+  --command-log FILE                       append every command received to FILE, one a line (PASS hidden)
   --local-list-times                       LIST shows the server's local time (MLSD and MDTM stay UTC)
 
 Names are served as the bytes they have on disk (commands are decoded with surrogateescape).
@@ -44,6 +45,7 @@ def main():
     parser.add_argument("--read-only")
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--local-list-times", action="store_true")
+    parser.add_argument("--command-log")
     args = parser.parse_args()
 
     logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
@@ -127,6 +129,15 @@ def main():
                 finally:
                     self.cmd_channel.use_gmt_times = True
         Handler.abstracted_fs = LocalListFS
+
+    if args.command_log:
+        def logging_commands(original):
+            def pre_process(self, line, cmd, arg):
+                with open(args.command_log, "a", encoding="utf-8", errors="surrogateescape") as log:
+                    log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+                return original(self, line, cmd, arg)
+            return pre_process
+        Handler.pre_process_command = logging_commands(Handler.pre_process_command)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

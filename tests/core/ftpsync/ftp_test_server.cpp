@@ -171,6 +171,8 @@ bool FtpTestServer::start()
         args << QStringLiteral("--no-rename");
     if (m_options.localListTimes)
         args << QStringLiteral("--local-list-times");
+    if (!m_options.commandLog.isEmpty())
+        args << QStringLiteral("--command-log") << m_options.commandLog;
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

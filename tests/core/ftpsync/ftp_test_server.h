@@ -31,6 +31,7 @@ struct FtpTestServerOptions {
     QString readOnly; // this folder (relative to the root) refuses STOR and MKD
     bool noRename = false; // RNFR gets 550
     bool localListTimes = false; // LIST in the server's local time; MLSD and MDTM stay UTC
+    QString commandLog; // every command the server receives is appended to this file
 };
 
 // Gives a file (not following a link) a modification time.

@@ -294,6 +294,9 @@ TEST(FtpIntegrity, NamesKeepTheServersBytes)
         EXPECT_EQ(readRaw(root.filePath("back"), gbk), "gbk content");
         EXPECT_EQ(readBytes(root.filePath(QString::fromUtf8("back/中文.txt"))), "utf-8 content");
         EXPECT_TRUE(textsOf(up, FtpCode::FileFailed).isEmpty()) << lines(up).join('\n').toStdString();
+        // QTemporaryDir cannot remove names that are not UTF-8.
+        for (const QString& folder : { root.filePath("pub"), local.filePath("dl"), root.filePath("back") })
+            ::unlink((nameToBytes(folder) + '/' + gbk).constData());
     }
 }
 
