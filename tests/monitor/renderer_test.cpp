@@ -119,10 +119,13 @@ TEST(Renderer, MissingSourceFailedZipAndFailedFtpEndInErrorRecords)
     EXPECT_TRUE(h.model.memo().contains("[ID:2]2008-05-12 16:00:02[压缩备份出错]/home/work--->/mnt/bak"));
 
     h.feed({num(203, 3, Channel::Ftp), txt(104, "/up", Channel::Ftp), txt(501, "c.txt", Channel::Ftp),
+            txt(30, "c.txt：550 Permission denied", Channel::Ftp), txt(31, "/home/work/l：是符号链接", Channel::Ftp),
             num(503, 3, Channel::Ftp), txt(105, "/up", Channel::Ftp), num(204, 3, Channel::Ftp)});
-    const QStringList tail = h.model.memo().mid(h.model.memo().size() - 8);
+    const QStringList tail = h.model.memo().mid(h.model.memo().size() - 10);
     EXPECT_EQ(tail, QStringList({kSep, "[ID:3]2008-05-12 16:00:02[开始FTP传输]/home/work--->/mnt/bak",
-                                 "  开始上传目录【/up】...", "   ****文件【c.txt】传输出错****！", "  完成目录【/up】上传",
+                                 "  开始上传目录【/up】...", "   ****文件【c.txt】传输出错****！",
+                                 "      ！！！出错原因：c.txt：550 Permission denied", "      *跳过：/home/work/l：是符号链接",
+                                 "  完成目录【/up】上传",
                                  " " + QString(37, '-'), "[ID:3]2008-05-12 16:00:02[FTP传输出错]/home/work--->/mnt/bak", kSep}));
     EXPECT_EQ(h.model.rows()[2].picture, 8);
 

@@ -30,6 +30,7 @@ enum : int {
     TransferStarting = 502, // number 0; posted by the main window or the FTP pane
     TreeRunFailed = 503, // number: TaskId; the run ends after a failed upload (instead of 107)
     ItemFailureReason = BackupCode::ItemFailureReason, // text: failureReasonText(item, reason)
+    ItemSkipped = BackupCode::ItemSkipped, // text: an item left out on purpose and why; not a failure
 };
 }
 

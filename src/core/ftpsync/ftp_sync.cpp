@@ -196,7 +196,7 @@ void TFTPsync::failItem(const QString& name, const QString& reason)
 
 void TFTPsync::skipLink(const QString& path)
 {
-    postFailureReason(m_window, Channel::Ftp, path, QStringLiteral("是符号链接，FTP 不传送链接，已跳过"));
+    postSkipNote(m_window, Channel::Ftp, path, QStringLiteral("是符号链接，FTP 不传送链接，已跳过"));
 }
 
 int TFTPsync::SyncTree(const QString& remoteRoot, const QString& localRoot, int direction)
@@ -391,8 +391,7 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
         failItem(remote, unreadableListingReason(listing));
     // A name that could leave its folder is left out, and the log says so.
     for (const QString& name : std::as_const(listing.unsafeNames))
-        postFailureReason(
-            m_window, Channel::Ftp, joinFtpPath(remote, name), QStringLiteral("名称不能用作文件名，已跳过"));
+        postSkipNote(m_window, Channel::Ftp, joinFtpPath(remote, name), QStringLiteral("名称不能用作文件名，已跳过"));
     for (const FtpListItem& item : std::as_const(listing.items)) {
         if (isOwnFtpTempName(item.name)) {
             // An upload of ours that never finished; the next upload does not need it.

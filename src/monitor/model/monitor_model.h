@@ -134,6 +134,7 @@ private:
     void refreshRows(const QList<DQFBackupData>& tasks);
     void addLine(const QString& line);
     void addFailureReason(const QString& text);
+    void addSkipNote(const QString& text);
     void reportSaveFailure(const QString& text);
     void setRowState(int row, qint32 state, int picture);
     QString now() const;

@@ -37,6 +37,11 @@ void MonitorModel::addFailureReason(const QString& text)
     addLine(QStringLiteral("      ！！！出错原因：") + text);
 }
 
+void MonitorModel::addSkipNote(const QString& text)
+{
+    addLine(QStringLiteral("      *跳过：") + text);
+}
+
 void MonitorModel::setRowState(int row, qint32 state, int picture)
 {
     m_rows[row].task.RunState = state;
@@ -207,7 +212,7 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
         addFailureReason(e.text);
         break;
     case BackupCode::ItemSkipped:
-        addLine(QStringLiteral("      *跳过：") + e.text);
+        addSkipNote(e.text);
         break;
     default:
         break;
@@ -271,6 +276,9 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
         break;
     case FtpCode::ItemFailureReason:
         addFailureReason(e.text);
+        break;
+    case FtpCode::ItemSkipped:
+        addSkipNote(e.text);
         break;
     case 503: {
         const int row = rowOfTask(static_cast<qint32>(e.number));

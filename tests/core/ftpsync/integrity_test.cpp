@@ -225,7 +225,9 @@ TEST(FtpIntegrity, LocalLinksAreNeverFollowed)
     runTree(server, up, FtpUpload, "/up", local.filePath("src"));
     EXPECT_EQ(filesBelow(root.filePath("up")), QStringList { "a.txt" });
     EXPECT_FALSE(QFileInfo::exists(root.filePath("up/dirlink")));
-    EXPECT_EQ(textsOf(up, FtpCode::ItemFailureReason).size(), 2) << lines(up).join('\n').toStdString();
+    // Skipped with a note, which is not a failure.
+    EXPECT_EQ(textsOf(up, FtpCode::ItemSkipped).size(), 2) << lines(up).join('\n').toStdString();
+    EXPECT_TRUE(textsOf(up, FtpCode::ItemFailureReason).isEmpty());
     EXPECT_EQ(lines(up).last(), "107 /up");
 
     // Download: a local link of a server name is neither written through nor replaced.
@@ -240,7 +242,7 @@ TEST(FtpIntegrity, LocalLinksAreNeverFollowed)
     EXPECT_EQ(readBytes(secretFile), "secret");
     EXPECT_TRUE(QFileInfo(local.filePath("dl/passwd")).isSymLink());
     EXPECT_TRUE(QFileInfo(local.filePath("dl/dirlink")).isSymLink());
-    EXPECT_EQ(textsOf(down, FtpCode::ItemFailureReason).size(), 2) << lines(down).join('\n').toStdString();
+    EXPECT_EQ(textsOf(down, FtpCode::ItemSkipped).size(), 2) << lines(down).join('\n').toStdString();
 }
 
 TEST(FtpIntegrity, StaleTemporariesOfOursAreRemovedAndOthersKept)

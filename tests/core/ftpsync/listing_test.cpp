@@ -438,16 +438,18 @@ TEST(FtpListing, ATreeRunThatCannotReadAFolderFails)
 
         // One line names the folder, the count and the first unreadable line with its control
         // characters escaped; the run ends failed.
-        QStringList reasons;
-        for (const ProgressEvent& e : sink.events())
+        QStringList reasons, skipped;
+        for (const ProgressEvent& e : sink.events()) {
             if (e.code == FtpCode::ItemFailureReason)
                 reasons << e.text;
+            else if (e.code == FtpCode::ItemSkipped)
+                skipped << e.text;
+        }
         EXPECT_EQ(reasons,
-            (QStringList {
-                QString::fromUtf8("/pub：列表中有 1 行无法识别，第一行："
-                                  "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \\x1B]0;x\\x07(RWED,RWED,RE,)"),
-                // The name with a line feed is left out, and said so.
-                QString::fromUtf8("/pub/two\\nlines：名称不能用作文件名，已跳过") }));
+            (QStringList { QString::fromUtf8("/pub：列表中有 1 行无法识别，第一行："
+                                             "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \\x1B]0;x\\x07(RWED,RWED,RE,)") }));
+        // The name with a line feed is left out, and said so.
+        EXPECT_EQ(skipped, (QStringList { QString::fromUtf8("/pub/two\\nlines：名称不能用作文件名，已跳过") }));
         ASSERT_FALSE(sink.events().isEmpty());
         EXPECT_EQ(sink.events().back().code, FtpCode::TreeRunFailed);
         // What could be read was still worked through.
