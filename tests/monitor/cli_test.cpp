@@ -682,13 +682,23 @@ TEST_F(KeepwellCli, ServiceEnableWritesAUnitThatSystemdAccepts)
             .arg(QStringLiteral(KEEPWELL_BINARY), dir.filePath("data 100%% $$HOME")));
     EXPECT_TRUE(lines.contains("Restart=on-failure"));
 
-    // The unit that cmake --install puts in place is the same but for the program's path.
-    const QStringList installed = QString::fromUtf8(readBytes(QStringLiteral(KEEPWELL_INSTALLED_UNIT))).split('\n');
+    // cmake --install puts the program, the unit, the man page and the completion in place; its unit is the
+    // same but for the program's path, which follows the prefix.
+    const QString prefix = dir.filePath("prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CMAKE_PROGRAM), { "--install", QStringLiteral(BUILD_DIR), "--prefix", prefix });
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* file :
+        { "bin/keepwell", "share/man/man1/keepwell.1", "share/bash-completion/completions/keepwell" })
+        EXPECT_TRUE(QFileInfo::exists(prefix + "/" + file)) << file;
+    const QString installedUnit = prefix + "/lib/systemd/user/keepwell.service";
+    const QStringList installed = QString::fromUtf8(readBytes(installedUnit)).split('\n');
     ASSERT_EQ(installed.size(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].startsWith("ExecStart="))
-            EXPECT_TRUE(QRegularExpression("^ExecStart=/\\S+/keepwell daemon$").match(installed[i]).hasMatch())
-                << installed[i].toStdString();
+            EXPECT_EQ(installed[i], "ExecStart=" + prefix + "/bin/keepwell daemon");
         else
             EXPECT_EQ(installed[i], lines[i]);
     }
@@ -697,7 +707,7 @@ TEST_F(KeepwellCli, ServiceEnableWritesAUnitThatSystemdAccepts)
     if (!analyze.isEmpty()) {
         QProcess verify;
         verify.setProcessChannelMode(QProcess::MergedChannels);
-        verify.start(analyze, { "verify", "--man=no", unit });
+        verify.start(analyze, { "verify", "--man=no", unit, installedUnit });
         ASSERT_TRUE(verify.waitForFinished(60000));
         EXPECT_EQ(verify.exitCode(), 0) << verify.readAll().toStdString();
     }
