@@ -626,9 +626,14 @@ TEST_F(KeepwellCli, StatusFollowsTheDaemonThroughStopAndKill)
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("runs in progress: " + autoTask + "\n")) << text.out.toStdString();
 
-    const Result second = run({ "daemon" });
-    EXPECT_EQ(second.code, 1);
-    EXPECT_TRUE(second.err.contains(QStringLiteral("pid %1").arg(daemon.processId()))) << second.err.toStdString();
+    // A second monitor, daemon or tray program, is refused.
+    auto offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const QStringList& args : { QStringList { "daemon" }, QStringList {} }) {
+        const Result second = run(args, offscreen);
+        EXPECT_EQ(second.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(second.err.contains(QStringLiteral("pid %1").arg(daemon.processId()))) << second.err.toStdString();
+    }
 
     ::close(jobLock);
     status = waitForStatus([](const QJsonObject& s) { return s.value("running_tasks").toArray().isEmpty(); });
