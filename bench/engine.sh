@@ -28,10 +28,11 @@ fresh() { rm -rf "$ours" "$peer" && cp -a "$tree" "$ours" && cp -a "$tree" "$pee
 echo "-- no-op: everything already up to date (keepwell run through the command line, and the engine alone)"
 fresh
 task=$("$keepwell" add --source "$tree" --dest "$ours" --schedule manual)
-hyperfine --warmup 2 --runs "$runs" --export-json "$work/noop-cli.json" \
+# -N: no shell between hyperfine and the command, whose own start-up is part of what is measured.
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/noop-cli.json" \
   -n "keepwell run" "$keepwell run $task" \
   -n "rsync -a" "rsync -a $tree/ $peer/"
-hyperfine --warmup 2 --runs "$runs" --export-json "$work/noop.json" \
+hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/noop.json" \
   -n engine "$driver $tree $ours" \
   -n "rsync -a" "rsync -a $tree/ $peer/"
 
