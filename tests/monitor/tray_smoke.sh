@@ -10,9 +10,9 @@ probe() { python3 "$here/x11_probe.py" "$@"; }
 # and a program ended by a signal has no leak check to run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:intercept_strndup=0:detect_leaks=0"
 
-# Polls (every 0.1 s, up to 10 s) until the command succeeds.
+# Polls (every 0.1 s, up to 30 s: a loaded machine starts a debug build slowly) until the command succeeds.
 wait_until() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
