@@ -53,7 +53,11 @@ def main(argv):
             xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                   ctypes.c_ulong]
             xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            # From elsewhere, so the icon sees the pointer enter before the press.
+            xtst.XTestFakeMotionEvent(display, 0, 0, 0, 0)
+            x11.XSync(display, 0)
             xtst.XTestFakeMotionEvent(display, 0, int(argv[2]), int(argv[3]), 0)
+            x11.XSync(display, 0)
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
             x11.XSync(display, 0)
