@@ -427,9 +427,14 @@ TEST(FileCopy, FullDestinationKeepsTheOldFile)
     src.createFile("small.txt", "fits");
     dst.createFile("disk/big.bin", "old version");
 
-    const EntryOpResult r = copyEntries(src.path(), { "big.bin", "small.txt" }, dst.filePath("disk"));
-    EXPECT_EQ(r.failed, (std::vector<bool> { true, false }));
+    // One call at a time: files of one call are copied on several threads, and a small file written while
+    // the big one's temporary fills the disk would fail too.
+    const EntryOpResult big = copyEntries(src.path(), { "big.bin" }, dst.filePath("disk"));
+    EXPECT_EQ(big.failed, (std::vector<bool> { true }));
     EXPECT_EQ(readBytes(dst.filePath("disk/big.bin")), "old version");
-    EXPECT_EQ(readBytes(dst.filePath("disk/small.txt")), "fits");
     EXPECT_TRUE(temporaryFilesBelow(dst.filePath("disk")).isEmpty());
+    // The failed copy gave its space back.
+    const EntryOpResult small = copyEntries(src.path(), { "small.txt" }, dst.filePath("disk"));
+    EXPECT_EQ(small.failed, (std::vector<bool> { false }));
+    EXPECT_EQ(readBytes(dst.filePath("disk/small.txt")), "fits");
 }
