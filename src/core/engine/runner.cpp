@@ -3,6 +3,7 @@
 #include "engine/backup_zip.h"
 #include "engine/copy_engine.h"
 #include "platform/copy_workers.h"
+#include "platform/dir_listing.h"
 #include "platform/job_lock.h"
 #include "platform/unique_fd.h"
 #include "util/native_name.h"
@@ -196,14 +197,10 @@ bool destinationInsideSource(const QString& source, const QString& dest, quint64
     if (::stat(nameToBytes(source).constData(), &sourceStat) != 0)
         return false;
     const QByteArray destPath = nameToBytes(dest);
-    QByteArray existing = destPath;
     struct stat st;
-    while (::stat(existing.constData(), &st) != 0) {
-        const qsizetype slash = existing.lastIndexOf('/');
-        if (slash <= 0)
-            return false;
-        existing.truncate(slash);
-    }
+    const QByteArray existing = nearestExistingPath(destPath, &st);
+    if (existing.isEmpty())
+        return false;
     UniqueFd folder(::open(existing.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     bool inside = false;
     while (folder && !inside) {

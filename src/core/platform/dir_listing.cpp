@@ -91,3 +91,15 @@ bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& 
     ::closedir(dir);
     return readError == 0 ? true : failWith(readError);
 }
+
+QByteArray nearestExistingPath(const QByteArray& path, struct stat* st)
+{
+    QByteArray existing = path;
+    while (::stat(existing.constData(), st) != 0) {
+        const qsizetype slash = existing.lastIndexOf('/');
+        if (slash <= 0)
+            return {};
+        existing.truncate(slash);
+    }
+    return existing;
+}

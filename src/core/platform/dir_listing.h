@@ -4,8 +4,10 @@
 // symbolic links. Names keep their bytes (util/native_name.h).
 #include "util/file_time.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 enum class EntryKind : quint8 { File, Folder, Symlink, Special };
@@ -38,4 +40,8 @@ quint32 attributeWord(const char* name, mode_t mode);
 // names (platform/temp_names.h) and entries that vanish while being listed. Returns false, calling
 // visit for nothing, when the folder cannot be opened or is not a full path, and false after a read
 // error midway; *error (when given) then holds the errno value.
+// The longest leading part of path, cut at a "/", that exists, with its stat in *st; empty when nothing
+// below the root does.
+QByteArray nearestExistingPath(const QByteArray& path, struct stat* st);
+
 bool listDirectory(const QString& folder, const std::function<void(DirEntry&)>& visit, int* error = nullptr);

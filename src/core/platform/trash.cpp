@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/dir_listing.h"
 #include "platform/unique_fd.h"
 #include "util/native_name.h"
 
@@ -70,15 +71,10 @@ bool findTrash(const QByteArray& path, dev_t device, TrashFolder& trash)
     if (!data.startsWith(QLatin1Char('/')))
         return false;
     const QByteArray home = nameToBytes(data) + "/Trash";
-    QByteArray existing = home;
     struct stat st;
     // The home trash's device is that of its nearest existing folder.
-    while (::stat(existing.constData(), &st) != 0) {
-        const qsizetype slash = existing.lastIndexOf('/');
-        if (slash <= 0)
-            return false;
-        existing.truncate(slash);
-    }
+    if (nearestExistingPath(home, &st).isEmpty())
+        return false;
     if (st.st_dev == device)
         return openTrash(home, trash);
     const QByteArray top = mountTop(path, device);
