@@ -26,9 +26,12 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -623,6 +626,25 @@ int runDaemon()
 }
 } // namespace
 
+// Why backup.dat exists but cannot be read (not a file, no permission), or nullopt. Without this check an
+// unreadable task file looks like an empty one, and a daemon would run nothing and report nothing.
+static std::optional<QString> taskFileUnreadable()
+{
+    const QByteArray path = nameToBytes(MonitorModel::taskFilePath());
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT
+            ? std::nullopt
+            : std::optional(QStringLiteral("backup.dat: cannot be read: %1").arg(qt_error_string(errno)));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("backup.dat: cannot be read: not a file");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("backup.dat: cannot be read: %1").arg(qt_error_string(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
 int runCommandLine(const QStringList& arguments)
 {
     QStringList args = arguments;
@@ -650,7 +672,9 @@ int runCommandLine(const QStringList& arguments)
         return serviceCommand(args);
     // A damaged task file is reported by every command and never written: add and remove refuse, the
     // others work with the whole tasks and end non-zero.
-    const auto damage = MonitorModel::taskFileDamage();
+    auto damage = MonitorModel::taskFileDamage();
+    if (!damage)
+        damage = taskFileUnreadable();
     if (!damage)
         return runCommand(command, args);
     if (command == QLatin1String("add") || command == QLatin1String("remove")) {

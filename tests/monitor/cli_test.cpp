@@ -294,6 +294,32 @@ TEST_F(KeepwellCli, DamagedTaskFileIsReportedAndNeverWritten)
         EXPECT_EQ(readBytes(home + "/backup.dat"), original);
     }
 
+    // A task file that cannot be read is no empty list: every command says so and ends non-zero.
+    QFile::remove(home + "/backup.dat");
+    QDir().mkpath(home + "/backup.dat");
+    for (const QStringList& args : { QStringList { "list" }, QStringList { "run", "1" },
+             QStringList { "add", "--source", "/s", "--dest", "/d" } }) {
+        const Result r = run(args);
+        EXPECT_NE(r.code, 0) << args.join(' ').toStdString(); // 2 for run: the id is unknown too
+        EXPECT_TRUE(r.err.contains("backup.dat: cannot be read")) << r.err.toStdString();
+    }
+    // The daemon says so when it starts, not only by running nothing, and ends non-zero.
+    QProcess daemon;
+    daemon.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "daemon" });
+    ASSERT_TRUE(daemon.waitForStarted());
+    QString daemonErr;
+    for (int i = 0; i < 600 && !daemonErr.contains("backup.dat: cannot be read"); ++i) {
+        daemon.waitForReadyRead(100);
+        daemonErr += QString::fromUtf8(daemon.readAllStandardError());
+    }
+    EXPECT_TRUE(daemonErr.contains("backup.dat: cannot be read")) << daemonErr.toStdString();
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    ASSERT_TRUE(daemon.waitForFinished(30000));
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo(home + "/backup.dat").isDir());
+    QDir(home + "/backup.dat").removeRecursively();
+
     // A negative count still leaves the whole tasks after the header to list.
     QFile::remove(home + "/backup.dat");
     add({ "--source", "/s1", "--dest", "/d1" });
