@@ -290,11 +290,14 @@ public:
         : m_failed(count, false)
         , m_leaveOutDevice(static_cast<dev_t>(options.leaveOutDevice))
         , m_leaveOutInode(static_cast<ino_t>(options.leaveOutInode))
+        , m_observer(options.observer)
     {
     }
 
     void copyTop(int top, const Where& from, const Where& to)
     {
+        if (stopHere(top))
+            return;
         struct stat st;
         if (::fstatat(from.dir->get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             fail(top, from.path(), "无法读取", errno);
@@ -319,6 +322,7 @@ public:
         result.failed = m_failed;
         result.problems = std::move(m_problems);
         result.skipped = std::move(m_skipped);
+        result.stopped = m_stopped;
         return result;
     }
 
@@ -354,8 +358,21 @@ private:
         timespec times[2];
     };
 
+    // True, with the entry marked failed, when the observer asks to stop.
+    bool stopHere(int top)
+    {
+        if (!m_observer || !m_observer->stopRequested())
+            return false;
+        std::lock_guard lock(m_mutex);
+        m_failed[static_cast<std::size_t>(top)] = true;
+        m_stopped = true;
+        return true;
+    }
+
     void copyEntry(int top, const Where& from, const struct stat& st, const Where& to)
     {
+        if (stopHere(top))
+            return;
         if (S_ISREG(st.st_mode))
             m_batch.add([this, top, from, st, to] { copyFile(top, from, st, to); });
         else if (S_ISDIR(st.st_mode))
@@ -368,6 +385,10 @@ private:
 
     void copyFile(int top, const Where& from, const struct stat& st, const Where& to)
     {
+        if (stopHere(top))
+            return;
+        if (m_observer)
+            m_observer->fileStarted(nameFromBytes(QByteArray::fromStdString(from.path())));
         const int dstDir = to.dir->get();
         UniqueFd in(::openat(from.dir->get(), from.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!in) {
@@ -414,6 +435,8 @@ private:
         // Renamed while still open and locked, so no other copy takes it for a stale temporary file.
         if (::close(out.release()) != 0 && errno != EINTR)
             fail(top, to.path(), "无法写入", errno);
+        else if (m_observer)
+            m_observer->fileCopied(nameFromBytes(QByteArray::fromStdString(from.path())), st.st_size);
     }
 
     void copySymlink(int top, const Where& from, const struct stat& st, const Where& to)
@@ -541,6 +564,8 @@ private:
     ItemProblems m_skipped;
     const dev_t m_leaveOutDevice;
     const ino_t m_leaveOutInode;
+    CopyObserver* const m_observer;
+    bool m_stopped = false; // under m_mutex
     std::vector<FolderMeta> m_created; // walker thread only
     CopyBatch m_batch; // last: destroyed first, waiting for jobs that use the above
 };
@@ -616,7 +641,8 @@ EntryOpResult copyEntries(
     return copier.finish();
 }
 
-EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, const QString& toFolder)
+EntryOpResult moveEntries(
+    const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options)
 {
     EntryOpResult result;
     result.failed.assign(static_cast<std::size_t>(names.size()), false);
@@ -635,8 +661,15 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
         result.problems.push_back(problem(src ? dstPath : srcPath, "无法打开目录", err));
         return result;
     }
+    CopyOptions copyOptions;
+    copyOptions.observer = options.observer;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray name = nameToBytes(names[i]);
+        if (options.observer && options.observer->stopRequested()) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.stopped = true;
+            continue;
+        }
         if (!validEntryName(name)) {
             result.failed[static_cast<std::size_t>(i)] = true;
             result.problems.push_back(problem(childPath(srcPath, name.constData()), "不是目录中的名称", 0));
@@ -651,7 +684,8 @@ EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, c
             continue;
         }
         // Another file system, or a folder to merge into: copy, then remove what was copied in full.
-        const EntryOpResult copied = copyEntries(fromFolder, { names[i] }, toFolder);
+        const EntryOpResult copied = copyEntries(fromFolder, { names[i] }, toFolder, copyOptions);
+        result.stopped = result.stopped || copied.stopped;
         result.problems.insert(result.problems.end(), copied.problems.begin(), copied.problems.end());
         result.skipped.insert(result.skipped.end(), copied.skipped.begin(), copied.skipped.end());
         if (!copied.ok()) {

@@ -26,7 +26,21 @@ struct EntryOpResult {
     std::vector<bool> failed; // one flag per name given: set when that entry was not handled in full
     ItemProblems problems; // what failed and why
     ItemProblems skipped; // items left out on purpose (sockets, pipes, devices), not failures
+    bool stopped = false; // the observer asked to stop; entries not started are marked failed, without a problem
     bool ok() const;
+};
+
+// Watches a copy while it runs, and may stop it. Called on the copying threads, several at once.
+class CopyObserver {
+public:
+    virtual ~CopyObserver() = default;
+    // Asked before each entry is started: true stops the copy. Files already being written are finished
+    // (never left half-written under any name); nothing new is started.
+    virtual bool stopRequested() const { return false; }
+    // A file (full source path) is about to be copied.
+    virtual void fileStarted(const QString& source) { }
+    // A file was copied in full and renamed to its final name.
+    virtual void fileCopied(const QString& source, qint64 bytes) { }
 };
 
 // Options of a copy.
@@ -38,6 +52,8 @@ struct CopyOptions {
     // inode 0: none.
     quint64 leaveOutDevice = 0;
     quint64 leaveOutInode = 0;
+    // Told of every file and asked whether to go on; nullptr: none.
+    CopyObserver* observer = nullptr;
 };
 
 // Folders are full paths; relative ones are refused, as the process's current folder is never used.
@@ -49,8 +65,10 @@ EntryOpResult copyEntries(
 
 // Moves the entries into toFolder (created when missing): a rename where possible; across file systems
 // or onto an existing folder a copy as above, after which the source is removed only when it was copied
-// in full.
-EntryOpResult moveEntries(const QString& fromFolder, const QStringList& names, const QString& toFolder);
+// in full. options.observer (the only option used) watches such copies and can stop the move between
+// entries.
+EntryOpResult moveEntries(
+    const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options = {});
 
 // Renames one entry; fails when something already has the new name.
 bool renameEntry(const QString& from, const QString& to, QString* error = nullptr);

@@ -1,0 +1,349 @@
+#include "transfer_job.h"
+
+#include "file_actions.h"
+#include "platform/temp_names.h"
+#include "platform/unique_fd.h"
+#include "util/native_name.h"
+
+#include <QMutexLocker>
+#include <QThread>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString reasonText(const char* what, int err)
+{
+    QString reason = QString::fromUtf8(what);
+    if (err != 0)
+        reason += QStringLiteral("：") + qt_error_string(err);
+    return reason;
+}
+
+// The path with every link and "." or ".." resolved; the path itself when it cannot be resolved.
+QByteArray resolved(const QByteArray& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.constData(), buffer) ? QByteArray(buffer) : path;
+}
+
+bool sameEntry(const QByteArray& a, const QByteArray& b)
+{
+    struct stat sa;
+    struct stat sb;
+    return ::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// The names in a folder, without "." and "..", and without temporary copies in progress.
+bool listNames(const QByteArray& folder, QList<QByteArray>& names, int* err)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        *err = errno;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* d = ::readdir(dir)) {
+        if (!isDotOrDotDot(d->d_name) && !isOurTemporaryName(d->d_name))
+            names.append(QByteArray(d->d_name));
+        errno = 0;
+    }
+    *err = errno;
+    ::closedir(dir);
+    return *err == 0;
+}
+
+} // namespace
+
+class TransferJob::Observer : public CopyObserver {
+public:
+    explicit Observer(TransferJob& job)
+        : m_job(job)
+    {
+    }
+    bool stopRequested() const override { return m_job.m_cancel.load(); }
+    void fileStarted(const QString& source) override
+    {
+        QMutexLocker lock(&m_job.m_mutex);
+        m_job.m_progress.currentFile = source;
+    }
+    void fileCopied(const QString& source, qint64 bytes) override
+    {
+        {
+            QMutexLocker lock(&m_job.m_mutex);
+            m_job.m_progress.bytesDone += bytes;
+            ++m_job.m_progress.filesDone;
+        }
+        emit m_job.fileCopied(source, bytes);
+    }
+
+private:
+    TransferJob& m_job;
+};
+
+QString folderIntoItself(const QStringList& sources, const QString& targetFolder)
+{
+    const QByteArray target = resolved(nameToBytes(targetFolder));
+    for (const QString& source : sources) {
+        const QByteArray bytes = nameToBytes(source);
+        struct stat st;
+        if (::lstat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        QByteArray folder = resolved(bytes);
+        if (target == folder || folder == "/")
+            return source;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        if (target.startsWith(folder))
+            return source;
+    }
+    return {};
+}
+
+QString freeCopyName(const QString& folder, const QString& name)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? QStringLiteral("复件 ") + name : QStringLiteral("复件 (%1) ").arg(n) + name;
+        struct stat st;
+        if (::lstat(nameToBytes(joined(folder, candidate)).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return {};
+}
+
+TransferJob::TransferJob(
+    const QStringList& sources, const QString& targetFolder, bool move, OverwriteQuestion* question)
+    : m_sources(sources)
+    , m_target(targetFolder)
+    , m_move(move)
+    , m_question(question)
+    , m_observer(std::make_unique<Observer>(*this))
+{
+}
+
+TransferJob::~TransferJob()
+{
+    cancel();
+    wait();
+    delete m_thread;
+}
+
+void TransferJob::start()
+{
+    if (m_thread)
+        return;
+    m_thread = QThread::create([this] {
+        run();
+        emit finished();
+    });
+    m_thread->start();
+}
+
+void TransferJob::cancel()
+{
+    m_cancel.store(true);
+}
+
+void TransferJob::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+TransferResult TransferJob::result() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_result;
+}
+
+TransferJob::Progress TransferJob::progress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_progress;
+}
+
+TransferResult TransferJob::run()
+{
+    TransferResult result;
+    const QByteArray target = nameToBytes(m_target);
+    struct stat targetStat;
+    int targetErr = 0;
+    if (!m_target.startsWith(QLatin1Char('/')))
+        targetErr = ENOENT;
+    else if (::stat(target.constData(), &targetStat) != 0)
+        targetErr = errno;
+    else if (!S_ISDIR(targetStat.st_mode))
+        targetErr = ENOTDIR;
+    if (targetErr != 0) {
+        result.problems.push_back({ m_target, reasonText("无法打开目标文件夹", targetErr) });
+    } else {
+        // What will be copied byte by byte, for the progress shown: a move on one file system is a rename.
+        qint64 total = 0;
+        for (const QString& source : m_sources) {
+            struct stat st;
+            const QByteArray bytes = nameToBytes(source);
+            if (!m_cancel.load() && ::lstat(bytes.constData(), &st) == 0 && (!m_move || st.st_dev != targetStat.st_dev))
+                total += countBytes(bytes);
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_progress.bytesTotal = total;
+        }
+        for (const QString& source : m_sources) {
+            if (m_cancel.load())
+                break;
+            const QString name = entryName(source);
+            const QString from = parentFolder(source);
+            if (!source.startsWith(QLatin1Char('/')) || name.isEmpty() || name == QLatin1String(".")
+                || name == QLatin1String("..")) {
+                result.problems.push_back({ source, QStringLiteral("不是完整路径") });
+                continue;
+            }
+            if (!folderIntoItself({ source }, m_target).isEmpty()) {
+                result.problems.push_back({ source, QStringLiteral("不能把文件夹放入它自身或它的子文件夹") });
+                continue;
+            }
+            QString toName = name;
+            if (sameEntry(nameToBytes(from), target)) {
+                if (m_move)
+                    continue; // already there
+                toName = freeCopyName(m_target, name);
+                if (toName.isEmpty()) {
+                    result.problems.push_back({ source, QStringLiteral("没有可用的副本名称") });
+                    continue;
+                }
+            }
+            transferEntry(from, name, m_target, toName, result);
+        }
+    }
+    result.cancelled = m_cancel.load();
+    QMutexLocker lock(&m_mutex);
+    m_result = result;
+    return result;
+}
+
+void TransferJob::transferEntry(const QString& fromFolder, const QString& name, const QString& toFolder,
+    const QString& toName, TransferResult& result)
+{
+    const QString source = joined(fromFolder, name);
+    const QString target = joined(toFolder, toName);
+    struct stat src;
+    if (::lstat(nameToBytes(source).constData(), &src) != 0) {
+        result.problems.push_back({ source, reasonText("无法读取", errno) });
+        return;
+    }
+    struct stat dst;
+    if (::lstat(nameToBytes(target).constData(), &dst) != 0) {
+        if (errno == ENOENT)
+            carryOut(fromFolder, name, toFolder, toName, result);
+        else
+            result.problems.push_back({ target, reasonText("无法读取", errno) });
+        return;
+    }
+    if (S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
+        mergeFolder(source, target, result);
+    else if (S_ISDIR(src.st_mode))
+        result.problems.push_back({ target, QStringLiteral("目标中已有同名的项目，它不是文件夹") });
+    else if (S_ISDIR(dst.st_mode))
+        result.problems.push_back({ target, QStringLiteral("目标中已有同名的文件夹，不能用文件替换") });
+    else if (!S_ISREG(dst.st_mode) && !S_ISLNK(dst.st_mode))
+        result.problems.push_back({ target, QStringLiteral("目标中的同名项是特殊文件，不替换") });
+    else if (mayReplace(source, target, result))
+        carryOut(fromFolder, name, toFolder, toName, result);
+}
+
+void TransferJob::mergeFolder(const QString& from, const QString& to, TransferResult& result)
+{
+    QList<QByteArray> names;
+    int err = 0;
+    if (!listNames(nameToBytes(from), names, &err)) {
+        result.problems.push_back({ from, reasonText("无法读取文件夹", err) });
+        return;
+    }
+    const std::size_t problemsBefore = result.problems.size();
+    for (const QByteArray& name : names) {
+        if (m_cancel.load())
+            return;
+        const QString child = nameFromBytes(name);
+        transferEntry(from, child, to, child, result);
+    }
+    // A moved folder goes once everything in it has gone; what was skipped keeps it.
+    if (m_move && !m_cancel.load() && result.problems.size() == problemsBefore
+        && ::rmdir(nameToBytes(from).constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+        result.problems.push_back({ from, reasonText("无法删除源文件夹", errno) });
+}
+
+void TransferJob::carryOut(const QString& fromFolder, const QString& name, const QString& toFolder,
+    const QString& toName, TransferResult& result)
+{
+    CopyOptions options;
+    options.observer = m_observer.get();
+    const QStringList targetNames { toName };
+    EntryOpResult r;
+    if (m_move) {
+        r = moveEntries(fromFolder, { name }, toFolder, options);
+    } else {
+        options.targetNames = &targetNames;
+        r = copyEntries(fromFolder, { name }, toFolder, options);
+    }
+    result.problems.insert(result.problems.end(), r.problems.begin(), r.problems.end());
+}
+
+bool TransferJob::mayReplace(const QString& source, const QString& target, TransferResult& result)
+{
+    OverwriteAnswer answer = OverwriteAnswer::Skip;
+    if (m_hasStanding)
+        answer = m_standing;
+    else if (m_question)
+        answer = m_question->askOverwrite(source, target);
+    switch (answer) {
+    case OverwriteAnswer::OverwriteAll:
+    case OverwriteAnswer::SkipAll:
+        m_standing = answer;
+        m_hasStanding = true;
+        break;
+    case OverwriteAnswer::Cancel:
+        m_cancel.store(true);
+        return false;
+    default:
+        break;
+    }
+    const bool replace = answer == OverwriteAnswer::Overwrite || answer == OverwriteAnswer::OverwriteAll;
+    if (!replace)
+        ++result.skipped;
+    return replace;
+}
+
+qint64 TransferJob::countBytes(const QByteArray& path)
+{
+    struct stat st;
+    if (m_cancel.load() || ::lstat(path.constData(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return st.st_size;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    QList<QByteArray> names;
+    int err = 0;
+    listNames(path, names, &err);
+    qint64 total = 0;
+    for (const QByteArray& name : names)
+        total += countBytes(path + '/' + name);
+    return total;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The copy or move of a paste or a drop: a list of full paths into a target folder, on a thread of its
+// own. Every file is written under a temporary name and renamed when complete (platform/file_copy.h), so
+// a cancel or a failure never leaves part of a file under a final name. A move is a rename on the same
+// file system; elsewhere a copy, after which the source is removed only when its copy is complete. An
+// entry that already exists in the target is replaced only when the question says so; folders are merged.
+#include "platform/file_copy.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+enum class OverwriteAnswer { Overwrite, Skip, OverwriteAll, SkipAll, Cancel };
+
+// Asked when a file or link would replace an existing file or link of the same name.
+class OverwriteQuestion {
+public:
+    virtual ~OverwriteQuestion() = default;
+    // Called on the transfer's thread with two full paths; returns once answered.
+    virtual OverwriteAnswer askOverwrite(const QString& source, const QString& target) = 0;
+};
+
+struct TransferResult {
+    ItemProblems problems; // every failed item with the reason
+    int skipped = 0; // existing entries kept because the answer was to skip
+    bool cancelled = false; // stopped by cancel() or by the question's Cancel
+    bool ok() const { return problems.empty() && !cancelled; }
+};
+
+// The first source that is a folder holding targetFolder (or is it): a folder cannot go into itself.
+// "" when there is none. Links are not folders here: they are copied as links.
+QString folderIntoItself(const QStringList& sources, const QString& targetFolder);
+
+// The name a copy gets in its own folder: "复件 " + name, then "复件 (2) " + name, ...; "" if none is free.
+QString freeCopyName(const QString& folder, const QString& name);
+
+class TransferJob : public QObject {
+    Q_OBJECT
+public:
+    // question may be nullptr: existing entries are then skipped.
+    TransferJob(const QStringList& sources, const QString& targetFolder, bool move, OverwriteQuestion* question);
+    ~TransferJob() override; // cancels and waits for the thread
+
+    bool isMove() const { return m_move; }
+    QString targetFolder() const { return m_target; }
+
+    // Runs the transfer on a thread of its own; finished() follows.
+    void start();
+    // Runs the transfer on the calling thread and returns its result (also kept for result()).
+    TransferResult run();
+    // Any thread: files being written are finished, nothing new is started.
+    void cancel();
+    bool isCancelled() const { return m_cancel.load(); }
+    // Waits for the thread started by start().
+    void wait();
+
+    TransferResult result() const;
+
+    struct Progress {
+        QString currentFile; // full source path of the file last started
+        qint64 bytesDone = 0;
+        qint64 bytesTotal = 0; // of the files to be copied; 0 while counting or for renames
+        int filesDone = 0;
+    };
+    // Any thread.
+    Progress progress() const;
+
+signals:
+    // Emitted on the copying threads after each file copied in full.
+    void fileCopied(const QString& source, qint64 bytes);
+    void finished();
+
+private:
+    class Observer;
+    friend class Observer;
+
+    void transferEntry(const QString& fromFolder, const QString& name, const QString& toFolder, const QString& toName,
+        TransferResult& result);
+    void mergeFolder(const QString& from, const QString& to, TransferResult& result);
+    void carryOut(const QString& fromFolder, const QString& name, const QString& toFolder, const QString& toName,
+        TransferResult& result);
+    bool mayReplace(const QString& source, const QString& target, TransferResult& result);
+    qint64 countBytes(const QByteArray& path);
+
+    const QStringList m_sources;
+    const QString m_target;
+    const bool m_move;
+    OverwriteQuestion* const m_question;
+    std::unique_ptr<Observer> m_observer;
+    QThread* m_thread = nullptr;
+    std::atomic<bool> m_cancel { false };
+    OverwriteAnswer m_standing = OverwriteAnswer::Skip; // the "all" answer, once given
+    bool m_hasStanding = false;
+
+    mutable QMutex m_mutex; // guards the fields below
+    Progress m_progress;
+    TransferResult m_result;
+};
