@@ -6,11 +6,10 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
-namespace {
 // Without a desktop session (offscreen, a bare window manager) Qt knows neither an icon theme nor where
 // themes live; the freedesktop folders and the desktop's default theme then stand in, so file types still
 // get their usual pictures.
-void ensureIconTheme()
+void ensureDesktopIconTheme()
 {
     static const bool done = [] {
         QStringList paths = QIcon::themeSearchPaths();
@@ -35,6 +34,7 @@ void ensureIconTheme()
     Q_UNUSED(done);
 }
 
+namespace {
 QIcon themeIcon(const QString& name)
 {
     if (name.isEmpty() || !QIcon::hasThemeIcon(name))
@@ -48,7 +48,7 @@ std::optional<QIcon> FileTypeIcon(const QString& fileName)
     const QString name = QFileInfo(fileName).fileName();
     if (name.isEmpty())
         return std::nullopt;
-    ensureIconTheme();
+    ensureDesktopIconTheme();
     const QMimeDatabase database;
     for (const QMimeType& type : database.mimeTypesForFileName(name)) {
         if (!type.isValid() || type.isDefault())

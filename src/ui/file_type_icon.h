@@ -6,6 +6,10 @@
 
 #include <optional>
 
+// Points Qt at the desktop's icon theme when the session names none (offscreen, a bare window manager), so
+// QIcon::fromTheme finds the usual pictures. Idempotent.
+void ensureDesktopIconTheme();
+
 // The icon of the type the name's extension (or whole name) stands for; nullopt when the type is unknown
 // or the theme has no icon for it.
 std::optional<QIcon> FileTypeIcon(const QString& fileName);
