@@ -1,0 +1,453 @@
+// With zip_writer.cpp, the only file that includes <zip.h>.
+#include "engine/zip_archive.h"
+
+#include "engine/zip_writer.h"
+#include "platform/temp_names.h"
+#include "util/native_name.h"
+
+#include <QHash>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString zipErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+zip_t* openArchive(const QString& path, int flags, int* code)
+{
+    *code = 0;
+    return zip_open(nameToBytes(path).constData(), flags, code);
+}
+
+// The index of the first entry of each stored name. The library's own lookup goes by the names it has
+// converted to UTF-8, which misses names stored in other encodings.
+QHash<QByteArray, zip_int64_t> indexByRawName(zip_t* archive)
+{
+    QHash<QByteArray, zip_int64_t> index;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = count - 1; i >= 0; --i) { // backwards, so the first of duplicate names stays
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+            index.insert(QByteArray(name), i);
+    }
+    return index;
+}
+
+ZipArchiveEntry entryAt(zip_t* archive, zip_uint64_t index)
+{
+    ZipArchiveEntry entry;
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    entry.rawName = QByteArray(raw ? raw : "");
+    // Read strictly, a name is taken as UTF-8 only when marked so (or given by a Unicode path field);
+    // otherwise the library converts it from CP437, which changes every byte above 0x7F.
+    entry.utf8 = raw && strict && std::strcmp(raw, strict) == 0;
+    entry.name = nameFromBytes(entry.rawName);
+    entry.isFolder = entry.rawName.endsWith('/');
+
+    QByteArray trimmed = entry.rawName;
+    while (trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    entry.displayName = zipEntryDisplayName(entry.rawName, entry.utf8);
+    entry.displayFileName = zipEntryDisplayName(trimmed.mid(slash + 1), entry.utf8);
+    entry.displayFolder = slash < 0 ? QString() : zipEntryDisplayName(trimmed.left(slash), entry.utf8);
+
+    zip_stat_t st;
+    if (zip_stat_index(archive, index, 0, &st) == 0) {
+        if (st.valid & ZIP_STAT_SIZE)
+            entry.size = st.size;
+        if (st.valid & ZIP_STAT_COMP_SIZE)
+            entry.compressedSize = st.comp_size;
+        if (st.valid & ZIP_STAT_MTIME)
+            entry.modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(st.mtime));
+    }
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+        const mode_t mode = static_cast<mode_t>(attributes >> 16);
+        entry.isLink = S_ISLNK(mode);
+        if (mode != 0)
+            entry.unixMode = static_cast<int>(mode & 07777);
+    }
+    return entry;
+}
+
+// Why an entry may not be extracted, or an empty text when it may: its path must stay below the target.
+QString refusalOf(const ZipArchiveEntry& entry)
+{
+    if (entry.isLink)
+        return QStringLiteral("是符号链接，不解压缩");
+    if (entry.rawName.isEmpty())
+        return QStringLiteral("没有文件名");
+    if (entry.rawName.startsWith('/'))
+        return QStringLiteral("是绝对路径，会解压到目标文件夹之外");
+    for (const QByteArray& part : entry.rawName.split('/')) {
+        if (part == "..")
+            return QStringLiteral("路径含“..”，会解压到目标文件夹之外");
+    }
+    return {};
+}
+
+// Opens (creating when missing) each folder of parts below base, never following a link.
+Fd openFolders(int base, const QList<QByteArray>& parts, QString* error)
+{
+    Fd current(::dup(base));
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (::mkdirat(current.get(), part.constData(), 0755) != 0 && errno != EEXIST) {
+            *error = errnoText(errno);
+            return Fd();
+        }
+        Fd next(::openat(current.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            *error = (errno == ELOOP || errno == ENOTDIR) ? QStringLiteral("路径中有符号链接或文件，不解压缩")
+                                                          : errnoText(errno);
+            return Fd();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes one entry's data to a temporary name in folder and renames it to leaf when complete.
+QString extractFile(
+    zip_t* archive, zip_uint64_t index, const ZipArchiveEntry& entry, int folder, const QByteArray& leaf)
+{
+    zip_file_t* source = zip_fopen_index(archive, index, 0);
+    if (!source)
+        return QString::fromUtf8(zip_strerror(archive));
+    QByteArray tempName;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        tempName = makeTemporaryCopyName();
+        out = Fd(::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            break;
+    }
+    if (!out.valid()) {
+        const QString reason = errnoText(errno);
+        zip_fclose(source);
+        return reason;
+    }
+    // Our temporary copies are locked while written, so a cleanup by another run leaves this one alone.
+    ::flock(out.get(), LOCK_EX | LOCK_NB);
+    QString reason;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(source, buffer, sizeof buffer);
+        if (n < 0) { // a damaged entry, or one whose CRC does not match
+            reason = QString::fromUtf8(zip_file_strerror(source));
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
+            reason = errnoText(errno);
+            break;
+        }
+    }
+    zip_fclose(source);
+    if (reason.isEmpty()) {
+        const mode_t mode = entry.unixMode >= 0 ? static_cast<mode_t>(entry.unixMode & 0777) : 0644;
+        ::fchmod(out.get(), mode);
+        if (entry.modified.isValid()) {
+            const timespec times[2]
+                = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modified.toSecsSinceEpoch()), 0 } };
+            ::futimens(out.get(), times);
+        }
+        if (::fdatasync(out.get()) != 0 || ::renameat(folder, tempName.constData(), folder, leaf.constData()) != 0)
+            reason = errnoText(errno);
+    }
+    if (!reason.isEmpty())
+        ::unlinkat(folder, tempName.constData(), 0);
+    return reason;
+}
+
+// Extracts one entry below target; the reason when it fails or is refused, else an empty text.
+QString extractEntry(zip_t* archive, zip_uint64_t index, const ZipArchiveEntry& entry, int target)
+{
+    if (QString refusal = refusalOf(entry); !refusal.isEmpty())
+        return refusal;
+    QList<QByteArray> parts = entry.rawName.split('/');
+    QByteArray leaf;
+    if (!entry.isFolder)
+        leaf = parts.takeLast();
+    if (leaf == ".")
+        return QStringLiteral("没有文件名");
+    QString error;
+    const Fd folder = openFolders(target, parts, &error);
+    if (!folder.valid())
+        return error;
+    if (entry.isFolder)
+        return {};
+    return extractFile(archive, index, entry, folder.get(), leaf);
+}
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+ZipOperationResult failedResult(int code, const QString& error = {})
+{
+    ZipOperationResult result;
+    result.errorCode = code;
+    result.error = error.isEmpty() ? zipErrorText(code) : error;
+    return result;
+}
+
+} // namespace
+
+QString zipEntryDisplayName(const QByteArray& rawName, bool utf8)
+{
+    if (utf8)
+        return displayName(nameFromBytes(rawName));
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(rawName);
+    if (!decoder.hasError())
+        return text;
+    return displayName(nameFromBytes(rawName));
+}
+
+ZipArchiveListing listZipArchive(const QString& archivePath)
+{
+    ZipArchiveListing listing;
+    int code = 0;
+    zip_t* archive = openArchive(archivePath, ZIP_RDONLY, &code);
+    if (!archive) {
+        listing.errorCode = code;
+        listing.error = zipErrorText(code);
+        return listing;
+    }
+    int commentLength = 0;
+    if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW))
+        listing.comment = QByteArray(comment, commentLength);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        listing.entries.append(entryAt(archive, static_cast<zip_uint64_t>(i)));
+    zip_discard(archive);
+    listing.ok = true;
+    return listing;
+}
+
+ZipOperationResult extractZipEntries(
+    const QString& archivePath, const QList<QByteArray>& rawNames, const QString& targetFolder)
+{
+    int code = 0;
+    zip_t* archive = openArchive(archivePath, ZIP_RDONLY, &code);
+    if (!archive)
+        return failedResult(code);
+    const Fd target(::open(nameToBytes(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.valid()) {
+        const int error = errno;
+        zip_discard(archive);
+        return failedResult(ZIP_ER_OPEN, errnoText(error));
+    }
+
+    ZipOperationResult result;
+    result.ok = true;
+    const auto extractOne = [&](zip_uint64_t index) {
+        const ZipArchiveEntry entry = entryAt(archive, index);
+        const QString reason = extractEntry(archive, index, entry, target.get());
+        if (!reason.isEmpty())
+            result.failures.append({ entry.displayName, reason });
+        else if (!entry.isFolder)
+            result.done.append(joinPath(targetFolder, entry.name));
+    };
+    if (rawNames.isEmpty()) {
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+            extractOne(static_cast<zip_uint64_t>(i));
+    } else {
+        const QHash<QByteArray, zip_int64_t> byName = indexByRawName(archive);
+        for (const QByteArray& name : rawNames) {
+            const zip_int64_t index = byName.value(name, -1);
+            if (index < 0)
+                result.failures.append({ displayName(nameFromBytes(name)), QStringLiteral("不在压缩文件中") });
+            else
+                extractOne(static_cast<zip_uint64_t>(index));
+        }
+    }
+    zip_discard(archive);
+    return result;
+}
+
+ZipOperationResult deleteZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames)
+{
+    int code = 0;
+    zip_t* archive = openArchive(archivePath, 0, &code);
+    if (!archive)
+        return failedResult(code);
+    ZipOperationResult result;
+    QStringList deleted;
+    QHash<QByteArray, zip_int64_t> byName = indexByRawName(archive);
+    for (const QByteArray& name : rawNames) {
+        const zip_int64_t index = byName.value(name, -1);
+        byName.remove(name); // a name given twice is deleted once
+        if (index < 0 || zip_delete(archive, static_cast<zip_uint64_t>(index)) != 0)
+            result.failures.append({ displayName(nameFromBytes(name)), QStringLiteral("不在压缩文件中") });
+        else
+            deleted.append(nameFromBytes(name));
+    }
+    // The library writes the new archive to a temporary file beside it and renames it over the archive only
+    // when complete; when that fails, the archive is untouched and the handle still open.
+    if (zip_close(archive) != 0) {
+        const ZipOperationResult failed
+            = failedResult(zip_error_code_zip(zip_get_error(archive)), QString::fromUtf8(zip_strerror(archive)));
+        zip_discard(archive);
+        return failed;
+    }
+    result.ok = true;
+    result.done = deleted;
+    return result;
+}
+
+QList<ZipAddition> zipAdditionsForPath(const QString& path, const QString& entryPrefix, QList<ZipItemFailure>* failures)
+{
+    QList<ZipAddition> items;
+    struct stat st { };
+    if (::lstat(nameToBytes(path).constData(), &st) != 0) {
+        failures->append({ displayName(path), errnoText(errno) });
+        return items;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        items.append({ entryPrefix, path });
+        return items;
+    }
+    DIR* dir = ::opendir(nameToBytes(path).constData());
+    if (!dir) {
+        failures->append({ displayName(path), errnoText(errno) });
+        return items;
+    }
+    QList<QByteArray> names;
+    while (const dirent* child = ::readdir(dir)) {
+        const QByteArray name(child->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        const QString childName = nameFromBytes(name);
+        items += zipAdditionsForPath(joinPath(path, childName), entryPrefix + u'/' + childName, failures);
+    }
+    return items;
+}
+
+ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAddition>& items)
+{
+    QByteArray comment;
+    struct stat st { };
+    if (::stat(nameToBytes(archivePath).constData(), &st) == 0) {
+        const ZipArchiveListing listing = listZipArchive(archivePath);
+        if (!listing.ok)
+            return failedResult(listing.errorCode, listing.error);
+        comment = listing.comment;
+    }
+    ZipWriter writer;
+    QString error;
+    if (!writer.open(archivePath, comment, &error))
+        return failedResult(ZIP_ER_OPEN, error);
+    ZipOperationResult result;
+    QStringList queued;
+    for (const ZipAddition& item : items) {
+        const QByteArray source = nameToBytes(item.sourcePath);
+        struct stat link { };
+        bool added = false;
+        if (::lstat(source.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A link is stored as a link, never as what it points to.
+            QByteArray target(4096, '\0');
+            const ssize_t n = ::readlink(source.constData(), target.data(), static_cast<size_t>(target.size()));
+            if (n < 0)
+                error = errnoText(errno);
+            else
+                added = writer.addLink(item.entryName, target.left(n), link.st_mtime, &error);
+        } else {
+            added = writer.addFile(item.entryName, source, 6, &error);
+        }
+        if (added)
+            queued.append(item.entryName);
+        else
+            result.failures.append({ displayName(item.sourcePath), error });
+    }
+    const ZipWriter::CommitResult commit = writer.commit();
+    if (!commit.ok)
+        return failedResult(ZIP_ER_WRITE, commit.error);
+    for (qsizetype i = 0; i < commit.droppedEntries.size(); ++i) {
+        queued.removeAll(commit.droppedEntries[i]);
+        result.failures.append({ displayName(commit.droppedEntries[i]), commit.droppedReasons.value(i) });
+    }
+    result.ok = true;
+    result.done = queued;
+    return result;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Reading, extracting from and editing existing ZIP archives, as the zip viewer does. zip_archive.cpp and
+// zip_writer.cpp are the only files that include <zip.h>.
+//
+// Entry names are bytes. An entry's name keeps its stored bytes (util/native_name.h) for every file system
+// call, so an entry extracts under exactly the name it carries; for display, a name the archive marks as
+// UTF-8 (general-purpose bit 11) is read as UTF-8 and any other as GBK (GB18030), as older Chinese systems
+// wrote them.
+//
+// Extraction never writes outside its target folder: absolute names, ".." components, link entries and
+// paths through links are refused and reported. Each file is written under a temporary name and renamed
+// when complete, so a final name never holds half a file. Deleting and adding write the archive to a
+// temporary file that replaces it only when complete; a failure leaves the old archive as it was.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+struct ZipArchiveEntry {
+    QByteArray rawName; // the stored bytes of the name, "/" separated
+    QString name; // the same as a lossless name (nameToBytes(name) == rawName)
+    bool utf8 = false; // the name is marked or known to be UTF-8
+    QString displayName; // the whole name as a person reads it
+    QString displayFileName; // the part after the last "/"
+    QString displayFolder; // the part before the last "/", empty at the top level
+    quint64 size = 0;
+    quint64 compressedSize = 0;
+    QDateTime modified; // local time, invalid when the archive gives none
+    bool isFolder = false; // the name ends in "/"
+    bool isLink = false; // a symbolic link entry (Unix attributes)
+    int unixMode = -1; // permission bits from the Unix attributes, -1 when the archive gives none
+};
+
+struct ZipArchiveListing {
+    bool ok = false;
+    int errorCode = 0; // the zip library's error code when not ok
+    QString error;
+    QByteArray comment; // raw bytes of the archive comment
+    QList<ZipArchiveEntry> entries;
+};
+
+// One item that could not be extracted, added or deleted, and why.
+struct ZipItemFailure {
+    QString item; // the entry or file as a person reads it
+    QString reason;
+    bool operator==(const ZipItemFailure&) const = default;
+};
+
+struct ZipOperationResult {
+    bool ok = false; // the archive could be opened (and, for edits, written)
+    int errorCode = 0; // the zip library's error code when not ok
+    QString error;
+    QStringList done; // extracted files (full lossless paths) or entries added or deleted
+    QList<ZipItemFailure> failures; // items that failed while the rest went on
+};
+
+// The display form of an entry name's bytes: UTF-8 when marked so, else GB18030 when the bytes are valid
+// GB18030, else as util/native_name.h shows undecodable bytes.
+QString zipEntryDisplayName(const QByteArray& rawName, bool utf8);
+
+// Lists every entry. Never trusts the archive: a damaged file gives ok false and the library's error.
+ZipArchiveListing listZipArchive(const QString& archivePath);
+
+// Extracts the entries of the given stored names (all entries when names is empty) into targetFolder,
+// re-creating their folders. Entries that would leave the folder, links, entries that cannot be read and
+// files that cannot be written are reported in failures; the rest is extracted. The folder must exist.
+ZipOperationResult extractZipEntries(
+    const QString& archivePath, const QList<QByteArray>& rawNames, const QString& targetFolder);
+
+// Deletes the entries of the given stored names. An archive left with no entry is removed, as the zip
+// library does.
+ZipOperationResult deleteZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames);
+
+// One file, folder or link to add: entryName "/" separated, sourcePath a lossless path.
+struct ZipAddition {
+    QString entryName;
+    QString sourcePath;
+};
+// The files, folders and links found under path, named entryPrefix + their path below it (a file gives
+// itself alone). Links are taken as links and never followed. Folders that cannot be read are reported.
+QList<ZipAddition> zipAdditionsForPath(
+    const QString& path, const QString& entryPrefix, QList<ZipItemFailure>* failures);
+// Adds the items to the archive (created when missing; its comment is kept), replacing entries of the same
+// name. Items that cannot be read are reported and left out.
+ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAddition>& items);

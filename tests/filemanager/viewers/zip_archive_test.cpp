@@ -1,0 +1,239 @@
+// Listing, extracting, adding and deleting on real archives in temporary folders.
+#include "engine/zip_archive.h"
+#include "support/test_support.h"
+#include "util/native_name.h"
+#include "zip_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kGbkName = "\xb2\xe2\xca\xd4.txt"; // "测试.txt" in GBK
+
+QStringList treeOf(const QString& folder)
+{
+    QStringList names;
+    QDir dir(folder);
+    for (const QFileInfo& info :
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        names.append(info.fileName());
+        if (info.isDir() && !info.isSymLink()) {
+            for (const QString& child : treeOf(info.filePath()))
+                names.append(info.fileName() + u'/' + child);
+        }
+    }
+    names.sort();
+    return names;
+}
+
+TEST(ZipArchive, ListsNamesByTheirFlagAndFoldersApart)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip,
+        buildZip({
+            { kGbkName, "gbk", false },
+            { QStringLiteral("docs/说明.txt").toUtf8(), "utf8 flagged", true },
+            { "docs/", "", false, 040755 },
+            { "plain.txt", QByteArray(100, 'x'), false, 0 },
+        }));
+
+    const ZipArchiveListing listing = listZipArchive(zip);
+    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    ASSERT_EQ(listing.entries.size(), 4);
+
+    const ZipArchiveEntry& gbk = listing.entries[0];
+    EXPECT_FALSE(gbk.utf8);
+    EXPECT_EQ(gbk.rawName, kGbkName);
+    EXPECT_EQ(nameToBytes(gbk.name), kGbkName);
+    EXPECT_EQ(gbk.displayName, QStringLiteral("测试.txt"));
+    EXPECT_EQ(gbk.displayFolder, QString());
+    EXPECT_EQ(gbk.size, 3u);
+
+    const ZipArchiveEntry& utf8 = listing.entries[1];
+    EXPECT_TRUE(utf8.utf8);
+    EXPECT_EQ(utf8.displayFileName, QStringLiteral("说明.txt"));
+    EXPECT_EQ(utf8.displayFolder, QStringLiteral("docs"));
+    EXPECT_EQ(utf8.modified, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)));
+    EXPECT_EQ(utf8.unixMode, 0644);
+
+    EXPECT_TRUE(listing.entries[2].isFolder);
+    EXPECT_EQ(listing.entries[3].unixMode, -1); // made on DOS
+    EXPECT_EQ(listing.entries[3].compressedSize, 100u);
+}
+
+TEST(ZipArchive, ListingReportsTheLibraryCodeOfWhatIsNoArchive)
+{
+    TestDir dir;
+    const QString notZip = dir.createFile(QStringLiteral("fake.zip"), "this is text, not an archive");
+    const ZipArchiveListing listing = listZipArchive(notZip);
+    EXPECT_FALSE(listing.ok);
+    EXPECT_EQ(listing.errorCode, 19); // not a zip archive
+    EXPECT_FALSE(listZipArchive(dir.filePath(QStringLiteral("missing.zip"))).ok);
+}
+
+TEST(ZipArchive, ExtractionNeverLeavesTheTargetAndReportsEachRefusal)
+{
+    TestDir dir;
+    const QString outside = dir.createDir(QStringLiteral("outside"));
+    const QString target = dir.createDir(QStringLiteral("target"));
+    // A link already in the target that points out of it must not be written through.
+    ASSERT_EQ(::symlink(nameToBytes(outside).constData(), nameToBytes(target + QStringLiteral("/out")).constData()), 0);
+    const QByteArray absolute = nameToBytes(outside + QStringLiteral("/abs.txt"));
+    const QString zip = dir.filePath(QStringLiteral("evil.zip"));
+    writeBytes(zip,
+        buildZip({
+            { "../evil.txt", "up" },
+            { "sub/../../evil2.txt", "up again" },
+            { absolute, "absolute" },
+            { "link", nameToBytes(outside), false, 0120777 },
+            { "out/through-link.txt", "through" },
+            { "ok/inner/good.txt", "good" },
+        }));
+
+    const ZipOperationResult result = extractZipEntries(zip, {}, target);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.done, QStringList { target + QStringLiteral("/ok/inner/good.txt") });
+    EXPECT_EQ(readBytes(target + QStringLiteral("/ok/inner/good.txt")), "good");
+    QStringList refused;
+    for (const ZipItemFailure& failure : result.failures) {
+        refused.append(failure.item);
+        EXPECT_FALSE(failure.reason.isEmpty());
+    }
+    EXPECT_EQ(refused,
+        (QStringList { QStringLiteral("../evil.txt"), QStringLiteral("sub/../../evil2.txt"),
+            displayName(nameFromBytes(absolute)), QStringLiteral("link"), QStringLiteral("out/through-link.txt") }));
+    EXPECT_EQ(treeOf(outside), QStringList());
+    EXPECT_EQ(treeOf(dir.path()),
+        (QStringList { QStringLiteral("evil.zip"), QStringLiteral("outside"), QStringLiteral("target"),
+            QStringLiteral("target/ok"), QStringLiteral("target/ok/inner"), QStringLiteral("target/ok/inner/good.txt"),
+            QStringLiteral("target/out") }));
+}
+
+TEST(ZipArchive, ExtractsUnderTheStoredBytesAndSelectedOnly)
+{
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QString target = dir.createDir(QStringLiteral("t"));
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip, buildZip({ { "sub/" + kGbkName, "gbk", false, 0100600 }, { "other.txt", "other" } }));
+
+    const ZipOperationResult result = extractZipEntries(zip, { "sub/" + kGbkName }, target);
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(result.failures.isEmpty());
+    const QByteArray path = nameToBytes(target) + "/sub/" + kGbkName;
+    struct stat st { };
+    ASSERT_EQ(::stat(path.constData(), &st), 0) << "not extracted under its own bytes";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mtime, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 8)).toSecsSinceEpoch());
+    EXPECT_EQ(readRaw(path), "gbk");
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/other.txt")));
+
+    const ZipOperationResult missing = extractZipEntries(zip, { "nothing.txt" }, target);
+    ASSERT_EQ(missing.failures.size(), 1);
+    EXPECT_EQ(missing.failures[0].item, QStringLiteral("nothing.txt"));
+}
+
+TEST(ZipArchive, ADamagedEntryLeavesNoHalfFileAndTheOldFileInPlace)
+{
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("t"));
+    const QString old = dir.createFile(QStringLiteral("t/data.bin"), "the old content");
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip, buildZip({ { "data.bin", QByteArray(5000, 'n'), false, 0100644, true } }));
+
+    const ZipOperationResult result = extractZipEntries(zip, {}, target);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_TRUE(result.done.isEmpty());
+    EXPECT_EQ(readBytes(old), "the old content");
+    EXPECT_EQ(treeOf(target), QStringList { QStringLiteral("data.bin") }) << "a temporary file was left behind";
+}
+
+TEST(ZipArchive, DeletesEntriesAndAFailedRewriteKeepsTheOldArchive)
+{
+    TestDir dir;
+    const QString folder = dir.createDir(QStringLiteral("ro"));
+    const QString zip = folder + QStringLiteral("/a.zip");
+    const QByteArray original = buildZip({ { "a.txt", "a" }, { "b.txt", "b" }, { "c/d.txt", "d" } }, "kept comment");
+    writeBytes(zip, original);
+
+    // The folder is not writable for the unprivileged user, so the rewrite cannot make its temporary file.
+    ASSERT_EQ(::chmod(nameToBytes(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(nameToBytes(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(nameToBytes(zip).constData(), 0644), 0);
+    const auto denied = runAsNobody({}, [&] {
+        const ZipOperationResult r = deleteZipEntries(zip, { "a.txt" });
+        return QByteArray(r.ok ? "ok" : "failed") + (r.error.isEmpty() ? "" : " with text");
+    });
+    ASSERT_TRUE(denied.has_value());
+    EXPECT_EQ(*denied, "failed with text");
+    EXPECT_EQ(readBytes(zip), original);
+    EXPECT_EQ(treeOf(folder), QStringList { QStringLiteral("a.zip") });
+
+    const ZipOperationResult result = deleteZipEntries(zip, { "a.txt", "c/d.txt", "gone.txt" });
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.done, (QStringList { QStringLiteral("a.txt"), QStringLiteral("c/d.txt") }));
+    ASSERT_EQ(result.failures.size(), 1);
+    const ZipArchiveListing after = listZipArchive(zip);
+    ASSERT_EQ(after.entries.size(), 1);
+    EXPECT_EQ(after.entries[0].rawName, "b.txt");
+    EXPECT_EQ(after.comment, "kept comment");
+}
+
+TEST(ZipArchive, AddsFilesFoldersAndLinksUnderTheirOwnNames)
+{
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QString tree = dir.createDir(QStringLiteral("tree"));
+    dir.createFile(QStringLiteral("tree/top.txt"), "top");
+    dir.createFile(QStringLiteral("tree/sub/deep.txt"), "deep");
+    ASSERT_TRUE(writeRaw(nameToBytes(tree) + "/" + kGbkName, "raw"));
+    ASSERT_EQ(::symlink("/etc/passwd", nameToBytes(tree + QStringLiteral("/link")).constData()), 0);
+    const QString zip = dir.filePath(QStringLiteral("new.zip"));
+
+    QList<ZipItemFailure> failures;
+    QList<ZipAddition> items = zipAdditionsForPath(tree, QStringLiteral("tree"), &failures);
+    items += zipAdditionsForPath(dir.filePath(QStringLiteral("missing")), QStringLiteral("missing"), &failures);
+    EXPECT_EQ(failures.size(), 1);
+    const ZipOperationResult result = addToZipArchive(zip, items);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.done.size(), 4);
+
+    const ZipArchiveListing listing = listZipArchive(zip);
+    ASSERT_TRUE(listing.ok);
+    QList<QByteArray> names;
+    for (const ZipArchiveEntry& e : listing.entries)
+        names.append(e.rawName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray> { "tree/link", "tree/sub/deep.txt", "tree/top.txt", "tree/" + kGbkName }));
+    const auto link = std::find_if(listing.entries.begin(), listing.entries.end(), [](auto& e) { return e.isLink; });
+    ASSERT_NE(link, listing.entries.end());
+    EXPECT_EQ(link->size, QByteArray("/etc/passwd").size()) << "the link was followed";
+
+    // Adding to an existing archive keeps its entries and its comment.
+    writeBytes(dir.filePath(QStringLiteral("old.zip")), buildZip({ { "first.txt", "1" } }, "note"));
+    const ZipOperationResult more = addToZipArchive(dir.filePath(QStringLiteral("old.zip")),
+        { { QStringLiteral("second.txt"), tree + QStringLiteral("/top.txt") } });
+    ASSERT_TRUE(more.ok);
+    const ZipArchiveListing old = listZipArchive(dir.filePath(QStringLiteral("old.zip")));
+    EXPECT_EQ(old.entries.size(), 2);
+    EXPECT_EQ(old.comment, "note");
+}
+
+TEST(ZipArchive, AddingToWhatIsNoArchiveChangesNothing)
+{
+    TestDir dir;
+    const QString fake = dir.createFile(QStringLiteral("fake.zip"), "plain text");
+    const QString file = dir.createFile(QStringLiteral("f.txt"), "f");
+    const ZipOperationResult result = addToZipArchive(fake, { { QStringLiteral("f.txt"), file } });
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errorCode, 19);
+    EXPECT_EQ(readBytes(fake), "plain text");
+}
+
+} // namespace

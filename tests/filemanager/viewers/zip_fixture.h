@@ -1,0 +1,127 @@
+#pragma once
+// Builds small ZIP archives byte by byte (stored entries), so a test controls what an archive from elsewhere
+// may hold: any name bytes, with or without the UTF-8 flag, absolute names, "..", link entries.
+#include <QByteArray>
+#include <QList>
+#include <QtEndian>
+
+#include "util/file_names.h"
+
+#include <QString>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Reading and writing files by the bytes of their names, which QFile cannot do for names that are not UTF-8.
+inline QByteArray readRaw(const QByteArray& path)
+{
+    QByteArray data;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+// Empties a folder of its files when it goes out of scope, names that are not UTF-8 included, so that the
+// temporary folder holding it can be removed (QTemporaryDir cannot remove such names).
+struct RawNameCleanup {
+    QString folder;
+    ~RawNameCleanup() { DeleteFilesInTree(folder); }
+};
+
+inline bool writeRaw(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size();
+    ::close(fd);
+    return ok;
+}
+
+struct FixtureEntry {
+    QByteArray name; // stored bytes
+    QByteArray data;
+    bool utf8Flag = false; // general-purpose bit 11
+    quint32 unixMode = 0100644; // 0 for an entry made on DOS (no Unix attributes)
+    bool badCrc = false; // store a CRC that does not match the data
+};
+
+inline quint32 fixtureCrc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= static_cast<quint8>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray buildZip(const QList<FixtureEntry>& entries, const QByteArray& comment = {})
+{
+    const auto u16 = [](QByteArray& out, quint32 v) {
+        out.append(static_cast<char>(v & 0xFF));
+        out.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const auto u32 = [&](QByteArray& out, quint32 v) {
+        u16(out, v & 0xFFFF);
+        u16(out, v >> 16);
+    };
+    // 2021-03-04 05:06:08 in DOS form.
+    const quint32 dosTime = (5u << 11) | (6u << 5) | 4u;
+    const quint32 dosDate = ((2021u - 1980u) << 9) | (3u << 5) | 4u;
+    QByteArray body;
+    QByteArray central;
+    for (const FixtureEntry& e : entries) {
+        const quint32 offset = static_cast<quint32>(body.size());
+        const quint32 crc = fixtureCrc32(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
+        const quint32 flags = e.utf8Flag ? 0x800 : 0;
+        u32(body, 0x04034b50);
+        u16(body, 10);
+        u16(body, flags);
+        u16(body, 0); // stored
+        u16(body, dosTime);
+        u16(body, dosDate);
+        u32(body, crc);
+        u32(body, static_cast<quint32>(e.data.size()));
+        u32(body, static_cast<quint32>(e.data.size()));
+        u16(body, static_cast<quint32>(e.name.size()));
+        u16(body, 0);
+        body += e.name;
+        body += e.data;
+
+        u32(central, 0x02014b50);
+        u16(central, e.unixMode ? (3u << 8) | 20 : 20); // made by: Unix or DOS
+        u16(central, 10);
+        u16(central, flags);
+        u16(central, 0);
+        u16(central, dosTime);
+        u16(central, dosDate);
+        u32(central, crc);
+        u32(central, static_cast<quint32>(e.data.size()));
+        u32(central, static_cast<quint32>(e.data.size()));
+        u16(central, static_cast<quint32>(e.name.size()));
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
+        u32(central, e.unixMode << 16);
+        u32(central, offset);
+        central += e.name;
+    }
+    QByteArray out = body + central;
+    u32(out, 0x06054b50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, static_cast<quint32>(entries.size()));
+    u16(out, static_cast<quint32>(entries.size()));
+    u32(out, static_cast<quint32>(central.size()));
+    u32(out, static_cast<quint32>(body.size()));
+    u16(out, static_cast<quint32>(comment.size()));
+    out += comment;
+    return out;
+}

@@ -1,0 +1,329 @@
+// The zip viewer's window and list on Qt's offscreen platform, over real archives in temporary folders.
+#include "filemanager/viewers/zip_extract_dialog.h"
+#include "filemanager/viewers/zip_list_view.h"
+#include "filemanager/viewers/zip_viewer.h"
+#include "storage/data_folder.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "ui/nq_assian.h"
+#include "util/file_names.h"
+#include "util/native_name.h"
+#include "zip_fixture.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kGbkName = "\xb2\xe2\xca\xd4.txt"; // "测试.txt" in GBK, without the UTF-8 flag
+
+QString textAt(const ZipListView& list, int row, int column)
+{
+    return list.item(row, column)->text();
+}
+
+QStringList namesOf(const ZipListView& list)
+{
+    QStringList names;
+    for (int row = 0; row < list.rowCount(); ++row)
+        names.append(textAt(list, row, ZipListView::PathColumn) + u'|' + textAt(list, row, ZipListView::NameColumn));
+    return names;
+}
+
+// A step that presses the button of a message box or dialog by its caption.
+ModalDriver::Step press(const QString& caption)
+{
+    return [caption](QWidget* w) {
+        QAbstractButton* button = childWithText<QAbstractButton>(w, caption);
+        ASSERT_NE(button, nullptr) << caption.toStdString();
+        button->click();
+    };
+}
+
+// A step that answers a message box with one of its standard buttons.
+ModalDriver::Step answer(QMessageBox::StandardButton which)
+{
+    return [which](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        box->button(which)->click();
+    };
+}
+
+// A step that records a message box's text and closes it.
+ModalDriver::Step readAndClose(QString* text)
+{
+    return [text](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        *text = box->text();
+        box->accept();
+    };
+}
+
+QByteArray sampleArchive()
+{
+    return buildZip({
+        { "readme.txt", QByteArray(1000, 'r') },
+        { "docs/", "", false, 040755 },
+        { "docs/guide.txt", "guide" },
+        { "docs/" + kGbkName, "gbk" },
+    });
+}
+
+TEST(ZipViewer, ListsEntriesOnceWithTheirFolderInSevenColumns)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
+    writeBytes(zip, sampleArchive());
+    ZipViewer viewer;
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("压缩文件浏览"));
+    viewer.showFile(zip);
+    const ZipListView& list = *viewer.list();
+
+    QStringList headers;
+    for (int c = 0; c < list.columnCount(); ++c)
+        headers.append(list.horizontalHeaderItem(c)->text());
+    EXPECT_EQ(headers,
+        (QStringList { QStringLiteral("文件名"), QStringLiteral("原大小"), QStringLiteral("压缩"),
+            QStringLiteral("压缩率"), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("路径") }));
+    EXPECT_EQ(namesOf(list),
+        (QStringList {
+            QStringLiteral("|readme.txt"), QStringLiteral("docs|guide.txt"), QStringLiteral("docs|测试.txt") }));
+    EXPECT_EQ(textAt(list, 0, ZipListView::SizeColumn), QStringLiteral("1000"));
+    EXPECT_EQ(textAt(list, 0, ZipListView::CompressedColumn), QStringLiteral("1000"));
+    EXPECT_EQ(textAt(list, 0, ZipListView::RatioColumn), QStringLiteral("0%"));
+    EXPECT_EQ(textAt(list, 0, ZipListView::DateColumn), QStringLiteral("2021-03-04"));
+    EXPECT_EQ(textAt(list, 0, ZipListView::TimeColumn), QStringLiteral("05:06:08"));
+    EXPECT_EQ(list.archive(), zip);
+}
+
+TEST(ZipViewer, ExtractCommandProposesTheArchiveNameAndRecreatesFolders)
+{
+    EXPECT_EQ(defaultExtractTarget(QStringLiteral("/in/pack.2008.zip")), QStringLiteral("/in/pack/"));
+
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QString zip = dir.filePath(QStringLiteral("sample.v2.zip"));
+    writeBytes(zip, sampleArchive());
+    ZipViewer viewer;
+    viewer.showFile(zip);
+    viewer.list()->selectRow(2); // docs/测试.txt alone
+
+    QString proposed;
+    ModalDriver driver({
+        [&](QWidget* w) {
+            auto* dialog = qobject_cast<ZipExtractDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            proposed = dialog->pathEdit()->text();
+            dialog->selectedButton()->setChecked(true);
+            dialog->pathEdit()->setText(QStringLiteral("  ") + proposed + QStringLiteral("  "));
+            dialog->okButton()->click();
+        },
+        press(QStringLiteral("是")),
+    });
+    viewer.extractAction()->trigger();
+    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("sample/")));
+    const QByteArray extracted = nameToBytes(dir.filePath(QStringLiteral("sample/docs/"))) + kGbkName;
+    EXPECT_EQ(readRaw(extracted), "gbk");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("sample/readme.txt"))));
+    EXPECT_FALSE(viewer.list()->extractAll());
+}
+
+TEST(ZipViewer, ExtractingAHostileArchiveReportsEveryRefusedEntry)
+{
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("target"));
+    const QString zip = dir.filePath(QStringLiteral("evil.zip"));
+    writeBytes(zip,
+        buildZip({ { "../evil.txt", "x" }, { "/tmp/abs-evil.txt", "x" }, { "link", "/etc", false, 0120777 },
+            { "fine.txt", "fine" } }));
+    ZipListView list;
+    list.listArchive(zip);
+    list.setExtractAll(true);
+
+    QString report;
+    ModalDriver driver(readAndClose(&report));
+    list.extractEntries(target, false);
+    EXPECT_TRUE(report.contains(QStringLiteral("../evil.txt"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("/tmp/abs-evil.txt")));
+    EXPECT_TRUE(report.contains(QStringLiteral("link：")));
+    EXPECT_EQ(readBytes(target + QStringLiteral("/fine.txt")), "fine");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("evil.txt"))));
+}
+
+// Records what the desktop was asked to open.
+class OpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
+    writeBytes(zip, sampleArchive());
+    const QString tmpzip = dataFolder() + QStringLiteral("/TMPZIP");
+    QDir().mkpath(tmpzip + QStringLiteral("/old"));
+    writeBytes(tmpzip + QStringLiteral("/old/stale.txt"), "stale");
+
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    ZipListView list;
+    list.listArchive(zip);
+    emit list.cellDoubleClicked(2, 0);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/old/stale.txt")));
+    EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/readme.txt")), QByteArray(1000, 'r'));
+    EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/docs/guide.txt")), "guide");
+    ASSERT_EQ(recorder.urls.size(), 1);
+    const QByteArray opened = QByteArray::fromPercentEncoding(recorder.urls[0].path(QUrl::FullyEncoded).toLatin1());
+    EXPECT_EQ(opened, nameToBytes(tmpzip) + "/docs/" + kGbkName);
+    EXPECT_EQ(readRaw(opened), "gbk");
+    DeleteFilesInTree(tmpzip); // QTemporaryDir cannot remove names that are not UTF-8
+    EXPECT_TRUE(list.extractAll());
+}
+
+TEST(ZipViewer, AddingWithoutAnArchiveCreatesDefZipOrTheFirstFreeNumber)
+{
+    TestDir dir;
+    const QString file = dir.createFile(QStringLiteral("note.txt"), "note");
+    {
+        ZipListView list;
+        list.addFile(file);
+        EXPECT_EQ(list.archive(), dataFolder() + QStringLiteral("/DefZip.zip"));
+    }
+    ZipListView second;
+    second.addFile(file);
+    EXPECT_EQ(second.archive(), dataFolder() + QStringLiteral("/DefZip0.zip"));
+    second.listArchive(second.archive());
+    EXPECT_EQ(namesOf(second), QStringList { QStringLiteral("|note.txt") });
+}
+
+TEST(ZipViewer, DeleteAsksOnceAndListsAgainWhateverTheAnswer)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
+    writeBytes(zip, sampleArchive());
+    ZipViewer viewer;
+    viewer.showFile(zip);
+    ZipListView& list = *viewer.list();
+    list.selectRow(0);
+    list.selectionModel()->select(list.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QString question;
+    {
+        // While the question is open the archive changes on disk: "No" still shows it as it is now.
+        ModalDriver driver([&](QWidget* w) {
+            question = qobject_cast<QMessageBox*>(w)->text();
+            writeBytes(zip, buildZip({ { "only.txt", "1" } }));
+            answer(QMessageBox::No)(w);
+        });
+        viewer.deleteAction()->trigger();
+    }
+    EXPECT_EQ(question, QStringLiteral("你是否确认要将以下所选择的2个文件删除?"));
+    EXPECT_EQ(namesOf(list), QStringList { QStringLiteral("|only.txt") });
+
+    writeBytes(zip, sampleArchive());
+    list.listArchive(zip);
+    list.selectRow(0);
+    list.selectionModel()->select(list.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    {
+        ModalDriver driver(answer(QMessageBox::Yes));
+        viewer.deleteAction()->trigger();
+        EXPECT_EQ(driver.steps(), 1u);
+    }
+    EXPECT_EQ(namesOf(list), QStringList { QStringLiteral("docs|guide.txt") });
+}
+
+TEST(ZipViewer, TheSameArchiveErrorIsShownOnceUntilTheNextCommand)
+{
+    TestDir dir;
+    const QString fake = dir.createFile(QStringLiteral("fake.zip"), "not an archive at all");
+    ZipListView list;
+    {
+        ModalDriver driver([](QWidget* w) {
+            EXPECT_EQ(w->findChild<TnqAssian*>()->said(),
+                QStringLiteral("zip 文件错误(19).请检查文件是否为ZIP文件或此文件属性为\"只读\"."));
+            press(QStringLiteral("确定"))(w);
+        });
+        list.listArchive(fake);
+        list.listArchive(fake); // no second box: a second box would stay open and fail the driver
+        EXPECT_EQ(driver.steps(), 1u);
+    }
+    EXPECT_EQ(list.lastError(), 19);
+    // A command starts afresh: the same error is shown again.
+    ModalDriver again(press(QStringLiteral("确定")));
+    list.addFolder(dir.createDir(QStringLiteral("empty")));
+    list.listArchive(fake);
+    EXPECT_EQ(again.steps(), 1u);
+}
+
+TEST(ZipViewer, DroppedZipIsOpenedAndDroppedFilesAndFoldersAreAdded)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("sample.ZIP"));
+    writeBytes(zip, sampleArchive());
+    dir.createFile(QStringLiteral("folder/inner/a.txt"), "a");
+    const QString noDot = dir.createFile(QStringLiteral("README"), "readme");
+    ZipListView list;
+    list.resize(400, 300);
+
+    const auto drop = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &event);
+        ASSERT_TRUE(event.isAccepted());
+    };
+    drop({ zip });
+    EXPECT_EQ(list.archive(), zip);
+    EXPECT_EQ(list.rowCount(), 3);
+
+    drop({ dir.filePath(QStringLiteral("folder")), noDot });
+    EXPECT_EQ(namesOf(list),
+        (QStringList { QStringLiteral("|readme.txt"), QStringLiteral("docs|guide.txt"), QStringLiteral("docs|测试.txt"),
+            QStringLiteral("folder/inner|a.txt"), QStringLiteral("|README") }));
+}
+
+TEST(ZipViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
+{
+    ZipViewer viewer;
+    viewer.show();
+    QSignalSpy closed(&viewer, &ZipViewer::closed);
+    QSignalSpy redock(&viewer, &ZipViewer::redockRequested);
+    viewer.setWindowState(Qt::WindowMinimized);
+    ASSERT_EQ(redock.size(), 1);
+    EXPECT_EQ(redock[0][0].toInt(), ZipViewer::kViewerId);
+    EXPECT_FALSE(viewer.windowState() & Qt::WindowMinimized);
+    viewer.close();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_FALSE(viewer.isVisible());
+    EXPECT_EQ(viewer.geometry(), QRect(10, 10, 390, 290));
+}
+
+} // namespace
+
+#include "zip_viewer_test.moc"
