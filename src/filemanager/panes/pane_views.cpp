@@ -1,0 +1,114 @@
+#include "filemanager/panes/pane_views.h"
+
+#include <QContextMenuEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+
+namespace {
+void setUpView(QAbstractItemView* view)
+{
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    view->setDragEnabled(true);
+    view->setAcceptDrops(true);
+    view->viewport()->setAcceptDrops(true);
+    view->setDropIndicatorShown(true);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDefaultDropAction(Qt::CopyAction);
+    view->setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+} // namespace
+
+PaneReportView::PaneReportView(PaneViewHost* host, QWidget* parent)
+    : QTreeView(parent)
+    , m_host(host)
+{
+    setUpView(this);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setExpandsOnDoubleClick(false);
+    header()->setSectionsClickable(true);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+}
+
+void PaneReportView::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_host->paneKeyPress(this, event))
+        QTreeView::keyPressEvent(event);
+}
+
+void PaneReportView::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_host->paneContextMenu(this, event->globalPos());
+}
+
+void PaneReportView::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_host->paneDragMove(this, event);
+}
+
+void PaneReportView::dragMoveEvent(QDragMoveEvent* event)
+{
+    m_host->paneDragMove(this, event);
+}
+
+void PaneReportView::dropEvent(QDropEvent* event)
+{
+    m_host->paneDrop(this, event);
+}
+
+void PaneReportView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    m_host->paneFocusIn();
+}
+
+PaneIconView::PaneIconView(PaneViewHost* host, QWidget* parent)
+    : QListView(parent)
+    , m_host(host)
+{
+    setUpView(this);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+}
+
+void PaneIconView::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_host->paneKeyPress(this, event))
+        QListView::keyPressEvent(event);
+}
+
+void PaneIconView::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_host->paneContextMenu(this, event->globalPos());
+}
+
+void PaneIconView::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_host->paneDragMove(this, event);
+}
+
+void PaneIconView::dragMoveEvent(QDragMoveEvent* event)
+{
+    m_host->paneDragMove(this, event);
+}
+
+void PaneIconView::dropEvent(QDropEvent* event)
+{
+    m_host->paneDrop(this, event);
+}
+
+void PaneIconView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    m_host->paneFocusIn();
+}
