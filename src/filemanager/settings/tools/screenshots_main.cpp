@@ -1,0 +1,91 @@
+// Renders the folder manager and the options dialog, each page, to PNG files for a person to look at.
+// Usage: brindle_settings_screenshots OUTPUT_FOLDER
+#include "filemanager/settings/folder_history.h"
+#include "filemanager/settings/folder_list_dialog.h"
+#include "filemanager/settings/options_dialog.h"
+#include "filemanager/settings/quick_folders.h"
+#include "ui/dialog_font.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+int g_failures = 0;
+
+// The picture of a window: its client area under a plain title bar with the caption.
+QImage framed(QWidget* window)
+{
+    window->show();
+    QApplication::processEvents();
+    const QImage client = window->grab().toImage();
+    const int titleHeight = 26;
+    QImage image(client.width() + 2, client.height() + titleHeight + 1, QImage::Format_RGB32);
+    image.fill(QColor(60, 90, 150));
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), 0);
+    gradient.setColorAt(0, QColor(40, 80, 160));
+    gradient.setColorAt(1, QColor(110, 150, 215));
+    painter.fillRect(QRect(0, 0, image.width(), titleHeight), gradient);
+    QFont font = dialogFont();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        QRect(8, 0, image.width() - 40, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    painter.drawText(QRect(image.width() - 24, 0, 18, titleHeight), Qt::AlignCenter, QStringLiteral("×"));
+    painter.drawImage(1, titleHeight, client);
+    return image;
+}
+
+void save(const QDir& output, QWidget* window, const QString& name)
+{
+    const QString path = output.filePath(name + QStringLiteral(".png"));
+    if (!framed(window).save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+
+    {
+        OptionsDialog dialog;
+        const QStringList pages { QStringLiteral("start"), QStringLiteral("files"), QStringLiteral("view") };
+        for (int i = 0; i < pages.size(); ++i) {
+            dialog.pages()->setCurrentIndex(i);
+            save(output, &dialog, QStringLiteral("options_dialog_") + pages[i]);
+        }
+    }
+
+    QTemporaryDir data;
+    writeQuickFolders(QDir(data.path()).filePath(QString::fromLatin1(kQuickFoldersFileName)),
+        { QStringLiteral("/home/user/文档/项目"), QStringLiteral("/media/备份盘"), QStringLiteral("/srv/ftp/pub") });
+    StoredHistory history;
+    history.entries = { { QStringLiteral("/home/user/下载"), 17 }, { QStringLiteral("/home/user/文档/项目"), 9 },
+        { QStringLiteral("/tmp/解压"), 3 }, { QStringLiteral("/home/user/图片/2024"), 1 } };
+    writeStoredHistory(QDir(data.path()).filePath(QString::fromLatin1(FolderHistory::kFileName)), history);
+    {
+        FolderListDialog dialog(data.path());
+        save(output, &dialog, QStringLiteral("folder_manager_quick"));
+        dialog.pages()->setCurrentIndex(1);
+        dialog.historyList()->topLevelItem(2)->setSelected(true);
+        save(output, &dialog, QStringLiteral("folder_manager_history"));
+    }
+    return g_failures == 0 ? 0 : 1;
+}
