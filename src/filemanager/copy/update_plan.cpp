@@ -1,0 +1,62 @@
+#include "update_plan.h"
+
+#include "platform/dir_listing.h"
+#include "util/native_name.h"
+
+#include <sys/stat.h>
+
+QString planFolder(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool lookUpItem(const QString& path, DQFCopyItemsData& item)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    const QString name = trimmed.mid(slash + 1);
+    if (name.isEmpty())
+        return false;
+    struct stat st;
+    const QByteArray bytes = nameToBytes(trimmed);
+    if (::lstat(bytes.constData(), &st) != 0)
+        return false;
+    const EntryKind kind = entryKindOf(st.st_mode);
+    item = {};
+    item.Name = name;
+    item.Size = kind == EntryKind::Folder ? 0 : st.st_size;
+    item.Attr = attributeWord(nameToBytes(name).constData(), st.st_mode);
+    item.Time = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    item.State = (item.Attr & FileAttribute::Folder) ? CopyState::Descend : CopyState::CopyFile;
+    if (kind == EntryKind::Special)
+        item.SpecialType = static_cast<quint16>(st.st_mode & S_IFMT);
+    return true;
+}
+
+void addUpdateToPlan(DQFCopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
+    const QString& targetFolder, int compareFlags)
+{
+    DQFCopyDirData entry;
+    entry.Direction = direction;
+    entry.SourceDir = planFolder(sourceFolder);
+    entry.DestDir = planFolder(targetFolder);
+
+    DQFCopyItemList sourceItems;
+    for (const QString& path : selectedPaths) {
+        if (!path.startsWith(entry.SourceDir) || path.indexOf(QLatin1Char('/'), entry.SourceDir.size()) >= 0)
+            continue; // not an item of the source folder itself
+        DQFCopyItemsData item;
+        if (lookUpItem(path, item))
+            sourceItems.push_back(std::move(item));
+    }
+    DQFCopyItemList targetItems;
+    listFolderItems(entry.DestDir, nullptr, targetItems); // an unlistable target counts as empty
+    for (DQFCopyItemsData& item : targetItems)
+        item.Matched = 0;
+
+    CompareFolderItems(plan, std::move(entry), sourceItems, nullptr, compareFlags, targetItems);
+    FreeItemList(sourceItems);
+    FreeItemList(targetItems);
+}

@@ -1,0 +1,499 @@
+// The copy and auto-update commands on real folders, with their dialogs driven as a person would.
+#include "filemanager/copy/compare_criteria_dialog.h"
+#include "filemanager/copy/copy_commands.h"
+#include "filemanager/copy/copy_failures_dialog.h"
+#include "filemanager/copy/copy_preview_dialog.h"
+#include "storage/ini_file.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "ui/nq_assian.h"
+#include "util/native_name.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void setModified(const QString& path, qint64 seconds)
+{
+    const timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, nameToBytes(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Files whose names are bytes that QFile would not keep.
+void writeRaw(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, data.constData(), data.size()), data.size());
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "(missing)";
+    char buffer[256];
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, n > 0 ? n : 0);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(nameToBytes(path).constData(), &st) == 0;
+}
+
+// Two real folders standing in for the panes, with the selections a person would make in them.
+class TwoFolders : public CopyCommandHost {
+public:
+    QString paneFolder(PaneSide side) const override { return side == PaneSide::Left ? left.path() : right.path(); }
+    QStringList selectedPaths(PaneSide side) const override
+    {
+        const TestDir& dir = side == PaneSide::Left ? left : right;
+        QStringList paths;
+        for (const QString& name : side == PaneSide::Left ? leftSelection : rightSelection)
+            paths.append(dir.path() + QLatin1Char('/') + name);
+        return paths;
+    }
+    void recordFolderUse(const QString& folder) override { history.append(folder); }
+    void rereadPane(PaneSide side) override { rereads.append(side); }
+    QWidget* dialogParent() const override { return nullptr; }
+
+    TestDir left;
+    TestDir right;
+    QStringList leftSelection;
+    QStringList rightSelection;
+    QStringList history;
+    QList<PaneSide> rereads;
+};
+
+class CopyCommandsTest : public testing::Test {
+protected:
+    QString settingsPath() const { return home.filePath(QStringLiteral("BROPTION.INI")); }
+    void writeSettings(const QByteArray& fileSection) { writeBytes(settingsPath(), "[File]\r\n" + fileSection); }
+    // A file on both sides: the same size, the left one newer unless told otherwise.
+    void twin(const QString& name, const QByteArray& leftContent, const QByteArray& rightContent, qint64 leftTime,
+        qint64 rightTime)
+    {
+        setModified(panes.left.createFile(name, leftContent), leftTime);
+        setModified(panes.right.createFile(name, rightContent), rightTime);
+    }
+
+    TestDir home;
+    TwoFolders panes;
+};
+
+using Step = ModalDriver::Step;
+
+Step pressOk()
+{
+    return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->done(mrOk); };
+}
+
+// The rows of the preview, each as "name direction".
+QStringList previewRows(QWidget* modal)
+{
+    auto* preview = qobject_cast<CopyPreviewDialog*>(modal);
+    EXPECT_NE(preview, nullptr) << "expected the copy preview, got " << modal->metaObject()->className();
+    QStringList rows;
+    if (!preview)
+        return rows;
+    for (int r = 0; r < preview->copyList()->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* row = preview->copyList()->topLevelItem(r);
+        rows.append(row->text(CopyPreviewDialog::NameColumn) + QLatin1Char(' ')
+            + row->text(CopyPreviewDialog::DirectionColumn));
+    }
+    return rows;
+}
+
+TEST_F(CopyCommandsTest, EmptySelectionGivesAnEmptyPreviewAndCopiesNothing)
+{
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows { QStringLiteral("not looked at") };
+    {
+        ModalDriver driver({ pressOk(), [&](QWidget* modal) {
+                                rows = previewRows(modal);
+                                pressOk()(modal);
+                            } });
+        commands.autoRight();
+    }
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_TRUE(QDir(panes.right.path()).isEmpty());
+    EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right });
+}
+
+TEST_F(CopyCommandsTest, PreviewLeavesOutTheEqualTwinAndTheOlderOneWithNewerOnly)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\n");
+    twin(QStringLiteral("same.txt"), "xx", "xx", 1000000, 1000000);
+    twin(QStringLiteral("older.txt"), "o1", "o2", 1000000, 2000000);
+    twin(QStringLiteral("newer.txt"), "n1", "n2", 3000000, 2000000);
+    panes.left.createFile(QStringLiteral("only.txt"), "only");
+    panes.leftSelection = QStringList { "same.txt", "older.txt", "newer.txt", "only.txt" };
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows;
+    {
+        ModalDriver driver([&](QWidget* modal) { // no compare question: the stored default is used
+            rows = previewRows(modal);
+            pressOk()(modal);
+        });
+        commands.autoRight();
+    }
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList { "newer.txt 向右", "only.txt 向右" }));
+    EXPECT_EQ(readBytes(panes.right.filePath("newer.txt")), "n1");
+    EXPECT_EQ(readBytes(panes.right.filePath("older.txt")), "o2");
+    EXPECT_EQ(readBytes(panes.right.filePath("only.txt")), "only");
+}
+
+TEST_F(CopyCommandsTest, NoCriteriaTickedCopiesEverySelectedFile)
+{
+    twin(QStringLiteral("same.txt"), "L1", "R1", 1000000, 1000000);
+    twin(QStringLiteral("older.txt"), "L2", "R2", 1000000, 2000000);
+    panes.leftSelection = QStringList { "same.txt", "older.txt" };
+    CopyCommands commands(panes, settingsPath());
+    {
+        ModalDriver driver({ [](QWidget* modal) {
+                                auto* criteria = qobject_cast<CompareCriteriaDialog*>(modal);
+                                ASSERT_NE(criteria, nullptr);
+                                EXPECT_TRUE(criteria->newerCheck()->isChecked());
+                                criteria->newerCheck()->setChecked(false);
+                                EXPECT_EQ(criteria->compareFlags(), 0);
+                                criteria->done(mrOk);
+                            },
+            pressOk() });
+        commands.autoRight();
+    }
+    EXPECT_EQ(readBytes(panes.right.filePath("same.txt")), "L1");
+    EXPECT_EQ(readBytes(panes.right.filePath("older.txt")), "L2");
+    EXPECT_FALSE(exists(settingsPath())) << "nothing asked to be saved";
+}
+
+TEST_F(CopyCommandsTest, CriteriaClosedByItsBoxUseTheStoredFlagsAndTheUpdateGoesOn)
+{
+    // Stored: sizes only, and ask. The dialog would have said "newer", which copies the twin.
+    writeSettings("DefaultCompare=0\r\nCompareType=2\r\n");
+    twin(QStringLiteral("twin.txt"), "new", "old", 3000000, 1000000);
+    panes.left.createFile(QStringLiteral("missing.txt"), "m");
+    panes.leftSelection = QStringList { "twin.txt", "missing.txt" };
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows;
+    {
+        ModalDriver driver({ [](QWidget* modal) { modal->close(); },
+            [&](QWidget* modal) {
+                rows = previewRows(modal);
+                pressOk()(modal);
+            } });
+        commands.autoRight();
+    }
+    EXPECT_EQ(rows, QStringList { "missing.txt 向右" });
+    EXPECT_EQ(readBytes(panes.right.filePath("twin.txt")), "old");
+    EXPECT_EQ(readBytes(panes.right.filePath("missing.txt")), "m");
+}
+
+TEST_F(CopyCommandsTest, SavedCriteriaAreStoredAndNotAskedAgain)
+{
+    twin(QStringLiteral("twin.txt"), "same", "diff", 1000000, 3000000); // older but its size is the same
+    twin(QStringLiteral("sized.txt"), "longer", "short", 1000000, 3000000);
+    panes.leftSelection = QStringList { "twin.txt", "sized.txt" };
+    CopyCommands commands(panes, settingsPath());
+    {
+        ModalDriver driver({ [](QWidget* modal) {
+                                auto* criteria = qobject_cast<CompareCriteriaDialog*>(modal);
+                                ASSERT_NE(criteria, nullptr);
+                                criteria->newerCheck()->setChecked(false);
+                                criteria->sizeCheck()->setChecked(true);
+                                criteria->saveDefaultCheck()->setChecked(true);
+                                criteria->done(mrOk);
+                            },
+            pressOk() });
+        commands.autoRight();
+    }
+    const IniFile ini(settingsPath());
+    EXPECT_EQ(ini.readInteger("File", "CompareType", -1), 2);
+    EXPECT_TRUE(ini.readBool("File", "DefaultCompare", false));
+    EXPECT_EQ(readBytes(panes.right.filePath("sized.txt")), "longer");
+    EXPECT_EQ(readBytes(panes.right.filePath("twin.txt")), "diff");
+
+    // The next update goes straight to the preview, with the saved flags; so does a new window.
+    panes.left.createFile(QStringLiteral("sized.txt"), "longer still");
+    for (CopyCommands* next : { &commands, new CopyCommands(panes, settingsPath(), &commands) }) {
+        QStringList rows;
+        ModalDriver driver([&](QWidget* modal) {
+            rows = previewRows(modal);
+            modal->close();
+        });
+        next->autoRight();
+        EXPECT_EQ(rows, QStringList { "sized.txt 向右" });
+    }
+}
+
+TEST_F(CopyCommandsTest, DontAskAgainTurnsThePreviewOffAndCancelChangesNothing)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\nCopyAnswer=1\r\n");
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    panes.leftSelection = QStringList { "a.txt" };
+    const QByteArray before = readBytes(settingsPath());
+    CopyCommands commands(panes, settingsPath());
+    {
+        ModalDriver driver([](QWidget* modal) {
+            auto* preview = qobject_cast<CopyPreviewDialog*>(modal);
+            ASSERT_NE(preview, nullptr);
+            EXPECT_FALSE(preview->dontAskCheck()->isChecked());
+            preview->dontAskCheck()->setChecked(true);
+            preview->reject(); // Cancel
+        });
+        commands.autoRight();
+    }
+    EXPECT_FALSE(exists(panes.right.filePath("a.txt")));
+    EXPECT_TRUE(commands.settings().copyAnswer);
+    EXPECT_EQ(readBytes(settingsPath()), before);
+
+    {
+        ModalDriver driver([](QWidget* modal) {
+            auto* preview = qobject_cast<CopyPreviewDialog*>(modal);
+            ASSERT_NE(preview, nullptr);
+            preview->dontAskCheck()->setChecked(true);
+            preview->done(mrOk);
+        });
+        commands.autoRight();
+    }
+    EXPECT_TRUE(exists(panes.right.filePath("a.txt")));
+    EXPECT_FALSE(IniFile(settingsPath()).readBool("File", "CopyAnswer", true));
+
+    // No dialog at all now: a dialog would stay open and fail the test through the driver's watchdog.
+    panes.left.createFile(QStringLiteral("b.txt"), "b");
+    panes.leftSelection = QStringList { "b.txt" };
+    commands.autoRight();
+    EXPECT_EQ(readBytes(panes.right.filePath("b.txt")), "b");
+}
+
+TEST_F(CopyCommandsTest, DontAskAgainIsKeptInMemoryButNotWrittenWithoutAnOptionsFile)
+{
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    panes.leftSelection = QStringList { "a.txt" };
+    CopyCommands commands(panes, settingsPath());
+    ModalDriver driver({ pressOk(), [](QWidget* modal) {
+                            qobject_cast<CopyPreviewDialog*>(modal)->dontAskCheck()->setChecked(true);
+                            pressOk()(modal);
+                        } });
+    commands.autoRight();
+    EXPECT_FALSE(commands.settings().copyAnswer);
+    EXPECT_FALSE(exists(settingsPath()));
+}
+
+TEST_F(CopyCommandsTest, RowsLeftUnselectedAreNotCopied)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\n");
+    panes.left.createFile(QStringLiteral("keep.txt"), "k");
+    panes.left.createFile(QStringLiteral("skip.txt"), "s");
+    panes.left.createFile(QStringLiteral("dir/inner.txt"), "i");
+    panes.leftSelection = QStringList { "keep.txt", "skip.txt", "dir" };
+    CopyCommands commands(panes, settingsPath());
+    ModalDriver driver([](QWidget* modal) {
+        auto* preview = qobject_cast<CopyPreviewDialog*>(modal);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->copyList()->selectedItems().size(), 3);
+        preview->invertSelection();
+        EXPECT_TRUE(preview->copyList()->selectedItems().isEmpty());
+        preview->selectAll();
+        for (QTreeWidgetItem* row : preview->copyList()->findItems("skip.txt", Qt::MatchExactly))
+            row->setSelected(false);
+        pressOk()(modal);
+    });
+    commands.autoRight();
+    EXPECT_TRUE(exists(panes.right.filePath("keep.txt")));
+    EXPECT_TRUE(exists(panes.right.filePath("dir/inner.txt")));
+    EXPECT_FALSE(exists(panes.right.filePath("skip.txt")));
+}
+
+TEST_F(CopyCommandsTest, TwoWayUpdateCopiesEachNewerFileItsWayInOneRun)
+{
+    writeSettings("DefaultCompare=0\r\nCompareType=0\r\n"); // neither asked nor used by the two-way update
+    twin(QStringLiteral("left-newer.txt"), "L", "l", 3000000, 1000000);
+    twin(QStringLiteral("right-newer.txt"), "r", "R", 1000000, 3000000);
+    twin(QStringLiteral("equal.txt"), "e", "E", 2000000, 2000000);
+    panes.leftSelection = QStringList { "left-newer.txt", "right-newer.txt", "equal.txt" };
+    panes.rightSelection = QStringList { "left-newer.txt", "right-newer.txt", "equal.txt" };
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            rows = previewRows(modal);
+            pressOk()(modal);
+        });
+        commands.autoBothWays();
+    }
+    EXPECT_EQ(rows, (QStringList { "left-newer.txt 向右", "right-newer.txt 向左" }));
+    EXPECT_EQ(readBytes(panes.right.filePath("left-newer.txt")), "L");
+    EXPECT_EQ(readBytes(panes.left.filePath("right-newer.txt")), "R");
+    EXPECT_EQ(readBytes(panes.left.filePath("equal.txt")), "e");
+    EXPECT_EQ(readBytes(panes.right.filePath("equal.txt")), "E");
+    EXPECT_EQ(commands.lastRun().done, 2);
+    EXPECT_EQ(panes.rereads, (QList<PaneSide> { PaneSide::Left, PaneSide::Right }));
+}
+
+TEST_F(CopyCommandsTest, UpdateKeepsTheBytesOfANameThatIsNotUtf8)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\nCopyAnswer=0\r\n");
+    const QByteArray name = "\xb2\xe2\xca\xd4.txt";
+    writeRaw(nameToBytes(panes.left.path()) + '/' + name, "gbk");
+    panes.leftSelection = QStringList { nameFromBytes(name) };
+    CopyCommands commands(panes, settingsPath());
+    commands.autoRight();
+    EXPECT_EQ(readRaw(nameToBytes(panes.right.path()) + '/' + name), "gbk");
+    EXPECT_TRUE(commands.lastRun().ok());
+    // QTemporaryDir cannot remove these names itself.
+    ::unlink((nameToBytes(panes.left.path()) + '/' + name).constData());
+    ::unlink((nameToBytes(panes.right.path()) + '/' + name).constData());
+}
+
+TEST_F(CopyCommandsTest, FailuresAreShownWithTheItemAndTheReason)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\nCopyAnswer=0\r\n");
+    panes.left.createFile(QStringLiteral("clash/inside.txt"), "i"); // a folder where the target has a file
+    panes.right.createFile(QStringLiteral("clash"), "file");
+    panes.left.createFile(QStringLiteral("fine.txt"), "f");
+    panes.leftSelection = QStringList { "clash", "fine.txt" };
+    CopyCommands commands(panes, settingsPath());
+    QString message;
+    QString lines;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            auto* box = qobject_cast<CopyFailuresDialog*>(modal);
+            ASSERT_NE(box, nullptr);
+            message = box->banner()->said();
+            lines = box->linesView()->toPlainText();
+            box->done(mrOk);
+        });
+        commands.autoRight();
+    }
+    EXPECT_EQ(message, "对不起！拷贝文件时出错！");
+    EXPECT_TRUE(lines.contains(panes.right.filePath("clash"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("："))) << "no reason given: " << lines.toStdString();
+    EXPECT_EQ(readBytes(panes.right.filePath("fine.txt")), "f");
+    EXPECT_EQ(readBytes(panes.right.filePath("clash")), "file");
+}
+
+TEST_F(CopyCommandsTest, PlainCopyCopiesTheSelectionAndRecordsBothFolders)
+{
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    panes.left.createFile(QStringLiteral("dir/b.txt"), "b");
+    panes.left.createFile(QStringLiteral("not-selected.txt"), "n");
+    panes.leftSelection = QStringList { "a.txt", "dir" };
+    CopyCommands commands(panes, settingsPath());
+    commands.copyToRight();
+    EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "a");
+    EXPECT_EQ(readBytes(panes.right.filePath("dir/b.txt")), "b");
+    EXPECT_FALSE(exists(panes.right.filePath("not-selected.txt")));
+    EXPECT_EQ(panes.history, (QStringList { panes.left.path(), panes.right.path() }));
+    EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right });
+
+    // Back to the left, into a folder of its own, which is never copied into itself.
+    panes.right.createFile(QStringLiteral("c.txt"), "c");
+    panes.rightSelection = QStringList { "c.txt" };
+    commands.copyToLeft();
+    EXPECT_EQ(readBytes(panes.left.filePath("c.txt")), "c");
+}
+
+TEST_F(CopyCommandsTest, PlainCopyAsksBeforeReplacingAndNoCopiesNothing)
+{
+    panes.left.createFile(QStringLiteral("a.txt"), "new");
+    panes.left.createFile(QStringLiteral("b.txt"), "b");
+    panes.right.createFile(QStringLiteral("a.txt"), "old");
+    panes.leftSelection = QStringList { "a.txt", "b.txt" };
+    CopyCommands commands(panes, settingsPath());
+    QString question;
+    QString message;
+    {
+        ModalDriver driver({ [&](QWidget* modal) {
+                                question = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
+                                childWithText<QPushButton>(modal, QStringLiteral("否"))->click();
+                            },
+            [&](QWidget* modal) {
+                message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
+                qobject_cast<QDialog*>(modal)->done(mrOk);
+            } });
+        commands.copyToRight();
+    }
+    EXPECT_TRUE(question.contains("a.txt")) << question.toStdString();
+    EXPECT_EQ(message, "对不起！拷贝文件时出错！");
+    EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "old");
+    EXPECT_FALSE(exists(panes.right.filePath("b.txt")));
+
+    {
+        ModalDriver driver([](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("是"))->click(); });
+        commands.copyToRight();
+    }
+    EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "new");
+    EXPECT_EQ(readBytes(panes.right.filePath("b.txt")), "b");
+}
+
+TEST_F(CopyCommandsTest, PlainCopyIntoTheSameFolderIsRefusedWithTheMessage)
+{
+    panes.left.createFile(QStringLiteral("dir/a.txt"), "a");
+    panes.leftSelection = QStringList { "dir" };
+    // The right pane shows the left pane's folder.
+    class Mirror : public CopyCommandHost {
+    public:
+        explicit Mirror(TwoFolders& panes)
+            : m_panes(panes)
+        {
+        }
+        QString paneFolder(PaneSide) const override { return m_panes.left.path(); }
+        QStringList selectedPaths(PaneSide side) const override { return m_panes.selectedPaths(side); }
+        void rereadPane(PaneSide) override { }
+        QWidget* dialogParent() const override { return nullptr; }
+
+    private:
+        TwoFolders& m_panes;
+    } mirror(panes);
+    CopyCommands mirrored(mirror, settingsPath());
+    QString lines;
+    {
+        ModalDriver driver({ [](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("是"))->click(); },
+            [&](QWidget* modal) {
+                lines = qobject_cast<CopyFailuresDialog*>(modal)->linesView()->toPlainText();
+                qobject_cast<QDialog*>(modal)->done(mrOk);
+            } });
+        mirrored.copyToRight();
+    }
+    EXPECT_TRUE(lines.contains(panes.left.filePath("dir"))) << lines.toStdString();
+    EXPECT_EQ(
+        QDir(panes.left.filePath("dir")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "a.txt" });
+}
+
+TEST_F(CopyCommandsTest, TwoWayUpdateTowardsFtpOnlyShowsTheMessage)
+{
+    class FtpShown : public TwoFolders {
+        bool rightShowsFtp() const override { return true; }
+    } ftp;
+    ftp.left.createFile(QStringLiteral("a.txt"), "a");
+    ftp.leftSelection = QStringList { "a.txt" };
+    CopyCommands commands(ftp, settingsPath());
+    QString message;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
+            qobject_cast<QDialog*>(modal)->done(mrOk);
+        });
+        commands.autoBothWays();
+    }
+    EXPECT_EQ(message, "对不起！暂不支持FTP双向自动同步功能！");
+    EXPECT_FALSE(exists(ftp.right.filePath("a.txt")));
+    EXPECT_TRUE(ftp.rereads.isEmpty());
+}
+
+} // namespace
