@@ -442,6 +442,7 @@ void runEntryCopy(EntryCopy& c, quint32 shellFlags, const CopyTaskContext* task)
     if (task) {
         options.leaveOutDevice = task->leaveOutDevice;
         options.leaveOutInode = task->leaveOutInode;
+        options.observer = task->observer;
     }
     c.op = runFileOp(FileOp::Copy, c.entry->SourceDir, c.names, c.entry->DestDir, shellFlags, options);
 }

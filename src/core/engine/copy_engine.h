@@ -91,6 +91,8 @@ struct CopyTaskContext {
     // Where the comparison notes items it leaves out (sockets, pipes, devices); written only by the
     // thread that calls CompareFolderItems. Null: not noted.
     ItemProblems* notes = nullptr;
+    // Watches the copies of CopyPlan and may stop them between files (platform/file_copy.h); null: none.
+    CopyObserver* observer = nullptr;
 
     // now: the moment file ages are measured from; without it, the current time.
     static CopyTaskContext fromTask(const DQFBackupData& task, FileTime now);

@@ -3,11 +3,9 @@
 #include "compare_criteria_dialog.h"
 #include "copy_failures_dialog.h"
 #include "copy_preview_dialog.h"
+#include "filemanager/commands/transfer_dialog.h"
 #include "ui/nq_dia_form.h"
 #include "update_plan.h"
-#include "util/native_name.h"
-
-#include <sys/stat.h>
 
 namespace {
 const QString kCopyFailed = QStringLiteral("对不起！拷贝文件时出错！");
@@ -17,18 +15,6 @@ quint8 directionOf(PaneSide from)
     return from == PaneSide::Left ? CopyDirection::ToRight : CopyDirection::ToLeft;
 }
 
-// The names among paths that the target folder already holds (not following links).
-QStringList namesAlreadyThere(const QStringList& paths, const QString& targetFolder)
-{
-    QStringList names;
-    for (const QString& path : paths) {
-        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        struct stat st;
-        if (::lstat(nameToBytes(planFolder(targetFolder) + name).constData(), &st) == 0)
-            names.append(name);
-    }
-    return names;
-}
 } // namespace
 
 CopyCommands::CopyCommands(CopyCommandHost& host, const QString& settingsPath, QObject* parent)
@@ -50,27 +36,10 @@ void CopyCommands::plainCopy(PaneSide from, PaneSide to)
     m_host.releasePreviewedFile();
     const QStringList paths = m_host.selectedPaths(from);
     if (!paths.isEmpty()) {
-        // Files and folders are replaced without a question by the copy itself: ask once, before anything.
-        const QStringList existing = namesAlreadyThere(paths, toFolder);
-        bool go = true;
-        if (!existing.isEmpty()) {
-            const QString text = existing.size() == 1
-                ? QStringLiteral("目标文件夹中已有“%1”，是否替换？").arg(displayName(existing.front()))
-                : QStringLiteral("目标文件夹中已有“%1”等 %2 个同名项目，是否全部替换？")
-                      .arg(displayName(existing.front()))
-                      .arg(existing.size());
-            go = ShowYesNoBox(text) == mrYes;
-        }
-        if (go) {
-            CopyRun copyRun;
-            copyRun.addPlainCopySteps(paths, toFolder);
-            run(copyRun);
-        } else {
-            m_lastRun.cancelled = true;
-            m_lastRun.failures.append(QStringLiteral("没有复制：目标文件夹中的同名项目未被替换。"));
-        }
-        if (!m_lastRun.ok())
-            showFailures(m_lastRun.failures);
+        // The transfer asks before it replaces anything, shows its progress and lists its own problems.
+        const TransferResult result = runTransfer(m_host.dialogParent(), paths, toFolder, false);
+        if (!result.ok())
+            ShowOkBox(kCopyFailed);
     }
     m_host.rereadPane(to);
     m_host.recordFolderUse(toFolder);

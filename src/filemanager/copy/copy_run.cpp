@@ -1,7 +1,5 @@
 #include "copy_run.h"
 
-#include "platform/file_ops.h"
-#include "storage/task_file.h"
 #include "util/native_name.h"
 
 #include <QEventLoop>
@@ -45,43 +43,26 @@ void leaveOutFolder(const QString& folder, quint64& device, quint64& inode)
     }
 }
 
-QString nameOfPath(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// Runs one entry of a plan, holding one item or none, with the file manager's flags.
-bool runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QStringList& failures)
-{
-    DQFCopyPlan piece(1);
-    DQFCopyDirData& part = piece.front();
-    part.Direction = entry.Direction;
-    part.SourceDir = entry.SourceDir;
-    part.DestDir = entry.DestDir;
-    if (original)
-        part.Items.push_back(*original);
-    else
-        part.ListError = entry.ListError;
-
-    CopyTaskContext context;
-    leaveOutFolder(entry.DestDir, context.leaveOutDevice, context.leaveOutInode);
-    FailureSink sink(failures);
-    const CopyPlanResult result = CopyPlan(&sink, 0, piece, kFileManagerCopyFlags, true, &context);
-    if (original)
-        original->CopyFailed = part.Items.front().CopyFailed;
-    if (result.stopped) {
-        failures.append(result.errors);
-        return false;
-    }
-    if (original && original->CopyFailed && sink.posted() == 0)
-        failures.append(failureReasonText(entry.SourceDir + original->Name, QStringLiteral("源文件夹已无法打开")));
-    return true;
-}
-
 } // namespace
+
+// Stops the engine's copies between files once the run is cancelled, and names the file being copied.
+class CopyRun::Observer : public CopyObserver {
+public:
+    explicit Observer(CopyRun& run)
+        : m_run(run)
+    {
+    }
+    bool stopRequested() const override { return m_run.m_cancel; }
+    void fileStarted(const QString& source) override
+    {
+        QMutexLocker lock(&m_run.m_mutex);
+        m_run.m_currentFile = displayName(source);
+    }
+    void fileCopied(const QString& source, qint64) override { emit m_run.fileCopied(source); }
+
+private:
+    CopyRun& m_run;
+};
 
 CopyRun::CopyRun(QObject* parent)
     : QObject(parent)
@@ -99,37 +80,54 @@ void CopyRun::addPlanSteps(DQFCopyPlan& plan)
         DQFCopyDirData* e = &entry;
         if (!entry.ListError.isEmpty())
             addStep(displayName(entry.SourceDir),
-                [e](QStringList& failures) { return runPlanPiece(*e, nullptr, failures); });
+                [this, e](QStringList& failures) { return runPlanPiece(*e, nullptr, failures); });
         for (DQFCopyItemsData& item : entry.Items) {
             if (item.State == CopyState::Skip || item.State == CopyState::DeleteOnly)
                 continue;
             DQFCopyItemsData* i = &item;
-            addStep(displayName(item.Name), [e, i](QStringList& failures) { return runPlanPiece(*e, i, failures); });
+            addStep(
+                displayName(item.Name), [this, e, i](QStringList& failures) { return runPlanPiece(*e, i, failures); });
         }
     }
 }
 
-void CopyRun::addPlainCopySteps(const QStringList& paths, const QString& targetFolder)
+// Runs one entry of a plan, holding one item or none, with the file manager's flags. Worker thread.
+bool CopyRun::runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QStringList& failures)
 {
-    for (const QString& path : paths) {
-        addStep(displayName(nameOfPath(path)), [path, targetFolder](QStringList& failures) {
-            const QString name = nameOfPath(path);
-            const QString folder = path.left(path.size() - name.size());
-            if (isSameFolder(folder, targetFolder)) {
-                failures.append(failureReasonText(path, QStringLiteral("源文件夹和目标文件夹相同")));
-                return true;
-            }
-            CopyOptions options;
-            leaveOutFolder(targetFolder, options.leaveOutDevice, options.leaveOutInode);
-            const FileOpResult op
-                = runFileOp(FileOp::Copy, folder, { name }, targetFolder, kFileManagerCopyFlags, options);
-            for (const ItemProblem& problem : op.problems)
-                failures.append(failureReasonText(problem.item, problem.reason));
-            if (!op.ok && op.problems.empty())
-                failures.append(failureReasonText(path, QStringLiteral("复制失败")));
-            return true;
-        });
+    DQFCopyPlan piece(1);
+    DQFCopyDirData& part = piece.front();
+    part.Direction = entry.Direction;
+    part.SourceDir = entry.SourceDir;
+    part.DestDir = entry.DestDir;
+    if (original)
+        part.Items.push_back(*original);
+    else
+        part.ListError = entry.ListError;
+
+    CopyTaskContext context;
+    leaveOutFolder(entry.DestDir, context.leaveOutDevice, context.leaveOutInode);
+    Observer observer(*this);
+    context.observer = &observer;
+    FailureSink sink(failures);
+    const CopyPlanResult result = CopyPlan(&sink, 0, piece, kFileManagerCopyFlags, true, &context);
+    if (original)
+        original->CopyFailed = part.Items.front().CopyFailed;
+    if (result.stopped) {
+        failures.append(result.errors);
+        return false;
     }
+    // A copy stopped by cancel names no reason; one that failed without a reason gets one here.
+    if (original && original->CopyFailed && sink.posted() == 0 && !m_cancel)
+        failures.append(failureReasonText(entry.SourceDir + original->Name, QStringLiteral("源文件夹已无法打开")));
+    return true;
+}
+
+QString CopyRun::currentLabel() const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_currentFile.isEmpty())
+        return m_currentFile;
+    return m_steps[static_cast<std::size_t>(m_current.load())].label;
 }
 
 void CopyRun::work(CopyRunResult& result)
@@ -139,7 +137,11 @@ void CopyRun::work(CopyRunResult& result)
             result.cancelled = true;
             return;
         }
-        m_current = static_cast<int>(k);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_currentFile.clear();
+            m_current = static_cast<int>(k);
+        }
         const bool goOn = m_steps[k].step(result.failures);
         result.done = static_cast<int>(k) + 1;
         emit stepFinished(static_cast<int>(k));
@@ -148,6 +150,7 @@ void CopyRun::work(CopyRunResult& result)
             return;
         }
     }
+    result.cancelled = m_cancel; // stopped inside the last step
 }
 
 CopyRunResult CopyRun::exec(QWidget* parent)
@@ -179,9 +182,8 @@ CopyRunResult CopyRun::exec(QWidget* parent)
         // The dialog follows the worker at most ten times a second.
         refresh.setInterval(100);
         connect(&refresh, &QTimer::timeout, progress, [this, progress] {
-            const int current = m_current;
-            progress->setLabelText(QStringLiteral("正在复制：") + m_steps[current].label);
-            progress->setValue(current);
+            progress->setLabelText(QStringLiteral("正在复制：") + currentLabel());
+            progress->setValue(m_current);
         });
         progress->setLabelText(QStringLiteral("正在复制：") + m_steps.front().label);
         progress->setValue(0);

@@ -1,7 +1,7 @@
 #pragma once
 // A copy command's run: a list of steps (one file or folder each) carried out in order on a worker thread
 // while a progress dialog keeps the window painted and offers to cancel. Cancelling stops after the
-// current step; every file is written under a temporary name and renamed when complete, so a cancelled run
+// current file; every file is written under a temporary name and renamed when complete, so a cancelled run
 // leaves no half-written file behind.
 #include "engine/copy_engine.h"
 
@@ -38,32 +38,37 @@ public:
     int stepCount() const { return static_cast<int>(m_steps.size()); }
 
     // One step per item of the plan that is neither skipped (5) nor delete-only (6), in plan order, each
-    // carried out by the engine with the file manager's flags; an entry whose source could not be listed in
+    // carried out by the engine with the file manager's flags (a folder copied whole is one step, which a
+    // cancel still stops between its files); an entry whose source could not be listed in
     // full is a step of its own, so its failure is reported. A target folder that cannot be made stops the
     // run. A top-level folder never copies its own target folder into itself.
     void addPlanSteps(DQFCopyPlan& plan);
-    // One step per path (full paths), each copied into targetFolder with its name: folders are merged,
-    // files replaced. The target folder itself is never copied into itself.
-    void addPlainCopySteps(const QStringList& paths, const QString& targetFolder);
-
     // Runs the steps on a worker thread and returns when it has finished. With a parent, a window-modal
     // progress dialog over it shows the item being copied and offers "取消". GUI thread.
     CopyRunResult exec(QWidget* parent);
-    // Stops the run after the current step. Any thread.
+    // Stops the run after the file being copied. Any thread.
     void cancel() { m_cancel = true; }
+    bool isCancelled() const { return m_cancel; }
 
 signals:
     // Emitted on the worker thread after each step.
     void stepFinished(int index);
+    // Emitted on the copying threads (several at once) after each file copied in full.
+    void fileCopied(const QString& source);
 
 private:
     struct Entry {
         QString label;
         Step step;
     };
+    class Observer;
     void work(CopyRunResult& result);
+    bool runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QStringList& failures);
+    QString currentLabel() const;
 
     std::vector<Entry> m_steps;
     std::atomic<bool> m_cancel { false };
     std::atomic<int> m_current { 0 };
+    mutable QMutex m_mutex;
+    QString m_currentFile; // under m_mutex: the file being copied, once the copy has named one
 };

@@ -9,10 +9,13 @@
 #include "ui/nq_assian.h"
 #include "util/native_name.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -387,6 +390,32 @@ TEST_F(CopyCommandsTest, FailuresAreShownWithTheItemAndTheReason)
     EXPECT_EQ(readBytes(panes.right.filePath("clash")), "file");
 }
 
+// Answers the modal dialogs of the given classes as they open, in order, and leaves any other alone (the
+// transfer's progress dialog comes and goes by itself).
+class DialogAnswers {
+public:
+    using Answer = std::pair<const char*, ModalDriver::Step>;
+    explicit DialogAnswers(std::vector<Answer> answers)
+        : m_answers(std::move(answers))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_last || m_done == m_answers.size() || !modal->inherits(m_answers[m_done].first))
+                return;
+            m_last = modal;
+            m_answers[m_done++].second(modal);
+        });
+        m_poll.start(5);
+    }
+    ~DialogAnswers() { EXPECT_EQ(m_done, m_answers.size()) << "a dialog the test waited for never opened"; }
+
+private:
+    std::vector<Answer> m_answers;
+    size_t m_done = 0;
+    QPointer<QWidget> m_last;
+    QTimer m_poll;
+};
+
 TEST_F(CopyCommandsTest, PlainCopyCopiesTheSelectionAndRecordsBothFolders)
 {
     panes.left.createFile(QStringLiteral("a.txt"), "a");
@@ -401,78 +430,39 @@ TEST_F(CopyCommandsTest, PlainCopyCopiesTheSelectionAndRecordsBothFolders)
     EXPECT_EQ(panes.history, (QStringList { panes.left.path(), panes.right.path() }));
     EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right });
 
-    // Back to the left, into a folder of its own, which is never copied into itself.
     panes.right.createFile(QStringLiteral("c.txt"), "c");
     panes.rightSelection = QStringList { "c.txt" };
     commands.copyToLeft();
     EXPECT_EQ(readBytes(panes.left.filePath("c.txt")), "c");
 }
 
-TEST_F(CopyCommandsTest, PlainCopyAsksBeforeReplacingAndNoCopiesNothing)
+TEST_F(CopyCommandsTest, PlainCopyAsksBeforeReplacingAndACancelledCopySaysSo)
 {
     panes.left.createFile(QStringLiteral("a.txt"), "new");
-    panes.left.createFile(QStringLiteral("b.txt"), "b");
     panes.right.createFile(QStringLiteral("a.txt"), "old");
-    panes.leftSelection = QStringList { "a.txt", "b.txt" };
+    panes.leftSelection = QStringList { "a.txt" };
     CopyCommands commands(panes, settingsPath());
-    QString question;
     QString message;
     {
-        ModalDriver driver({ [&](QWidget* modal) {
-                                question = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
-                                childWithText<QPushButton>(modal, QStringLiteral("否"))->click();
-                            },
-            [&](QWidget* modal) {
-                message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
-                qobject_cast<QDialog*>(modal)->done(mrOk);
-            } });
+        DialogAnswers answers(
+            { { "OverwriteQuestionBox",
+                  [](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("取消"))->click(); } },
+                { "TnqmsgBoxOk", [&](QWidget* modal) {
+                     message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
+                     qobject_cast<QDialog*>(modal)->done(mrOk);
+                 } } });
         commands.copyToRight();
     }
-    EXPECT_TRUE(question.contains("a.txt")) << question.toStdString();
     EXPECT_EQ(message, "对不起！拷贝文件时出错！");
     EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "old");
-    EXPECT_FALSE(exists(panes.right.filePath("b.txt")));
+    EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right }) << "the target is re-read anyway";
 
     {
-        ModalDriver driver([](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("是"))->click(); });
+        DialogAnswers answers({ { "OverwriteQuestionBox",
+            [](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("覆盖"))->click(); } } });
         commands.copyToRight();
     }
     EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "new");
-    EXPECT_EQ(readBytes(panes.right.filePath("b.txt")), "b");
-}
-
-TEST_F(CopyCommandsTest, PlainCopyIntoTheSameFolderIsRefusedWithTheMessage)
-{
-    panes.left.createFile(QStringLiteral("dir/a.txt"), "a");
-    panes.leftSelection = QStringList { "dir" };
-    // The right pane shows the left pane's folder.
-    class Mirror : public CopyCommandHost {
-    public:
-        explicit Mirror(TwoFolders& panes)
-            : m_panes(panes)
-        {
-        }
-        QString paneFolder(PaneSide) const override { return m_panes.left.path(); }
-        QStringList selectedPaths(PaneSide side) const override { return m_panes.selectedPaths(side); }
-        void rereadPane(PaneSide) override { }
-        QWidget* dialogParent() const override { return nullptr; }
-
-    private:
-        TwoFolders& m_panes;
-    } mirror(panes);
-    CopyCommands mirrored(mirror, settingsPath());
-    QString lines;
-    {
-        ModalDriver driver({ [](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("是"))->click(); },
-            [&](QWidget* modal) {
-                lines = qobject_cast<CopyFailuresDialog*>(modal)->linesView()->toPlainText();
-                qobject_cast<QDialog*>(modal)->done(mrOk);
-            } });
-        mirrored.copyToRight();
-    }
-    EXPECT_TRUE(lines.contains(panes.left.filePath("dir"))) << lines.toStdString();
-    EXPECT_EQ(
-        QDir(panes.left.filePath("dir")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "a.txt" });
 }
 
 TEST_F(CopyCommandsTest, TwoWayUpdateTowardsFtpOnlyShowsTheMessage)

@@ -133,6 +133,34 @@ TEST(CopyRun, RunsOnAWorkerAndStopsAfterTheCurrentFileWhenCancelled)
     EXPECT_EQ(readBytes(files.target.filePath("f1.bin")), QByteArray(64 * 1024, 'b'));
 }
 
+TEST(CopyRun, CancelStopsBetweenTheFilesOfAFolderCopiedWhole)
+{
+    TestDir source;
+    TestDir target;
+    const int count = 40;
+    for (int i = 0; i < count; ++i)
+        source.createFile(QStringLiteral("dir/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(32 * 1024, 'z'));
+    DQFCopyPlan plan;
+    addUpdateToPlan(plan, 0, source.path(), { source.filePath("dir") }, target.path(), 1);
+    ASSERT_EQ(plan.size(), 1u);
+    ASSERT_EQ(plan.front().Items.front().State, CopyState::CopyFolder);
+    CopyRun run;
+    run.addPlanSteps(plan);
+    ASSERT_EQ(run.stepCount(), 1);
+    QObject::connect(
+        &run, &CopyRun::fileCopied, &run, [&](const QString&) { run.cancel(); }, Qt::DirectConnection);
+    const CopyRunResult result = run.exec(nullptr);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join('\n').toStdString();
+    const QStringList copied = QDir(target.filePath("dir")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_GE(copied.size(), 1);
+    EXPECT_LT(copied.size(), count);
+    for (const QString& name : copied) { // whole files under their own names only
+        EXPECT_TRUE(name.startsWith('f') && name.endsWith(".bin")) << name.toStdString();
+        EXPECT_EQ(QFileInfo(target.filePath("dir/" + name)).size(), 32 * 1024) << name.toStdString();
+    }
+}
+
 TEST(CopyRun, TheProgressDialogCancels)
 {
     NewFiles files(3);
