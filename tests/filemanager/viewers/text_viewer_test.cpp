@@ -1,0 +1,97 @@
+// The text viewer on real files: how it decodes plain text, shows rich text formatted, and bounds what it reads.
+#include "filemanager/viewers/text_viewer.h"
+#include "support/test_support.h"
+#include "util/native_name.h"
+#include "zip_fixture.h"
+
+#include <QSignalSpy>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextViewer, DecodesUtf8ElseGb18030)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool cutShort;
+        QString text;
+    };
+    const QByteArray utf8 = QStringLiteral("中文 text").toUtf8();
+    const Case cases[] = {
+        { "UTF-8", utf8, false, QStringLiteral("中文 text") },
+        { "GBK", "\xd6\xd0\xce\xc4 text", false, QStringLiteral("中文 text") },
+        { "GB18030 four-byte character", "\x81\x30\x81\x30", false, QString(QChar(0x0080)) },
+        { "UTF-8 byte-order mark", "\xEF\xBB\xBF" + utf8, false, QStringLiteral("中文 text") },
+        { "UTF-16LE byte-order mark", QByteArray("\xFF\xFE\x2D\x4E", 4), false, QStringLiteral("中") },
+        // A file cut inside its last character is still UTF-8; the part of the character is left out.
+        { "UTF-8 cut short", QStringLiteral("中中").toUtf8().left(5), true, QStringLiteral("中") },
+        { "UTF-8 cut inside a later character", QStringLiteral("ab中").toUtf8().left(4), true, QStringLiteral("ab") },
+        { "invalid UTF-8 at the end of a whole file", QByteArray("ab\xd6\xd0"), false, QStringLiteral("ab中") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeTextFile(c.bytes, c.cutShort), c.text) << c.name;
+}
+
+TEST(TextViewer, ShowsRtfFormattedAndPlainTextAsItIs)
+{
+    TextViewer viewer;
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("文本浏览"));
+    ASSERT_TRUE(viewer.showFile(testFixture(QStringLiteral("formatted.rtf"))));
+    QTextDocument* document = viewer.textBox()->document();
+    EXPECT_TRUE(document->toPlainText().startsWith(QStringLiteral("Title\nPlain bold and red")));
+    const QTextCursor found = document->find(QStringLiteral("bold"));
+    QTextCursor at(document);
+    at.setPosition(found.selectionStart() + 1);
+    EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+
+    // A plain file that looks like markup is shown as it is; its name is not UTF-8.
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QByteArray raw = nameToBytes(dir.path()) + "/\xb2\xe2\xca\xd4.txt";
+    ASSERT_TRUE(writeRaw(raw, "<b>\xd6\xd0</b>"));
+    ASSERT_TRUE(viewer.showFile(nameFromBytes(raw)));
+    EXPECT_EQ(document->toPlainText(), QStringLiteral("<b>中</b>"));
+    EXPECT_EQ(viewer.path(), nameFromBytes(raw));
+}
+
+TEST(TextViewer, AFileThatCannotBeReadIsReportedToTheCaller)
+{
+    TextViewer viewer;
+    viewer.showFile(testFixture(QStringLiteral("formatted.rtf")));
+    QString error;
+    EXPECT_FALSE(viewer.showFile(QStringLiteral("/nonexistent/file.txt"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(viewer.textBox()->document()->isEmpty());
+}
+
+TEST(TextViewer, AHugeFileIsReadOnlyUpToTheLimit)
+{
+    TestDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.txt"));
+    writeBytes(big, QByteArray(TextViewer::kMaxBytes + 4096, 'a'));
+    TextViewer viewer;
+    ASSERT_TRUE(viewer.showFile(big));
+    EXPECT_TRUE(viewer.isCut());
+    EXPECT_EQ(viewer.textBox()->document()->characterCount() - 1, TextViewer::kMaxBytes);
+}
+
+TEST(TextViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
+{
+    TextViewer viewer;
+    viewer.show();
+    QSignalSpy closed(&viewer, &TextViewer::closed);
+    QSignalSpy redock(&viewer, &TextViewer::redockRequested);
+    viewer.setWindowState(Qt::WindowMinimized);
+    ASSERT_EQ(redock.size(), 1);
+    EXPECT_EQ(redock[0][0].toInt(), TextViewer::kViewerId);
+    viewer.close();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_FALSE(viewer.isVisible());
+    EXPECT_EQ(viewer.geometry(), QRect(10, 10, 390, 290));
+}
+
+} // namespace
