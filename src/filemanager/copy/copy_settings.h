@@ -1,7 +1,7 @@
 #pragma once
 // The three settings the copy commands read and write in "BROPTION.INI": File/CopyAnswer, File/DefaultCompare
-// and File/CompareType. A small stand-in until the options code owns the file; it reads and writes only these
-// keys and leaves every other line of the file as it is.
+// and File/CompareType, read and written through the options code (which owns the file); every other line
+// of the file stays as it is.
 #include <QString>
 
 struct CopySettings {
