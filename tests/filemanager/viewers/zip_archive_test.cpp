@@ -154,7 +154,7 @@ TEST(ZipArchive, ADamagedEntryLeavesNoHalfFileAndTheOldFileInPlace)
     EXPECT_EQ(treeOf(target), QStringList { QStringLiteral("data.bin") }) << "a temporary file was left behind";
 }
 
-TEST(ZipArchive, DeletesEntriesAndAFailedRewriteKeepsTheOldArchive)
+TEST(ZipArchive, DeletesEntriesAndAFailedRewriteByDeleteOrAddKeepsTheOldArchive)
 {
     TestDir dir;
     const QString folder = dir.createDir(QStringLiteral("ro"));
@@ -166,12 +166,17 @@ TEST(ZipArchive, DeletesEntriesAndAFailedRewriteKeepsTheOldArchive)
     ASSERT_EQ(::chmod(nameToBytes(dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(nameToBytes(folder).constData(), 0755), 0);
     ASSERT_EQ(::chmod(nameToBytes(zip).constData(), 0644), 0);
+    const QString extra = dir.createFile(QStringLiteral("extra.txt"), "extra");
+    ASSERT_EQ(::chmod(nameToBytes(extra).constData(), 0644), 0);
     const auto denied = runAsNobody({}, [&] {
-        const ZipOperationResult r = deleteZipEntries(zip, { "a.txt" });
-        return QByteArray(r.ok ? "ok" : "failed") + (r.error.isEmpty() ? "" : " with text");
+        const auto outcome = [](const ZipOperationResult& r) {
+            return QByteArray(r.ok ? "ok" : "failed") + (r.error.isEmpty() ? "" : " with text");
+        };
+        return outcome(deleteZipEntries(zip, { "a.txt" })) + ", "
+            + outcome(addToZipArchive(zip, { { QStringLiteral("extra.txt"), extra } }));
     });
     ASSERT_TRUE(denied.has_value());
-    EXPECT_EQ(*denied, "failed with text");
+    EXPECT_EQ(*denied, "failed with text, failed with text");
     EXPECT_EQ(readBytes(zip), original);
     EXPECT_EQ(treeOf(folder), QStringList { QStringLiteral("a.zip") });
 
