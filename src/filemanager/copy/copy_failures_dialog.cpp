@@ -33,6 +33,6 @@ void CopyFailuresDialog::layOut()
     Tnqdiaform::layOut();
     if (!m_lines || !m_ok)
         return;
-    m_lines->setGeometry(8, kBannerHeight + 4, width() - 16, height() - kBannerHeight - 46);
+    m_lines->setGeometry(8, kBannerHeight + 4, width() - 16, height() - kBannerHeight - 62);
     m_ok->move(width() / 2 - m_ok->width() / 2, height() - m_ok->height() - 10);
 }

@@ -95,6 +95,12 @@ void CopyPreviewDialog::fillFromPlan(const DQFCopyPlan& plan)
         }
     }
     m_copyList->addTopLevelItems(rows);
+    // The design widths, widened where this font's dates or sizes would be cut.
+    for (const int column : { TimeColumn, SizeColumn, DirectionColumn }) {
+        const int designed = m_copyList->columnWidth(column);
+        m_copyList->resizeColumnToContents(column);
+        m_copyList->setColumnWidth(column, std::max(designed, m_copyList->columnWidth(column)));
+    }
     selectAll();
 }
 

@@ -1,0 +1,112 @@
+// Renders the compare-criteria question, the copy preview and the failure list to PNG files for a person to
+// look at. Usage: brindle_copy_screenshots OUTPUT_FOLDER
+#include "filemanager/copy/compare_criteria_dialog.h"
+#include "filemanager/copy/copy_failures_dialog.h"
+#include "filemanager/copy/copy_preview_dialog.h"
+#include "ui/dialog_font.h"
+#include "util/file_time.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QPainter>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+int g_failures = 0;
+
+// The picture of a window: its client area under a plain title bar with the caption.
+QImage framed(QWidget* window)
+{
+    window->show();
+    QApplication::processEvents();
+    const QImage client = window->grab().toImage();
+    const int titleHeight = 26;
+    QImage image(client.width() + 2, client.height() + titleHeight + 1, QImage::Format_RGB32);
+    image.fill(QColor(60, 90, 150));
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), 0);
+    gradient.setColorAt(0, QColor(40, 80, 160));
+    gradient.setColorAt(1, QColor(110, 150, 215));
+    painter.fillRect(QRect(0, 0, image.width(), titleHeight), gradient);
+    QFont font = dialogFont();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        QRect(8, 0, image.width() - 40, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    painter.drawText(QRect(image.width() - 24, 0, 18, titleHeight), Qt::AlignCenter, QStringLiteral("×"));
+    painter.drawImage(1, titleHeight, client);
+    return image;
+}
+
+void save(const QDir& output, QWidget* window, const QString& name)
+{
+    const QString path = output.filePath(name + QStringLiteral(".png"));
+    if (!framed(window).save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+DQFCopyItemsData item(const QString& name, qint64 size, quint8 state, const QDateTime& time)
+{
+    DQFCopyItemsData result;
+    result.Name = name;
+    result.Size = size;
+    result.State = state;
+    result.Time = fileTimeFromDateTime(time);
+    return result;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+
+    {
+        CompareCriteriaDialog dialog;
+        save(output, &dialog, QStringLiteral("compare_criteria"));
+    }
+    {
+        const QDateTime time(QDate(2026, 11, 30), QTime(16, 5, 12));
+        DQFCopyPlan plan(3);
+        plan[0].Direction = 0;
+        plan[0].SourceDir = QStringLiteral("/home/user/文档/项目/");
+        plan[0].DestDir = QStringLiteral("/media/备份盘/项目/");
+        plan[0].Items = { item(QStringLiteral("报告.docx"), 1024, CopyState::CopyFile, time),
+            item(QStringLiteral("预算.xlsx"), 48213, CopyState::CopyFile, time.addDays(-3)),
+            item(QStringLiteral("图片"), 0, CopyState::CopyFolder, time.addDays(-10)),
+            item(QStringLiteral("虚拟机.img"), (6LL << 30) + 123, CopyState::CopyFile, time.addSecs(-3600)) };
+        plan[1].Direction = 0;
+        plan[1].SourceDir = QStringLiteral("/home/user/文档/项目/资料/");
+        plan[1].DestDir = QStringLiteral("/media/备份盘/项目/资料/");
+        plan[1].Items = { item(QStringLiteral("说明.txt"), 1025, CopyState::CopyFile, time.addDays(-1)) };
+        plan[2].Direction = 1;
+        plan[2].SourceDir = QStringLiteral("/media/备份盘/项目/");
+        plan[2].DestDir = QStringLiteral("/home/user/文档/项目/");
+        plan[2].Items = { item(QStringLiteral("会议记录.txt"), 733, CopyState::CopyFile, time.addDays(1)) };
+        CopyPreviewDialog dialog;
+        dialog.fillFromPlan(plan);
+        dialog.copyList()->topLevelItem(2)->setSelected(false);
+        save(output, &dialog, QStringLiteral("copy_preview"));
+    }
+    {
+        CopyFailuresDialog dialog;
+        dialog.setMessage(QStringLiteral("对不起！拷贝文件时出错！"));
+        dialog.setLines({ QStringLiteral("/media/备份盘/项目/图片：目标中同名的是文件，不是文件夹"),
+            QStringLiteral("/media/备份盘/项目/预算.xlsx：无法写入：设备上没有空间"),
+            QStringLiteral("已取消：6 项中复制了 4 项。") });
+        save(output, &dialog, QStringLiteral("copy_failures"));
+    }
+    return g_failures == 0 ? 0 : 1;
+}
