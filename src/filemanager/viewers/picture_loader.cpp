@@ -1,0 +1,156 @@
+#include "picture_loader.h"
+
+#include "gif_image.h"
+#include "gif_player.h"
+#include "pcx_image.h"
+#include "picture_image.h"
+#include "util/native_name.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
+constexpr qint64 kMaxPixels = 100'000'000;
+constexpr int kGifFrameTime = 500;
+
+// The whole file, read by its own bytes; nothing when it cannot be read or is beyond any picture's size.
+std::optional<QByteArray> readPictureFile(const QString& path)
+{
+    const int fd = ::open(nameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st { };
+    std::optional<QByteArray> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
+        QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        data.truncate(done);
+        result = std::move(data);
+    }
+    ::close(fd);
+    return result;
+}
+
+// Qt's reader for the named format, refusing pictures past the pixel cap before they are allocated.
+QImage readWithQt(const QByteArray& data, const char* format)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
+        return {};
+    return reader.read();
+}
+
+QImage readOtherKind(const QString& path, int kind)
+{
+    if (path.endsWith(".pct"_L1, Qt::CaseInsensitive))
+        return {}; // no reader of ours or Qt's reads these
+    const std::optional<QByteArray> data = readPictureFile(path);
+    if (!data)
+        return {};
+    switch (kind) {
+    case 3:
+        return readWithQt(*data, "jpeg");
+    case 5:
+    case 6:
+        return readWithQt(*data, "bmp");
+    case 7:
+        return readWithQt(*data, "tga");
+    case 8:
+        return decodePcx(*data);
+    case 9:
+        return readWithQt(*data, "tiff");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+int pictureKindOf(const QString& path)
+{
+    static const struct {
+        QLatin1StringView extension;
+        int kind;
+    } kinds[] = {
+        { ".bmp"_L1, 1 },
+        { ".ico"_L1, 1 },
+        { ".jpg"_L1, 2 },
+        { ".jpeg"_L1, 2 },
+        { ".jpe"_L1, 2 },
+        { ".jif"_L1, 3 },
+        { ".gif"_L1, 4 },
+        { ".dib"_L1, 5 },
+        { ".rle"_L1, 6 },
+        { ".tga"_L1, 7 },
+        { ".pcx"_L1, 8 },
+        { ".pct"_L1, 8 },
+        { ".tif"_L1, 9 },
+        { ".tiff"_L1, 9 },
+    };
+    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < nameStart)
+        return 0;
+    const QString extension = path.mid(dot).toLower();
+    for (const auto& row : kinds) {
+        if (extension == row.extension)
+            return row.kind;
+    }
+    return 0;
+}
+
+bool LoadPictureFile(PictureImage& image, const QString& path)
+{
+    const int kind = pictureKindOf(path);
+    if (kind == 0)
+        return false;
+    if (kind == 1 || kind == 2 || kind == 4) {
+        image.setKind(kind);
+        const std::optional<QByteArray> data = readPictureFile(path);
+        if (!data) {
+            image.clearPicture();
+            return true;
+        }
+        if (kind == 4) {
+            GifImage gif;
+            if (!gif.load(*data)) {
+                image.clearPicture();
+                return true;
+            }
+            GifPlayer* player = image.setGif(std::move(gif));
+            for (int i = 0; i < player->frameCount(); ++i)
+                player->setDisplayTime(i, kGifFrameTime);
+            player->setAnimating(true);
+            return true;
+        }
+        const bool icon = path.endsWith(".ico"_L1, Qt::CaseInsensitive);
+        image.setStill(readWithQt(*data, kind == 2 ? "jpeg" : icon ? "ico" : "bmp"));
+        return true;
+    }
+    const QImage picture = readOtherKind(path, kind);
+    if (picture.isNull())
+        return false;
+    image.setKind(kind);
+    image.setStill(picture);
+    return true;
+}

@@ -1,0 +1,156 @@
+// The GIF decoder on hand-written files: the pixels of every frame, interlaced rows, and the error text
+// of each kind of damage.
+#include "filemanager/viewers/gif_image.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+GifImage loaded(const QByteArray& data)
+{
+    GifImage gif;
+    EXPECT_TRUE(gif.load(data)) << gif.errorString().toStdString();
+    return gif;
+}
+
+QString loadError(const QByteArray& data)
+{
+    GifImage gif;
+    EXPECT_FALSE(gif.load(data));
+    EXPECT_EQ(gif.frameCount(), 0);
+    return gif.errorString();
+}
+
+QList<int> indices(const QImage& image)
+{
+    QList<int> out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.append(image.pixelIndex(x, y));
+    return out;
+}
+
+QByteArray le16(int v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
+}
+
+// A GIF89a of one frame on a global table of `colours` grey entries, with the given raster (code size and
+// sub-blocks included).
+QByteArray oneFrameGif(int colours, int width, int height, const QByteArray& raster)
+{
+    int bits = 1;
+    while ((2 << (bits - 1)) < colours)
+        ++bits;
+    QByteArray gif = "GIF89a" + le16(width) + le16(height) + char(0x80 | (bits - 1)) + char(0) + char(0);
+    for (int i = 0; i < (2 << (bits - 1)); ++i)
+        gif += QByteArray(3, char(i * 40));
+    return gif + char(0x2C) + le16(0) + le16(0) + le16(width) + le16(height) + char(0) + raster + char(0x3B);
+}
+
+// Minimum code size 2 (clear 4, end 5, codes 3 bits wide): the single pixel 3, then the end code.
+const QByteArray kPixelThree = QByteArray::fromHex("02025C0100");
+
+} // namespace
+
+TEST(GifImage, TwoFramesDecodeToTheirOwnSizesTablesAndPixels)
+{
+    const GifImage gif = loaded(readBytes(testFixture("pictures/anim_two_frames.gif")));
+    ASSERT_EQ(gif.frameCount(), 2);
+    EXPECT_EQ(gif.size(), QSize(4, 3));
+
+    const GifFrame& first = gif.frame(0);
+    EXPECT_EQ(first.image.size(), QSize(4, 3));
+    EXPECT_EQ(indices(first.image), (QList<int> { 0, 0, 0, 0, 1, 1, 2, 2, 3, 0, 3, 0 }));
+    EXPECT_EQ(first.image.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(first.image.pixel(2, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(first.image.pixel(0, 2), qRgb(255, 255, 255));
+    EXPECT_EQ(first.delayMs, 10);
+
+    // The second frame keeps its own size, offset and local table: frames are not composed.
+    const GifFrame& second = gif.frame(1);
+    EXPECT_EQ(second.image.size(), QSize(2, 2));
+    EXPECT_EQ(second.offset, QPoint(1, 1));
+    EXPECT_EQ(indices(second.image), (QList<int> { 1, 2, 3, 1 }));
+    EXPECT_EQ(second.image.pixel(0, 0), qRgb(255, 255, 0));
+    EXPECT_EQ(second.image.pixel(1, 1), qRgb(255, 255, 0));
+    EXPECT_EQ(second.image.pixel(0, 1), qRgb(255, 0, 255));
+
+    EXPECT_EQ(gif.comments(), QList<QByteArray> { "two frames" });
+    EXPECT_TRUE(gif.frameNumberError(1).isEmpty());
+    EXPECT_EQ(gif.frameNumberError(2), QStringLiteral("Invalid frame number 2 (0..1)"));
+    EXPECT_EQ(gif.frameNumberError(-1), QStringLiteral("Invalid frame number -1 (0..1)"));
+}
+
+TEST(GifImage, InterlacedRowsLandInPlace)
+{
+    const GifImage gif = loaded(readBytes(testFixture("pictures/interlaced.gif")));
+    ASSERT_EQ(gif.frameCount(), 1);
+    const QImage& image = gif.frame(0).image;
+    ASSERT_EQ(image.size(), QSize(2, 10));
+    for (int y = 0; y < 10; ++y) {
+        EXPECT_EQ(image.pixelIndex(0, y), y) << "row " << y;
+        EXPECT_EQ(image.pixel(1, y), qRgb(y * 16, y * 16, y * 16)) << "row " << y;
+    }
+}
+
+TEST(GifImage, ATableThatFillsAndIsClearedDecodesEveryPixel)
+{
+    // The fixture's pixels come from this generator: enough of them for the table to fill several times.
+    const GifImage gif = loaded(readBytes(testFixture("pictures/table_cleared.gif")));
+    ASSERT_EQ(gif.frameCount(), 1);
+    const QImage& image = gif.frame(0).image;
+    ASSERT_EQ(image.size(), QSize(128, 256));
+    quint32 state = 1;
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            state = (state * 1103515245u + 12345u) & 0x7FFFFFFF;
+            wrong += image.pixelIndex(x, y) != int((state >> 16) & 3);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(GifImage, DamageGivesItsErrorText)
+{
+    const QByteArray anim = readBytes(testFixture("pictures/anim_two_frames.gif"));
+    QByteArray badSeparator = anim;
+    badSeparator[badSeparator.size() - 1] = 0x2A;
+    QByteArray badCodeSize = anim;
+    badCodeSize[badCodeSize.indexOf(QByteArray::fromHex("02068411"))] = 12;
+
+    const struct {
+        const char* what;
+        QByteArray data;
+        QString error;
+    } cases[] = {
+        { "cut inside the raster", readBytes(testFixture("pictures/truncated.gif")), "Invalid stream format" },
+        { "cut before the trailer", anim.left(anim.size() - 1), "Invalid stream format" },
+        { "not a GIF", "GIF90a" + anim.mid(6), "Invalid stream format" },
+        { "unknown block", badSeparator, "Invalid GIF format seperator: $2A" },
+        { "code size 12", badCodeSize, "Invalid LZW Code Size: 12" },
+        { "table full, no clear", readBytes(testFixture("pictures/table_never_cleared.gif")), "Code size overflow" },
+        { "index past a 2-entry table", oneFrameGif(2, 1, 1, kPixelThree), "Index 3 out of range [0..1]" },
+        // clear (4), then code 7 while the table ends at 6
+        { "code beyond the table", oneFrameGif(4, 2, 1, QByteArray::fromHex("0202 3C00 00")), "Invalid stream format" },
+        // two clear codes and no more
+        { "only clear codes", oneFrameGif(4, 1, 1, QByteArray::fromHex("0201 2400")), "Invalid stream format" },
+        { "end code before the last pixel", oneFrameGif(4, 2, 1, kPixelThree), "Invalid stream format" },
+        // 65535 x 65535 pixels from two bytes of raster: refused before anything is allocated
+        { "a huge frame", oneFrameGif(4, 65535, 65535, kPixelThree), "Invalid stream format" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(loadError(c.data).toStdString(), c.error.toStdString()) << c.what;
+}
+
+TEST(GifImage, AHugeScreenWithASmallFrameLoadsWithoutAllocatingTheScreen)
+{
+    QByteArray data = oneFrameGif(4, 1, 1, kPixelThree);
+    data.replace(6, 4, le16(65535) + le16(65535));
+    const GifImage gif = loaded(data);
+    EXPECT_EQ(gif.size(), QSize(65535, 65535));
+    ASSERT_EQ(gif.frameCount(), 1);
+    EXPECT_EQ(gif.frame(0).image.pixelIndex(0, 0), 3);
+}

@@ -1,0 +1,413 @@
+// The picture box's scale arithmetic, the loader's choice of decoder and its failures, GIF frame times,
+// and the viewer's folder list, previous and next, and slide show, on real files and offscreen windows.
+#include "filemanager/viewers/gif_player.h"
+#include "filemanager/viewers/picture_box.h"
+#include "filemanager/viewers/picture_image.h"
+#include "filemanager/viewers/picture_viewer.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "util/native_name.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return data;
+}
+
+QImage filled(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A picture file of one colour, in the format its name asks for.
+QString pictureFile(TestDir& dir, const QString& name, int width, int height, QColor colour = Qt::red)
+{
+    const char* format = name.endsWith(".jpg") ? "jpeg" : name.endsWith(".tif") ? "tiff" : "bmp";
+    return dir.createFile(name, encoded(filled(width, height, colour), format));
+}
+
+// An uncompressed 24-bit TGA of one colour, with the version 2 footer (Qt reads TGA but does not write it).
+QByteArray tgaFile(int width, int height, QColor colour)
+{
+    QByteArray data(18, '\0');
+    data[2] = 2;
+    data[12] = char(width & 0xFF);
+    data[13] = char(width >> 8);
+    data[14] = char(height & 0xFF);
+    data[15] = char(height >> 8);
+    data[16] = 24;
+    for (int i = 0; i < width * height; ++i)
+        data += QByteArray(1, char(colour.blue())) + char(colour.green()) + char(colour.red());
+    return data + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+}
+
+bool sameColour(QRgb a, QRgb b, int tolerance = 8) // JPEG is lossy
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// A box whose client area is exactly width x height while no scroll bar shows.
+struct ShownBox {
+    ShownBox(int width, int height)
+    {
+        box.resize(width, height);
+        box.show();
+        if (width > 0 && height > 0)
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+    }
+    PictureBox box;
+};
+
+std::function<void(QWidget*)> readOkBox(QString& shown)
+{
+    return [&shown](QWidget* modal) {
+        for (QObject* child : modal->findChildren<QObject*>()) {
+            if (child->property("said").isValid())
+                shown = child->property("said").toString();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(1);
+    };
+}
+
+} // namespace
+
+TEST(PictureBox, FitsLargePicturesAndCentresSmallOnes)
+{
+    TestDir dir;
+    const struct {
+        QSize picture;
+        QSize client;
+        int scale;
+        QRect geometry;
+    } cases[] = {
+        { { 2000, 1000 }, { 500, 400 }, 400, { 0, 75, 500, 250 } },
+        { { 100, 50 }, { 500, 400 }, 100, { 200, 175, 100, 50 } },
+        { { 600, 300 }, { 500, 400 }, 120, { 0, 75, 500, 250 } }, // only the width is too large
+        { { 300, 1000 }, { 500, 400 }, 250, { 190, 0, 120, 400 } },
+        { { 999, 333 }, { 500, 400 }, 200, { 0, 117, 499, 166 } }, // 199.8 rounds up: never too wide
+        { { 1200, 800 }, { 760, 335 }, 239, { 129, 0, 502, 334 } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ShownBox shown(c.client.width(), c.client.height());
+        shown.box.showPicture(
+            pictureFile(dir, QStringLiteral("p%1.jpg").arg(n++), c.picture.width(), c.picture.height()));
+        EXPECT_EQ(shown.box.scale(), c.scale) << c.picture.width() << "x" << c.picture.height();
+        EXPECT_EQ(shown.box.image()->geometry(), c.geometry) << c.picture.width() << "x" << c.picture.height();
+        EXPECT_TRUE(shown.box.image()->isVisible());
+    }
+}
+
+TEST(PictureBox, AFitInABoxWithNoClientAreaKeepsRealSize)
+{
+    TestDir dir;
+    ShownBox shown(0, 0);
+    ASSERT_TRUE(shown.box.maximumViewportSize().isEmpty());
+    shown.box.showPicture(pictureFile(dir, "big.bmp", 300, 200));
+    EXPECT_EQ(shown.box.scale(), 100);
+    EXPECT_EQ(shown.box.image()->size(), QSize(300, 200));
+    EXPECT_EQ(shown.box.image()->fileName(), dir.filePath("big.bmp"));
+}
+
+TEST(PictureBox, RealSizeScrollsAndTheNextPictureIsFittedAgain)
+{
+    TestDir dir;
+    ShownBox shown(500, 400);
+    shown.box.showPicture(pictureFile(dir, "a.jpg", 2000, 1000));
+    ASSERT_EQ(shown.box.scale(), 400);
+    shown.box.setScale(100);
+    EXPECT_EQ(shown.box.image()->size(), QSize(2000, 1000));
+    EXPECT_GT(shown.box.horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(shown.box.verticalScrollBar()->maximum(), 0);
+    shown.box.horizontalScrollBar()->setValue(300);
+    EXPECT_EQ(shown.box.image()->x(), -300);
+
+    shown.box.showPicture(pictureFile(dir, "b.jpg", 1000, 1600));
+    EXPECT_EQ(shown.box.scale(), 400);
+    EXPECT_EQ(shown.box.image()->size(), QSize(250, 400));
+    EXPECT_EQ(shown.box.horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(PictureBox, ZoomStepsStopAtTwoAndTheMouseZooms)
+{
+    TestDir dir;
+    ShownBox shown(500, 400);
+    shown.box.showPicture(pictureFile(dir, "a.bmp", 40, 20));
+    ASSERT_EQ(shown.box.scale(), 100);
+    QList<int> steps;
+    for (int i = 0; i < 13; ++i) {
+        shown.box.zoomIn();
+        steps.append(shown.box.scale());
+    }
+    EXPECT_EQ(steps, (QList<int> { 67, 45, 30, 20, 14, 10, 7, 5, 4, 3, 2, 2, 2 }));
+    EXPECT_EQ(shown.box.image()->size(), QSize(2000, 1000));
+    shown.box.zoomOut();
+    EXPECT_EQ(shown.box.scale(), 2);
+
+    shown.box.setAutoFit(true);
+    EXPECT_EQ(shown.box.scale(), 100);
+    QTest::mouseClick(shown.box.image(), Qt::LeftButton);
+    EXPECT_EQ(shown.box.scale(), 133);
+    QTest::mouseClick(shown.box.image(), Qt::LeftButton);
+    EXPECT_EQ(shown.box.scale(), 177);
+    QTest::mouseClick(shown.box.image(), Qt::RightButton);
+    EXPECT_EQ(shown.box.scale(), 118);
+
+    for (int i = 0; i < 200; ++i)
+        shown.box.zoomOut();
+    EXPECT_GT(shown.box.scale(), 0);
+    EXPECT_LE(shown.box.scale(), PictureBox::kSmallestScale);
+}
+
+TEST(PictureBox, TheSamePathTwiceIsNotReadAgain)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString a = pictureFile(dir, "a.bmp", 4, 4, Qt::red);
+    const QString b = pictureFile(dir, "b.bmp", 4, 4, Qt::green);
+    shown.box.showPicture(a);
+    pictureFile(dir, "a.bmp", 4, 4, Qt::blue);
+    shown.box.showPicture(a);
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), QColor(Qt::red).rgb());
+    shown.box.showPicture(b);
+    shown.box.showPicture(a);
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), QColor(Qt::blue).rgb());
+}
+
+TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePicture)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString start = pictureFile(dir, "start.bmp", 4, 4, Qt::green);
+    const QRgb green = QColor(Qt::green).rgb();
+    const QRgb blue = QColor(Qt::blue).rgb();
+    const QImage bluePicture = filled(3, 2, Qt::blue);
+
+    enum Outcome { Shown, Previous, Empty };
+    const struct {
+        QString name;
+        QByteArray data;
+        Outcome outcome;
+    } cases[] = {
+        { "tiff.tif", encoded(bluePicture, "tiff"), Shown },
+        { "tiff.TIFF", encoded(bluePicture, "tiff"), Shown },
+        { "jpeg.jif", encoded(bluePicture, "jpeg"), Shown },
+        { "bitmap.dib", encoded(bluePicture, "bmp"), Shown },
+        { "bitmap.rle", encoded(bluePicture, "bmp"), Shown },
+        { "icon.ico", encoded(bluePicture, "ico"), Shown },
+        { "targa.tga", tgaFile(3, 2, Qt::blue), Shown },
+        { "jpeg.jpe", encoded(bluePicture, "jpeg"), Shown },
+        { "portable.png", encoded(bluePicture, "png"), Previous }, // no kind: not loaded at all
+        { "mac.pct", encoded(bluePicture, "bmp"), Previous }, // nothing here reads these
+        { "damaged.tif", "not a tiff", Previous },
+        { "damaged.pcx", "not a pcx", Previous },
+        { "damaged.jpg", "not a jpeg", Empty },
+        { "damaged.bmp", QByteArray(), Empty },
+        { "damaged.gif", readBytes(testFixture("pictures/truncated.gif")), Empty },
+    };
+    for (const auto& c : cases) {
+        shown.box.showPicture(start);
+        ASSERT_EQ(shown.box.image()->currentImage().pixel(0, 0), green);
+        const QString path = dir.createFile(c.name, c.data);
+        shown.box.showPicture(path);
+        const QImage now = shown.box.image()->currentImage();
+        switch (c.outcome) {
+        case Shown:
+            EXPECT_EQ(shown.box.image()->fileName(), path) << c.name.toStdString();
+            EXPECT_EQ(now.size(), QSize(3, 2)) << c.name.toStdString();
+            EXPECT_TRUE(!now.isNull() && sameColour(now.pixel(1, 1), blue)) << c.name.toStdString();
+            break;
+        case Previous:
+            EXPECT_EQ(shown.box.image()->fileName(), start) << c.name.toStdString();
+            EXPECT_EQ(now.pixel(0, 0), green) << c.name.toStdString();
+            break;
+        case Empty:
+            EXPECT_EQ(shown.box.image()->fileName(), path) << c.name.toStdString();
+            EXPECT_TRUE(shown.box.image()->isEmpty()) << c.name.toStdString();
+            break;
+        }
+    }
+    // A missing file of a kind Qt reads also becomes the current file, empty.
+    shown.box.showPicture(dir.filePath("missing.jpg"));
+    EXPECT_TRUE(shown.box.image()->isEmpty());
+    EXPECT_EQ(shown.box.image()->fileName(), dir.filePath("missing.jpg"));
+}
+
+TEST(PictureLoader, PcxAndNamesThatAreNotUtf8AreRead)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString pcx = dir.createFile("palette.PCX", readBytes(testFixture("pictures/palette8.pcx")));
+    shown.box.showPicture(pcx);
+    EXPECT_EQ(shown.box.image()->fileName(), pcx);
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), qRgb(7, 248, 49));
+
+    const QString odd = nameFromBytes(nameToBytes(dir.path()) + "/\xb2\xe2\xca\xd4.bmp");
+    const QByteArray bmp = encoded(filled(2, 2, Qt::blue), "bmp");
+    const int fd = ::open(nameToBytes(odd).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bmp.constData(), size_t(bmp.size())), bmp.size());
+    ::close(fd);
+    shown.box.showPicture(odd);
+    EXPECT_EQ(shown.box.image()->fileName(), odd);
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(1, 1), QColor(Qt::blue).rgb());
+    ::unlink(nameToBytes(odd).constData()); // QTemporaryDir cannot remove a name it cannot spell
+}
+
+TEST(PictureLoader, EveryGifFrameShowsFor500msWhateverTheFileSays)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString path = dir.createFile("anim.gif", readBytes(testFixture("pictures/anim_two_frames.gif")));
+    QElapsedTimer sinceLoad;
+    sinceLoad.start();
+    shown.box.showPicture(path);
+    GifPlayer* player = shown.box.image()->gifPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(player->frameCount(), 2);
+    EXPECT_EQ(player->gif().frame(0).delayMs, 10); // what the file asks for
+    EXPECT_EQ(player->displayTime(0), 500);
+    EXPECT_EQ(player->displayTime(1), 500);
+    EXPECT_TRUE(player->isAnimating());
+    EXPECT_EQ(GifPlayer::clockInterval(), 500);
+    EXPECT_EQ(shown.box.image()->pictureSize(), QSize(4, 3)); // the logical screen, not a frame's size
+
+    QSignalSpy changed(player, &GifPlayer::frameChanged);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_GE(sinceLoad.elapsed(), 500 - GifPlayer::kTolerance);
+    EXPECT_EQ(player->currentFrame(), 1);
+    // The second frame (2x2, yellow at its corner) is what is drawn now.
+    EXPECT_EQ(shown.box.image()->currentImage().size(), QSize(2, 2));
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), qRgb(255, 255, 0));
+    sinceLoad.restart();
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_GE(sinceLoad.elapsed(), 500 - GifPlayer::kTolerance);
+    EXPECT_EQ(player->currentFrame(), 0); // the loop starts over
+
+    // A still picture stops the clock.
+    shown.box.showPicture(pictureFile(dir, "still.bmp", 2, 2));
+    EXPECT_EQ(GifPlayer::clockInterval(), 0);
+}
+
+TEST(PictureViewer, TheFolderListHoldsEveryPictureEntryAndIsReadOncePerFolder)
+{
+    TestDir dir;
+    const QString a = pictureFile(dir, "a.bmp", 2, 2);
+    const QString b = pictureFile(dir, "B.JPG", 2, 2);
+    dir.createFile("notes.txt", "x");
+    dir.createFile("c.gif", readBytes(testFixture("pictures/anim_two_frames.gif")));
+    dir.createDir("album.jpg");
+    pictureFile(dir, "album.jpg/inner.bmp", 2, 2);
+
+    PictureViewer viewer;
+    viewer.ShowFile(a);
+    EXPECT_EQ(viewer.folder(), dir.path() + "/");
+    const QStringList listed = viewer.pictures();
+    EXPECT_EQ(std::set<QString>(listed.begin(), listed.end()),
+        (std::set<QString> { a, b, dir.filePath("c.gif"), dir.filePath("album.jpg") }));
+
+    pictureFile(dir, "later.bmp", 2, 2);
+    viewer.ShowFile(b);
+    EXPECT_EQ(viewer.pictures(), listed);
+    EXPECT_EQ(viewer.CurrentFileName(), b);
+}
+
+TEST(PictureViewer, PreviousAndNextStepThroughTheListAndStopAtItsEnds)
+{
+    TestDir dir;
+    pictureFile(dir, "one.bmp", 2, 2);
+    pictureFile(dir, "two.bmp", 2, 2);
+    PictureViewer viewer;
+    viewer.ShowFile(dir.filePath("one.bmp"));
+    const QStringList list = viewer.pictures();
+    ASSERT_EQ(list.size(), 2);
+
+    viewer.ShowFile(list[0]);
+    QString said;
+    {
+        ModalDriver driver(readOkBox(said));
+        viewer.previousAction()->trigger();
+    }
+    EXPECT_EQ(said, QStringLiteral("对不起！已经到达文件头！"));
+    EXPECT_EQ(viewer.CurrentFileName(), list[0]);
+
+    viewer.nextAction()->trigger();
+    EXPECT_EQ(viewer.CurrentFileName(), list[1]);
+    said.clear();
+    {
+        ModalDriver driver(readOkBox(said));
+        viewer.nextAction()->trigger();
+    }
+    EXPECT_EQ(said, QStringLiteral("对不起！已经到达文件尾！"));
+    viewer.previousAction()->trigger();
+    EXPECT_EQ(viewer.CurrentFileName(), list[0]);
+
+    // The current file is found whatever its letter case.
+    TestDir other;
+    const QString upper = pictureFile(other, "X.BMP", 2, 2);
+    pictureFile(other, "y.bmp", 2, 2);
+    viewer.ShowFile(upper);
+    const QStringList otherList = viewer.pictures();
+    viewer.nextAction()->trigger();
+    EXPECT_EQ(viewer.CurrentFileName(), otherList.indexOf(upper) == 0 ? otherList[1] : upper);
+
+    // A file that is not loaded leaves the current file in another folder: next starts at the first entry.
+    viewer.ShowFile(dir.createFile("skip.png", "x"));
+    EXPECT_EQ(viewer.folder(), dir.path() + "/");
+    viewer.nextAction()->trigger();
+    EXPECT_EQ(viewer.CurrentFileName(), viewer.pictures().first());
+}
+
+TEST(PictureViewer, SlideShowStepsEveryTwoSecondsThenStopsOnceAtTheEnd)
+{
+    TestDir dir;
+    pictureFile(dir, "one.bmp", 2, 2);
+    pictureFile(dir, "two.bmp", 2, 2);
+    PictureViewer viewer;
+    viewer.ShowFile(dir.filePath("one.bmp"));
+    const QStringList list = viewer.pictures();
+    viewer.ShowFile(list[0]);
+
+    viewer.slideShowAction()->trigger();
+    viewer.slideShowAction()->trigger();
+    EXPECT_FALSE(viewer.slideShowRunning());
+    EXPECT_EQ(viewer.slideShowIndex(), -1);
+
+    QString said;
+    ModalDriver driver(readOkBox(said), 15000);
+    QElapsedTimer started;
+    started.start();
+    viewer.slideShowAction()->trigger();
+    EXPECT_TRUE(viewer.slideShowRunning());
+    EXPECT_EQ(viewer.slideShowIndex(), 0);
+    EXPECT_TRUE(viewer.slideShowAction()->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.CurrentFileName() == list[1]; }, 10000));
+    EXPECT_GE(started.elapsed(), PictureViewer::kSlideShowPeriodMs * 9 / 10); // a coarse timer may fire 5% early
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.acted(); }, 10000));
+    EXPECT_GE(started.elapsed(), 2 * PictureViewer::kSlideShowPeriodMs * 9 / 10);
+    EXPECT_EQ(said, QStringLiteral("对不起！已经到达文件尾！"));
+    EXPECT_FALSE(viewer.slideShowRunning());
+    EXPECT_FALSE(viewer.slideShowAction()->isChecked());
+    EXPECT_EQ(viewer.slideShowIndex(), -1);
+    EXPECT_EQ(viewer.CurrentFileName(), list[1]);
+}
