@@ -4,6 +4,8 @@
 #include "platform/temp_names.h"
 #include "util/native_name.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -670,20 +672,38 @@ struct ZipWriter::Impl {
         archive = nullptr;
         pending.clear();
         byIndex.clear();
+        byRawName.clear();
         queued = 0;
         if (file && file->dirFd >= 0)
             ::close(file->dirFd);
         file.reset();
     }
 
+    // The entries by their stored name bytes. libzip's own lookup goes by names it has converted to UTF-8
+    // and misses names stored in other encodings, so an entry of such a name would not be replaced.
+    QHash<QByteArray, zip_int64_t> byRawName;
+
+    void indexRawNames()
+    {
+        byRawName.clear();
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = count - 1; i >= 0; --i) { // backwards, so the first of duplicate names stays
+            if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+                byRawName.insert(QByteArray(name), i);
+        }
+    }
+
     // Adds source under entryName, or in place of an entry of the same name bytes; the index, or -1.
     zip_int64_t addOrReplace(const QString& entryName, zip_source_t* source, zip_int64_t* existing)
     {
         const auto [name, encoding] = entryNameBytes(entryName);
-        *existing = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_RAW);
+        *existing = byRawName.value(name, -1);
         if (*existing >= 0)
             return zip_file_replace(archive, static_cast<zip_uint64_t>(*existing), source, 0) == 0 ? *existing : -1;
-        return zip_file_add(archive, name.constData(), source, encoding);
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, encoding);
+        if (index >= 0)
+            byRawName.insert(name, index);
+        return index;
     }
 };
 
@@ -771,6 +791,7 @@ bool ZipWriter::open(const QString& path, const QByteArray& comment, QString* er
     file->writtenCommentLength = commentLength;
     d.file = std::move(file);
     d.originalEntries = zip_get_num_entries(d.archive, ZIP_FL_UNCHANGED);
+    d.indexRawNames();
     return true;
 }
 
@@ -1034,4 +1055,7 @@ std::optional<QByteArray> readZipEntry(const QString& path, const QString& entry
     return result;
 }
 
-QString zipLibraryVersion() { return QString::fromLatin1(zip_libzip_version()); }
+QString zipLibraryVersion()
+{
+    return QString::fromLatin1(zip_libzip_version());
+}

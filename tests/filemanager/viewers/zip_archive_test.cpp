@@ -230,6 +230,21 @@ TEST(ZipArchive, AddsFilesFoldersAndLinksUnderTheirOwnNames)
     EXPECT_EQ(old.comment, "note");
 }
 
+TEST(ZipArchive, AddingAgainReplacesTheEntryOfTheSameNameBytes)
+{
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QByteArray raw = nameToBytes(dir.path()) + "/" + kGbkName;
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    for (const QByteArray content : { QByteArray("first"), QByteArray("second, longer") }) {
+        ASSERT_TRUE(writeRaw(raw, content));
+        ASSERT_TRUE(addToZipArchive(zip, { { nameFromBytes(kGbkName), nameFromBytes(raw) } }).ok);
+    }
+    const ZipArchiveListing listing = listZipArchive(zip);
+    ASSERT_EQ(listing.entries.size(), 1);
+    EXPECT_EQ(listing.entries[0].size, 14u);
+}
+
 TEST(ZipArchive, AddingToWhatIsNoArchiveChangesNothing)
 {
     TestDir dir;
