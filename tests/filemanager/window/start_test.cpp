@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(BrindleAboutBox, ShowsTheProgramTheStudioAndACloseBar)
 {
@@ -116,4 +117,5 @@ TEST(CommandLine, UnusableFoldersFallBackToTheDefaultWithAReason)
     QDir::setCurrent(before);
     EXPECT_EQ(nameToBytes(folders.left), nameToBytes(raw));
     EXPECT_TRUE(folders.problems.isEmpty());
+    ::rmdir(nameToBytes(raw).constData()); // QTemporaryDir cannot remove a name that is not UTF-8
 }

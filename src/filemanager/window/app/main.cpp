@@ -1,0 +1,38 @@
+// brindle: the dual-pane file manager.
+#include "ui/translations.h"
+#include "util/native_name.h"
+#include "window/command_line.h"
+#include "window/file_manager_window.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // QApplication takes its own options (-platform, -display ...) out of argv; the rest are ours. Folder
+    // names may be any bytes, so they are read with nameFromBytes rather than through QString's locale.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindle"));
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(nameFromBytes(argv[i]));
+
+    const BrindleCommandLine line = parseBrindleCommandLine(args);
+    if (!line.error.isEmpty()) {
+        std::fprintf(
+            stderr, "brindle: %s\nTry \"brindle --help\" for more information.\n", line.error.toUtf8().constData());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(brindleUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    const StartFolders folders = resolveStartFolders(line, defaultStartFolder());
+    for (const QString& problem : folders.problems)
+        std::fprintf(stderr, "brindle: %s\n", problem.toUtf8().constData());
+
+    installQtChineseTranslations();
+    FileManagerWindow window(folders.left, folders.right);
+    window.show();
+    return QApplication::exec();
+}
