@@ -136,7 +136,7 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent)
             m_counter->start();
         } else {
             addRow(QStringLiteral("大小"),
-                sizeText(st.st_size) + QStringLiteral("（") + bytesText(st.st_size) + QStringLiteral("）"));
+                readableSize(st.st_size) + QStringLiteral("（") + bytesText(st.st_size) + QStringLiteral("）"));
         }
         if (S_ISLNK(st.st_mode)) {
             QByteArray target(PATH_MAX, Qt::Uninitialized);
@@ -185,7 +185,7 @@ bool PropertiesDialog::isCounting() const
 
 void PropertiesDialog::showFolderSize(qint64 bytes, qint64 files, qint64 folders, bool done)
 {
-    QString text = sizeText(bytes) + QStringLiteral("（") + bytesText(bytes) + QStringLiteral("）\n")
+    QString text = readableSize(bytes) + QStringLiteral("（") + bytesText(bytes) + QStringLiteral("）\n")
         + QStringLiteral("%1 个文件，%2 个文件夹").arg(files).arg(folders);
     if (!done)
         text += QStringLiteral("（正在计算…）");

@@ -28,12 +28,12 @@ QString fileFacts(const QString& path)
     if (::lstat(nameToBytes(path).constData(), &st) != 0)
         return {};
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-    return sizeText(st.st_size) + QStringLiteral("，修改于 ")
+    return readableSize(st.st_size) + QStringLiteral("，修改于 ")
         + modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 } // namespace
 
-QString sizeText(qint64 bytes)
+QString readableSize(qint64 bytes)
 {
     if (bytes < 1024)
         return QLocale(QLocale::English).toString(bytes) + QStringLiteral(" 字节");
@@ -99,7 +99,7 @@ void TransferProgressDialog::refresh()
         m_bar->setRange(0, static_cast<int>(std::min<qint64>(p.bytesTotal / 1024 + 1, INT_MAX)));
         m_bar->setValue(static_cast<int>(std::min<qint64>(p.bytesDone / 1024, INT_MAX)));
         m_count->setText(
-            QStringLiteral("%1 / %2，%3 个文件").arg(sizeText(p.bytesDone), sizeText(p.bytesTotal)).arg(p.filesDone));
+            QStringLiteral("%1 / %2，%3 个文件").arg(readableSize(p.bytesDone), readableSize(p.bytesTotal)).arg(p.filesDone));
     } else {
         m_count->setText(QStringLiteral("%1 个文件").arg(p.filesDone));
     }

@@ -86,4 +86,4 @@ private:
 TransferResult runTransfer(QWidget* parent, const QStringList& sources, const QString& targetFolder, bool move);
 
 // "1,234 字节" below 1 KB, else "1.21 KB", "12.5 MB", "3.02 GB" (1024 steps).
-QString sizeText(qint64 bytes);
+QString readableSize(qint64 bytes);
