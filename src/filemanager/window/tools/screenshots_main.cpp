@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     g_output = QDir(QString::fromLocal8Bit(argv[1]));
     g_output.mkpath(QStringLiteral("."));
 
-    QTemporaryDir root;
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/演示-XXXXXX"));
     QDir(root.path()).mkpath(QStringLiteral("项目资料/设计图"));
     QDir(root.path()).mkpath(QStringLiteral("备份盘/项目资料"));
     QDir(root.path()).mkpath(QStringLiteral("项目资料/会议记录"));
