@@ -10,24 +10,24 @@ TEST(FileKindOf, ExtensionOfTheNameAfterTheLastSlash)
         FileKind kind;
     };
     const Case cases[] = {
-        {"Photo.JPEG", fkPicture},
-        {"notes", fkOther},
-        {"page.HTM", fkWebPage},
-        {"index.html", fkWebPage},
-        {"archive.tar.zip", fkZipArchive},
-        {"song.Mp3", fkMedia},
-        {"/home/u/report.PDF", fkDocument},
-        {"main.cpp", fkText},
-        {"x.h", fkText},
+        { "Photo.JPEG", FileKind::Picture },
+        { "notes", FileKind::Other },
+        { "page.HTM", FileKind::WebPage },
+        { "index.html", FileKind::WebPage },
+        { "archive.tar.zip", FileKind::ZipArchive },
+        { "song.Mp3", FileKind::Media },
+        { "/home/u/report.PDF", FileKind::Document },
+        { "main.cpp", FileKind::Text },
+        { "x.h", FileKind::Text },
         // The extension runs from the last dot; a dot in a folder name is no extension.
-        {"photo.jpg.bak", fkOther},
-        {"/home/u/site.zip/readme", fkOther},
-        {"/home/u/a.htm/", fkOther},
-        {"file.", fkOther},
-        {".bashrc", fkOther},
-        {".ini", fkText},
-        {"movie.mpeg", fkOther},
-        {"", fkOther},
+        { "photo.jpg.bak", FileKind::Other },
+        { "/home/u/site.zip/readme", FileKind::Other },
+        { "/home/u/a.htm/", FileKind::Other },
+        { "file.", FileKind::Other },
+        { ".bashrc", FileKind::Other },
+        { ".ini", FileKind::Text },
+        { "movie.mpeg", FileKind::Other },
+        { "", FileKind::Other },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileKindOf(c.name), c.kind) << c.name.toStdString();
@@ -40,13 +40,14 @@ TEST(FileKindOf, EveryListedExtensionInAnyCase)
         const char* extensions;
     };
     const Row rows[] = {
-        {fkPicture, ".bmp .jpg .jif .gif .dib .rle .tga .pcx .jpeg .jpe .tif .tiff .pct .ico"},
-        {fkText, ".txt .h .hpp .c .cc .cpp .cxx .hh .pas .rtf .dpr .asm .jav .java .cgi .pl .perl .rc .dlg .log "
-                 ".cfg .ini .inf .bas .bat .jsp .asp .inc .xml"},
-        {fkZipArchive, ".zip"},
-        {fkMedia, ".mid .wav .mp3 .avi .mpg .cda"},
-        {fkWebPage, ".htm .html"},
-        {fkDocument, ".doc .xls .pdf .pps .ppt .swf"},
+        { FileKind::Picture, ".bmp .jpg .jif .gif .dib .rle .tga .pcx .jpeg .jpe .tif .tiff .pct .ico" },
+        { FileKind::Text,
+            ".txt .h .hpp .c .cc .cpp .cxx .hh .pas .rtf .dpr .asm .jav .java .cgi .pl .perl .rc .dlg .log "
+            ".cfg .ini .inf .bas .bat .jsp .asp .inc .xml" },
+        { FileKind::ZipArchive, ".zip" },
+        { FileKind::Media, ".mid .wav .mp3 .avi .mpg .cda" },
+        { FileKind::WebPage, ".htm .html" },
+        { FileKind::Document, ".doc .xls .pdf .pps .ppt .swf" },
     };
     for (const Row& row : rows) {
         for (const QString& extension : QString::fromLatin1(row.extensions).split(QLatin1Char(' '))) {
