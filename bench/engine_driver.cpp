@@ -34,12 +34,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--copy-all] SOURCE DEST\n", argv[0]);
         return 2;
     }
-    DQFBackupData task;
+    BackupTask task;
     task.sourceFolder = QString::fromLocal8Bit(argv[arg]);
     task.destFolder = QString::fromLocal8Bit(argv[arg + 1]);
     task.SyncMode = 0;
     task.TaskId = 1;
-    task.FilterFlags = copyAll ? DQFBackupData::FilterCopyAll : 0;
+    task.FilterFlags = copyAll ? BackupTask::FilterCopyAll : 0;
 
     CountingSink sink;
     if (!RunBackupTask(&sink, task)) {

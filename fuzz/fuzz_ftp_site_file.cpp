@@ -9,30 +9,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeScratchFile(QStringLiteral("FtpSet.dat"), data, size);
 
-    QList<TFtpSiteRecord> before;
+    QList<FtpSite> before;
     {
-        TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+        FtpSiteFile file(path, FtpSiteFile::ModeOpen);
         if (!file.isOpen())
             __builtin_trap();
         before = file.readAllSites();
-        if (file.State() != TDQFFtpSiteFile::StateValid && !before.isEmpty())
+        if (file.State() != FtpSiteFile::StateValid && !before.isEmpty())
             __builtin_trap();
         // Every whole record in the stream, counted or not.
-        TFtpSiteRecord r;
+        FtpSite r;
         if (file.SeekFirst())
             while (file.ReadNext(r))
-                (void)TFtpSiteRecord::decode(r.encode().constData());
+                (void)FtpSite::decode(r.encode().constData());
 
-        const TFtpSiteRecord added { "n", "h", 21, "u", "p", true };
+        const FtpSite added { "n", "h", 21, "u", "p", true };
         const bool appended = file.Append(added);
-        if (appended != (file.State() == TDQFFtpSiteFile::StateValid))
+        if (appended != (file.State() == FtpSiteFile::StateValid))
             __builtin_trap();
         if (!appended)
             return 0;
         before.append(added);
     }
-    TDQFFtpSiteFile reread(path, TDQFFtpSiteFile::ModeOpen);
-    const QList<TFtpSiteRecord> after = reread.readAllSites();
+    FtpSiteFile reread(path, FtpSiteFile::ModeOpen);
+    const QList<FtpSite> after = reread.readAllSites();
     if (reread.Header().Count != static_cast<quint32>(before.size()) || after != before)
         __builtin_trap();
     return 0;

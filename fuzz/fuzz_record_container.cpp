@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = writeScratchFile(QStringLiteral("input.dat"), data, size);
     {
         bool ok = false;
-        tnqdata container(path, ok, 0);
+        RecordContainer container(path, ok, 0);
         if (ok) {
             container.ReadHeader();
             QByteArray record;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             container.MovePos(-1);
             container.MovePos(2);
             container.Read(record);
-            TnqSegmentEntry entry;
+            SegmentEntry entry;
             container.ReadSegmentEntry(3, entry);
         }
     }

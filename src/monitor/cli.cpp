@@ -10,7 +10,7 @@
 #include "monitor/model/monitor_model.h"
 #include "monitor/model/schedule.h"
 #include "monitor/model/task_validation.h"
-#include "storage/backup_rec_file.h"
+#include "storage/run_record_file.h"
 #include "util/gbk.h"
 #include "util/native_name.h"
 
@@ -99,13 +99,13 @@ QString shownTime(const QDateTime& time, const QString& format = QStringLiteral(
 QString resultText(qint32 result)
 {
     switch (result) {
-    case BackupRecData::ResultCopyDone:
+    case RunRecord::ResultCopyDone:
         return QStringLiteral("成功");
-    case BackupRecData::ResultCopyFailed:
+    case RunRecord::ResultCopyFailed:
         return QStringLiteral("失败");
-    case BackupRecData::ResultDeleteDone:
+    case RunRecord::ResultDeleteDone:
         return QStringLiteral("删除完成");
-    case BackupRecData::ResultDeleteFailed:
+    case RunRecord::ResultDeleteFailed:
         return QStringLiteral("删除失败");
     default:
         return QStringLiteral("未知");
@@ -114,12 +114,12 @@ QString resultText(qint32 result)
 
 bool resultFailed(qint32 result)
 {
-    return result == BackupRecData::ResultCopyFailed || result == BackupRecData::ResultDeleteFailed;
+    return result == RunRecord::ResultCopyFailed || result == RunRecord::ResultDeleteFailed;
 }
 
 // When the task falls due next: clock kinds by their rule, auto tasks by the ticks of the running monitor
 // (none without one); invalid when never.
-QDateTime nextDue(const DQFBackupData& task, const std::optional<MonitorState>& monitor, const QDateTime& now)
+QDateTime nextDue(const BackupTask& task, const std::optional<MonitorState>& monitor, const QDateTime& now)
 {
     if (task.ScheduleKind != 1)
         return nextClockDueTime(task, now);
@@ -188,7 +188,7 @@ int listTasks(bool json)
 {
     const QString path = MonitorModel::taskFilePath();
     if (QFileInfo::exists(path)) {
-        if (const TDQFBackupFile file(path, TDQFBackupFile::OpenRead); !file.isOpen()) {
+        if (const TaskFile file(path, TaskFile::OpenRead); !file.isOpen()) {
             err(file.errorText());
             return 1;
         }
@@ -199,7 +199,7 @@ int listTasks(bool json)
     const QDateTime now = QDateTime::currentDateTime();
     QJsonArray tasks;
     for (const TaskRow& row : model.rows()) {
-        const DQFBackupData& t = row.task;
+        const BackupTask& t = row.task;
         const QDateTime next = nextDue(t, monitor, now);
         if (json) {
             tasks.append(QJsonObject { { "id", t.TaskId }, { "schedule", scheduleKey(t.ScheduleKind) },
@@ -227,7 +227,7 @@ int addTask(const QStringList& args)
     if (!parseOptions(args, withValue, { "--copy-all" }, o, problem))
         return usage(problem);
 
-    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    BackupTask t = BackupTask::newTaskDefaults();
     t.sourceFolder = o.value("--source");
     t.destFolder = o.value("--dest");
 
@@ -274,14 +274,14 @@ int addTask(const QStringList& args)
         t.CustomTime = static_cast<qint16>(weekday * 0x1000 + hour);
 
     if (o.contains("--older-than"))
-        t.FilterFlags |= DQFBackupData::FilterOlderThan;
+        t.FilterFlags |= BackupTask::FilterOlderThan;
     if (o.contains("--names")) {
-        t.FilterFlags |= DQFBackupData::FilterNames;
+        t.FilterFlags |= BackupTask::FilterNames;
         t.NameFilter = o.value("--names");
     }
     // A zip task always adds every file; the dialog forces that choice.
     if (o.contains("--copy-all") || t.SyncMode == 3)
-        t.FilterFlags |= DQFBackupData::FilterCopyAll;
+        t.FilterFlags |= BackupTask::FilterCopyAll;
 
     if (o.contains("--delete")) {
         static const QStringList deletes = { "never", "older", "now" };
@@ -308,7 +308,7 @@ int addTask(const QStringList& args)
     if (o.contains("--archive"))
         t.archiveName = o.value("--archive");
     if (o.contains("--keep"))
-        t.ZipFlags |= DQFBackupData::ZipNewArchiveEachRun;
+        t.ZipFlags |= BackupTask::ZipNewArchiveEachRun;
 
     if (const auto bad = validateTaskRecord(t, t.archivePassword))
         return usage(bad->text.isEmpty() ? QStringLiteral("invalid task") : bad->text);
@@ -392,7 +392,7 @@ int printRecords(bool json)
 {
     int rc = 0;
     if (QFileInfo::exists(MonitorModel::recordFilePath())) {
-        if (const TBackupRecFile file(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead); !file.isOpen()) {
+        if (const RunRecordFile file(MonitorModel::recordFilePath(), RunRecordFile::OpenRead); !file.isOpen()) {
             err(file.errorText());
             rc = 1;
         }
@@ -410,7 +410,7 @@ int printRecords(bool json)
     MonitorModel model({});
     model.LoadRecordList();
     QJsonArray list;
-    for (const BackupRecData& r : model.records()) {
+    for (const RunRecord& r : model.records()) {
         if (json) {
             list.append(QJsonObject { { "task_id", r.TaskId }, { "time", jsonTime(r.time) }, { "result", r.result },
                 { "result_text", resultText(r.result) }, { "failed", resultFailed(r.result) },
@@ -433,15 +433,15 @@ struct LastRun {
 
 // The last run of each task from the records: a copy or zip record starts a run, a deletion record that
 // follows it belongs to the same run.
-QHash<qint32, LastRun> lastRuns(const QList<BackupRecData>& records)
+QHash<qint32, LastRun> lastRuns(const QList<RunRecord>& records)
 {
     QHash<qint32, LastRun> runs;
-    for (const BackupRecData& r : records) {
+    for (const RunRecord& r : records) {
         const bool deletion
-            = r.result == BackupRecData::ResultDeleteDone || r.result == BackupRecData::ResultDeleteFailed;
+            = r.result == RunRecord::ResultDeleteDone || r.result == RunRecord::ResultDeleteFailed;
         auto it = runs.find(r.TaskId);
         if (deletion && it != runs.end()) {
-            if (r.result == BackupRecData::ResultDeleteFailed && !resultFailed(it->result))
+            if (r.result == RunRecord::ResultDeleteFailed && !resultFailed(it->result))
                 it->result = r.result;
             continue;
         }
@@ -467,7 +467,7 @@ int printStatus(bool json)
     QJsonArray tasks;
     QStringList lines;
     for (const TaskRow& row : model.rows()) {
-        const DQFBackupData& t = row.task;
+        const BackupTask& t = row.task;
         const QDateTime next = nextDue(t, monitor, now);
         const auto run = runs.find(t.TaskId);
         const bool ran = run != runs.end();
@@ -537,7 +537,7 @@ int runTasks(const QStringList& ids)
             QCoreApplication::quit();
     });
     for (int row : *rows) {
-        const DQFBackupData& task = model.rows()[row].task;
+        const BackupTask& task = model.rows()[row].task;
         if (RunBackupTask(&sink, task)) {
             ++pending;
         } else {
@@ -577,7 +577,7 @@ int runDaemon()
     // A run is in progress from its start, waiting for the job lock included, until its end is rendered.
     MonitorState state;
     ModelSink* sinkPtr = nullptr;
-    MonitorModel model([&](const DQFBackupData& task) {
+    MonitorModel model([&](const BackupTask& task) {
         state.runningTasks.append(task.TaskId);
         lock.write(state);
         RunBackupTask(sinkPtr, task);

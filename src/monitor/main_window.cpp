@@ -39,7 +39,7 @@ QString cutToBytes(const QString& text, int maxBytes)
 
 TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
     : QMainWindow(parent)
-    , m_model([this](const DQFBackupData& task) { RunBackupTask(m_sink.get(), task); }, std::move(clock))
+    , m_model([this](const BackupTask& task) { RunBackupTask(m_sink.get(), task); }, std::move(clock))
     , m_sink(std::make_unique<ModelSink>(&m_model))
 {
     setWindowTitle(QStringLiteral("自动备份"));
@@ -263,7 +263,7 @@ void TfrmAutoBack::refillRecords()
 {
     lvRecord->clear();
     const QLocale locale;
-    for (const BackupRecData& r : m_model.records()) {
+    for (const RunRecord& r : m_model.records()) {
         auto* item = new QTreeWidgetItem(lvRecord);
         item->setText(0, QString::number(r.TaskId));
         // Qt's long time format carries the time zone; the record shows the plain clock time.
@@ -271,11 +271,11 @@ void TfrmAutoBack::refillRecords()
             locale.toString(r.time.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                 + r.time.time().toString(QStringLiteral("H:mm:ss")));
         item->setText(2, r.sourceFolder);
-        if (r.result == BackupRecData::ResultCopyDone || r.result == BackupRecData::ResultCopyFailed)
+        if (r.result == RunRecord::ResultCopyDone || r.result == RunRecord::ResultCopyFailed)
             item->setText(3, r.destFolder);
-        const int picture = r.result == BackupRecData::ResultCopyDone ? RowPicture::RecordCopyDone
-            : r.result == BackupRecData::ResultCopyFailed             ? RowPicture::Failed
-            : r.result == BackupRecData::ResultDeleteFailed           ? RowPicture::DeleteFailed
+        const int picture = r.result == RunRecord::ResultCopyDone ? RowPicture::RecordCopyDone
+            : r.result == RunRecord::ResultCopyFailed             ? RowPicture::Failed
+            : r.result == RunRecord::ResultDeleteFailed           ? RowPicture::DeleteFailed
                                                                       : RowPicture::CopyDone;
         item->setIcon(0, rowIcon(picture));
     }
@@ -382,7 +382,7 @@ void TfrmAutoBack::actAddSetExecute()
         ShowOkBox(QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
         return;
     }
-    DQFBackupData task;
+    BackupTask task;
     QString error;
     if (!dialog.SaveToTask(task, &error)) {
         ShowErrorBox(error);
@@ -419,7 +419,7 @@ void TfrmAutoBack::actModifyExecute()
         row = m_model.rowOfTask(taskId);
         if (row < 0)
             return;
-        DQFBackupData task = m_model.rows()[row].task;
+        BackupTask task = m_model.rows()[row].task;
         QString error;
         if (!dialog.SaveToTask(task, &error)) {
             ShowErrorBox(error);

@@ -192,7 +192,7 @@ void TdiaBackup::SetDestSite(const QString& address, int port, const QString& us
     edtDestPassword->setText(password);
 }
 
-void TdiaBackup::LoadFromTask(const DQFBackupData& task)
+void TdiaBackup::LoadFromTask(const BackupTask& task)
 {
     edtSource->setText(task.sourceFolder);
     edtDest->setText(task.destFolder);
@@ -203,9 +203,9 @@ void TdiaBackup::LoadFromTask(const DQFBackupData& task)
         m_loadedCustomTime = LoadedCustomTime { task.CustomTime, CbWeek->currentIndex(), cbClock->currentIndex() };
     edtBKMAuto->setText(QString::number(task.AutoMinutes));
 
-    chkDateSel->setChecked(task.FilterFlags & DQFBackupData::FilterOlderThan);
-    chkFileName->setChecked(task.FilterFlags & DQFBackupData::FilterNames);
-    chkModifysel->setChecked(!(task.FilterFlags & DQFBackupData::FilterCopyAll));
+    chkDateSel->setChecked(task.FilterFlags & BackupTask::FilterOlderThan);
+    chkFileName->setChecked(task.FilterFlags & BackupTask::FilterNames);
+    chkModifysel->setChecked(!(task.FilterFlags & BackupTask::FilterCopyAll));
     edtDays->setText(QString::number(task.OlderThanDays));
     edtFilter->setText(task.NameFilter);
     const std::array<QRadioButton*, 3> deleteButtons { rbNoDel, rbDaysDel, rbNowDel };
@@ -220,8 +220,8 @@ void TdiaBackup::LoadFromTask(const DQFBackupData& task)
     showSite(task.destSite, edtDestAddress, edtDestPort, edtDestName, edtDestPassword);
 
     edtBackFile->setText(task.archiveName);
-    chkBackNew->setChecked(task.ZipFlags & DQFBackupData::ZipNewArchiveEachRun);
-    chkPassword->setChecked(task.ZipFlags & DQFBackupData::ZipPasswordRequested);
+    chkBackNew->setChecked(task.ZipFlags & BackupTask::ZipNewArchiveEachRun);
+    chkPassword->setChecked(task.ZipFlags & BackupTask::ZipPasswordRequested);
     edtSaveCount->setText(QString::number(task.KeepCount));
     const std::array<QRadioButton*, 3> levelButtons { rbLowPress, rbCenterPress, rbHighPress };
     if (task.CompressLevel >= 1 && task.CompressLevel <= 3)
@@ -232,7 +232,7 @@ void TdiaBackup::LoadFromTask(const DQFBackupData& task)
     ApplySyncMode(true);
 }
 
-bool TdiaBackup::SaveToTask(DQFBackupData& task, QString* error)
+bool TdiaBackup::SaveToTask(BackupTask& task, QString* error)
 {
     // Every number is read first, so a bad one leaves the caller's record as it was.
     const std::array<NumberField, 6> numbers { {
@@ -259,16 +259,16 @@ bool TdiaBackup::SaveToTask(DQFBackupData& task, QString* error)
     }
     const auto [autoMinutes, olderThanDays, deleteDays, sourcePort, destPort, keepCount] = values;
 
-    DQFBackupData saved = task;
+    BackupTask saved = task;
     saved.sourceFolder = fitField(edtSource->text(), 255);
     saved.destFolder = fitField(edtDest->text(), 255);
     saved.ScheduleKind = qint16(GetScheduleKind());
     saved.CustomTime = qint16(GetCustomTime());
     saved.AutoMinutes = qint16(autoMinutes);
 
-    saved.FilterFlags = qint16((chkDateSel->isChecked() ? DQFBackupData::FilterOlderThan : 0)
-        | (chkFileName->isChecked() ? DQFBackupData::FilterNames : 0)
-        | (chkModifysel->isChecked() ? 0 : DQFBackupData::FilterCopyAll));
+    saved.FilterFlags = qint16((chkDateSel->isChecked() ? BackupTask::FilterOlderThan : 0)
+        | (chkFileName->isChecked() ? BackupTask::FilterNames : 0)
+        | (chkModifysel->isChecked() ? 0 : BackupTask::FilterCopyAll));
     saved.OlderThanDays = qint16(olderThanDays);
     saved.NameFilter = fitField(edtFilter->text(), 255);
 
@@ -282,8 +282,8 @@ bool TdiaBackup::SaveToTask(DQFBackupData& task, QString* error)
     saved.destSite.port = qint16(quint16(destPort));
 
     saved.archiveName = fitField(edtBackFile->text(), 63);
-    saved.ZipFlags = qint16((chkBackNew->isChecked() ? DQFBackupData::ZipNewArchiveEachRun : 0)
-        | DQFBackupData::ZipDialogMark | (chkPassword->isChecked() ? DQFBackupData::ZipPasswordRequested : 0));
+    saved.ZipFlags = qint16((chkBackNew->isChecked() ? BackupTask::ZipNewArchiveEachRun : 0)
+        | BackupTask::ZipDialogMark | (chkPassword->isChecked() ? BackupTask::ZipPasswordRequested : 0));
     saved.KeepCount = quint8(keepCount);
     saved.CompressLevel = rbLowPress->isChecked() ? 1
         : rbCenterPress->isChecked()              ? 2

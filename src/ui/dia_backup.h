@@ -7,7 +7,7 @@
 
 #include <optional>
 
-struct DQFBackupData;
+struct BackupTask;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -48,11 +48,11 @@ public:
     void SetSyncMode(int mode);
     void SetDestSite(const QString& address, int port, const QString& user, const QString& password);
 
-    void LoadFromTask(const DQFBackupData& task);
+    void LoadFromTask(const BackupTask& task);
     // Writes every edited field into task; TaskId and RunState stay. When a number field does not hold a
     // decimal number that fits its field, returns false with error naming the field, shows that field,
     // and leaves task unchanged.
-    bool SaveToTask(DQFBackupData& task, QString* error = nullptr);
+    bool SaveToTask(BackupTask& task, QString* error = nullptr);
     // The mode's required entries, folders the task file can hold as typed and, for the local modes, a
     // destination that is not the source; on failure shows the page concerned with the reason in the banner.
     bool ValidateTask();

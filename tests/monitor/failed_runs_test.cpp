@@ -56,18 +56,18 @@ TEST(FailedLocalRuns, CopyAndDeleteFailuresReachLogRowRecordsAndBalloons)
         SCOPED_TRACE(c.name);
         TestDir home;
         ScopedEnv env("BRINDLE_HOME", home.path().toLocal8Bit());
-        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        BackupTask task = BackupTask::newTaskDefaults();
         task.TaskId = 3;
         task.sourceFolder = "/home/work";
         task.destFolder = "/mnt/bak";
         task.DeleteMode = c.deleteMode;
         {
-            TDQFBackupFile file(MonitorModel::taskFilePath(), TDQFBackupFile::OpenCreate);
+            TaskFile file(MonitorModel::taskFilePath(), TaskFile::OpenCreate);
             file.AddTaskKeepId(task);
             ASSERT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
         }
         const QDateTime clock(QDate(2008, 5, 12), QTime(16, 0, 2));
-        MonitorModel model([](const DQFBackupData&) {}, [&] { return clock; });
+        MonitorModel model([](const BackupTask&) {}, [&] { return clock; });
         ASSERT_TRUE(model.LoadTaskList());
         model.setWindowVisible(true);
         QStringList balloons;
@@ -81,8 +81,8 @@ TEST(FailedLocalRuns, CopyAndDeleteFailuresReachLogRowRecordsAndBalloons)
         EXPECT_EQ(model.rows()[0].picture, c.picture);
         EXPECT_EQ(balloons, c.balloonTitles);
         QList<qint32> results;
-        TBackupRecFile records(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead);
-        for (const BackupRecData& r : records.readAllRecords())
+        RunRecordFile records(MonitorModel::recordFilePath(), RunRecordFile::OpenRead);
+        for (const RunRecord& r : records.readAllRecords())
             results.append(r.result);
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(model.ActiveRunCount(), 0);

@@ -7,9 +7,9 @@
 namespace {
 const QString kSep(34, QLatin1Char('='));
 
-DQFBackupData task(qint32 id, qint16 deleteMode = 0, qint16 mode = 0)
+BackupTask task(qint32 id, qint16 deleteMode = 0, qint16 mode = 0)
 {
-    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    BackupTask t = BackupTask::newTaskDefaults();
     t.TaskId = id;
     t.sourceFolder = QStringLiteral("/home/work");
     t.destFolder = QStringLiteral("/mnt/bak");
@@ -23,12 +23,12 @@ ProgressEvent txt(int code, const QString& t, Channel c = Channel::Backup) { ret
 
 struct Harness {
     QDateTime clock = QDateTime(QDate(2008, 5, 12), QTime(16, 0, 2));
-    MonitorModel model{[](const DQFBackupData&) {}, [this] { return clock; }};
+    MonitorModel model{[](const BackupTask&) {}, [this] { return clock; }};
     QList<std::pair<QString, QString>> balloons;
 
-    explicit Harness(const QList<DQFBackupData>& tasks)
+    explicit Harness(const QList<BackupTask>& tasks)
     {
-        TDQFBackupFile file(MonitorModel::taskFilePath(), TDQFBackupFile::OpenCreate);
+        TaskFile file(MonitorModel::taskFilePath(), TaskFile::OpenCreate);
         for (const auto& t : tasks)
             file.AddTaskKeepId(t);
         EXPECT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
@@ -42,9 +42,9 @@ struct Harness {
         for (const auto& e : events)
             model.render(e);
     }
-    QList<BackupRecData> records()
+    QList<RunRecord> records()
     {
-        TBackupRecFile f(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead);
+        RunRecordFile f(MonitorModel::recordFilePath(), RunRecordFile::OpenRead);
         return f.readAllRecords();
     }
 };

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-DQFBackupData taskOf(qint32 id, qint16 kind, qint16 customTime = 0, qint16 autoMinutes = 0)
+BackupTask taskOf(qint32 id, qint16 kind, qint16 customTime = 0, qint16 autoMinutes = 0)
 {
-    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    BackupTask t = BackupTask::newTaskDefaults();
     t.TaskId = id;
     t.ScheduleKind = kind;
     t.CustomTime = customTime;
@@ -18,12 +18,12 @@ DQFBackupData taskOf(qint32 id, qint16 kind, qint16 customTime = 0, qint16 autoM
 struct Harness {
     QDateTime clock;
     QList<qint32> started;
-    MonitorModel model { [this](const DQFBackupData& t) { started.append(t.TaskId); }, [this] { return clock; } };
+    MonitorModel model { [this](const BackupTask& t) { started.append(t.TaskId); }, [this] { return clock; } };
 
-    explicit Harness(const QList<DQFBackupData>& tasks, QDateTime start = {})
+    explicit Harness(const QList<BackupTask>& tasks, QDateTime start = {})
         : clock(start)
     {
-        TDQFBackupFile file(MonitorModel::taskFilePath(), TDQFBackupFile::OpenCreate);
+        TaskFile file(MonitorModel::taskFilePath(), TaskFile::OpenCreate);
         for (const auto& t : tasks)
             file.AddTaskKeepId(t);
         EXPECT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
@@ -142,7 +142,7 @@ TEST(Schedule, NextClockDueTimeMatchesTheTicks)
 {
     const qint16 mondayAt9 = 2 * 0x1000 + 9;
     const struct {
-        DQFBackupData task;
+        BackupTask task;
         QDateTime after;
         QDateTime expected;
     } cases[] = {

@@ -21,9 +21,9 @@ ProgressEvent txt(int code, const QString& t)
     return { Channel::Backup, code, 0, t };
 }
 
-DQFBackupData task(const QString& source)
+BackupTask task(const QString& source)
 {
-    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    BackupTask t = BackupTask::newTaskDefaults();
     t.sourceFolder = source;
     t.destFolder = QStringLiteral("/bak");
     return t;
@@ -32,7 +32,7 @@ DQFBackupData task(const QString& source)
 // Adds a task the way another program would: its own read-modify-write of the file.
 void addElsewhere(const QString& source)
 {
-    ASSERT_FALSE(updateTaskFile(MonitorModel::taskFilePath(), [&](TDQFBackupFile& f) -> std::optional<QString> {
+    ASSERT_FALSE(updateTaskFile(MonitorModel::taskFilePath(), [&](TaskFile& f) -> std::optional<QString> {
         f.AddTask(task(source));
         return std::nullopt;
     }));
@@ -41,8 +41,8 @@ void addElsewhere(const QString& source)
 QStringList sources(const QString& path)
 {
     QStringList out;
-    const TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
-    for (const DQFBackupData& t : file.tasks())
+    const TaskFile file(path, TaskFile::OpenRead);
+    for (const BackupTask& t : file.tasks())
         out.append(t.sourceFolder);
     return out;
 }
@@ -94,7 +94,7 @@ TEST(SharedFiles, ConcurrentWritersInSeveralProcessesLoseNothing)
     ASSERT_EQ(model.records().size(), kProcesses * kRuns);
     for (int p = 1; p <= kProcesses; ++p) {
         const auto ofTask = std::count_if(
-            model.records().begin(), model.records().end(), [p](const BackupRecData& r) { return r.TaskId == p; });
+            model.records().begin(), model.records().end(), [p](const RunRecord& r) { return r.TaskId == p; });
         EXPECT_EQ(ofTask, kRuns) << p;
     }
 }
@@ -186,9 +186,9 @@ TEST(SharedFiles, FailedLogSaveIsReportedAndItsLinesAreKept)
 // again, one whose header counts records it does not hold keeps its whole records.
 TEST(SharedFiles, DamagedRecordFileIsCopiedAsideBeforeTheNextRecord)
 {
-    BackupRecData old;
+    RunRecord old;
     old.TaskId = 7;
-    old.result = BackupRecData::ResultCopyDone;
+    old.result = RunRecord::ResultCopyDone;
     QByteArray overcounted = QByteArray::fromHex("20674500010000001002000005000000"
                                                  "00000000")
         + old.encode();
@@ -210,14 +210,14 @@ TEST(SharedFiles, DamagedRecordFileIsCopiedAsideBeforeTheNextRecord)
 
         const QDateTime at(QDate(2026, 12, 13), QTime(4, 5, 6));
         MonitorModel model({}, [at] { return at; });
-        DQFBackupData ran = task("/s");
+        BackupTask ran = task("/s");
         ran.TaskId = 1;
         model.LogBackupRecord(ran);
         EXPECT_EQ(readBytes(path + ".damaged-20261213-040506"), c.bytes);
         EXPECT_FALSE(MonitorModel::recordFileDamage().has_value());
         model.LoadRecordList();
         QList<qint32> ids;
-        for (const BackupRecData& r : model.records())
+        for (const RunRecord& r : model.records())
             ids.append(r.TaskId);
         EXPECT_EQ(ids, c.idsAfter);
     }

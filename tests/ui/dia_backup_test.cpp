@@ -38,22 +38,22 @@ void chooseMode(TdiaBackup& dialog, int mode)
     emit dialog.cbFTPMode->activated(mode);
 }
 
-DQFBackupData savedTask(TdiaBackup& dialog, DQFBackupData task = {})
+BackupTask savedTask(TdiaBackup& dialog, BackupTask task = {})
 {
     QString error;
     EXPECT_TRUE(dialog.SaveToTask(task, &error)) << error.toStdString();
     return task;
 }
 
-DQFBackupData fullLocalTask()
+BackupTask fullLocalTask()
 {
-    DQFBackupData task;
+    BackupTask task;
     task.sourceFolder = QStringLiteral("/home/用户/文档");
     task.destFolder = QStringLiteral("/srv/备份");
     task.ScheduleKind = 1;
     task.CustomTime = 0x2011;
     task.AutoMinutes = 45;
-    task.FilterFlags = DQFBackupData::FilterOlderThan | DQFBackupData::FilterNames | DQFBackupData::FilterCopyAll;
+    task.FilterFlags = BackupTask::FilterOlderThan | BackupTask::FilterNames | BackupTask::FilterCopyAll;
     task.OlderThanDays = 12;
     task.NameFilter = QStringLiteral("*.asp|*.htm|test.*");
     task.DeleteMode = 1;
@@ -64,7 +64,7 @@ DQFBackupData fullLocalTask()
         qint16(quint16(60000)) };
     task.archiveName = QStringLiteral("文档备份.zip");
     task.ZipFlags
-        = DQFBackupData::ZipNewArchiveEachRun | DQFBackupData::ZipDialogMark | DQFBackupData::ZipPasswordRequested;
+        = BackupTask::ZipNewArchiveEachRun | BackupTask::ZipDialogMark | BackupTask::ZipPasswordRequested;
     task.KeepCount = 7;
     task.CompressLevel = 3;
     task.archivePassword = QStringLiteral("zip-pw");
@@ -87,23 +87,23 @@ TEST(TaskDialog, ANewTaskSavesTheDialogDefaults)
                        "选择备份方式，"
                        "单击“确定”."));
 
-    DQFBackupData task;
+    BackupTask task;
     task.TaskId = 42;
     task.RunState = 3;
-    const DQFBackupData saved = savedTask(dialog, task);
+    const BackupTask saved = savedTask(dialog, task);
     EXPECT_EQ(saved.TaskId, 42);
     EXPECT_EQ(saved.RunState, 3);
 
     // The task file's defaults for a new task are the same values.
-    DQFBackupData comparable = saved;
+    BackupTask comparable = saved;
     comparable.TaskId = 0;
     comparable.RunState = 0;
-    EXPECT_EQ(comparable, DQFBackupData::newTaskDefaults());
+    EXPECT_EQ(comparable, BackupTask::newTaskDefaults());
 }
 
 TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
 {
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    BackupTask task = BackupTask::newTaskDefaults();
     task.ScheduleKind = 5;
     task.CustomTime = 0x6011;
     TdiaBackup dialog;
@@ -111,7 +111,7 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
     EXPECT_TRUE(dialog.rbSelfDef->isChecked());
     EXPECT_EQ(dialog.CbWeek->currentText(), "五");
     EXPECT_EQ(dialog.cbClock->currentText(), "17点");
-    const DQFBackupData saved = savedTask(dialog);
+    const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.ScheduleKind, 5);
     EXPECT_EQ(saved.CustomTime, 0x6011);
 
@@ -145,7 +145,7 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
 
 TEST(TaskDialog, EveryStoredNumberShowsInFullAndSavesBackUnchanged)
 {
-    DQFBackupData task = fullLocalTask();
+    BackupTask task = fullLocalTask();
     struct Case {
         qint16 autoMinutes, olderThanDays, deleteDays, sourcePort, destPort;
         quint8 keepCount;
@@ -163,7 +163,7 @@ TEST(TaskDialog, EveryStoredNumberShowsInFullAndSavesBackUnchanged)
         EXPECT_EQ(dialog.edtBKMAuto->text(), QString::number(c.autoMinutes));
         EXPECT_EQ(dialog.edtDays->text(), QString::number(c.olderThanDays));
         EXPECT_EQ(dialog.edtDestPort->text(), QString::number(quint16(c.destPort)));
-        DQFBackupData saved;
+        BackupTask saved;
         saved.TaskId = task.TaskId;
         saved.RunState = task.RunState;
         EXPECT_EQ(savedTask(dialog, saved), task);
@@ -206,12 +206,12 @@ TEST(TaskDialog, ScheduleKindsMapToTheirButtons)
 
 TEST(TaskDialog, ALocalTaskRoundTripsEveryField)
 {
-    const DQFBackupData task = fullLocalTask();
+    const BackupTask task = fullLocalTask();
     TdiaBackup dialog;
     dialog.LoadFromTask(task);
     EXPECT_FALSE(dialog.chkModifysel->isChecked()) << "a local task keeps its copy-every-file choice";
     EXPECT_EQ(dialog.edtDestPort->text(), "60000");
-    DQFBackupData saved;
+    BackupTask saved;
     saved.TaskId = task.TaskId;
     saved.RunState = task.RunState;
     EXPECT_EQ(savedTask(dialog, saved), task);
@@ -221,7 +221,7 @@ TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
 {
     for (int mode : { 1, 2 }) {
         SCOPED_TRACE(mode);
-        DQFBackupData task = fullLocalTask();
+        BackupTask task = fullLocalTask();
         task.SyncMode = qint16(mode);
         task.DeleteMode = 2;
         TdiaBackup dialog;
@@ -231,8 +231,8 @@ TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
         EXPECT_FALSE(dialog.grpSource->isEnabled());
         EXPECT_FALSE(dialog.grpzip->isEnabled());
         EXPECT_EQ(dialog.assian->said(), kModeTexts[mode]);
-        const DQFBackupData saved = savedTask(dialog, task);
-        EXPECT_EQ(saved.FilterFlags & DQFBackupData::FilterCopyAll, 0);
+        const BackupTask saved = savedTask(dialog, task);
+        EXPECT_EQ(saved.FilterFlags & BackupTask::FilterCopyAll, 0);
         EXPECT_EQ(saved.DeleteMode, 0);
         // Loading moves nothing between the sides.
         EXPECT_EQ(saved.sourceFolder, task.sourceFolder);
@@ -243,8 +243,8 @@ TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
 
 TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
 {
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
-    task.ZipFlags |= DQFBackupData::ZipPasswordRequested;
+    BackupTask task = BackupTask::newTaskDefaults();
+    task.ZipFlags |= BackupTask::ZipPasswordRequested;
     task.DeleteMode = 1;
     TdiaBackup dialog;
     dialog.LoadFromTask(task);
@@ -260,9 +260,9 @@ TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
     EXPECT_FALSE(dialog.edtBackPw->isEnabled());
     EXPECT_FALSE(dialog.edtBackCPW->isEnabled());
 
-    const DQFBackupData saved = savedTask(dialog);
+    const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.SyncMode, 3);
-    EXPECT_NE(saved.FilterFlags & DQFBackupData::FilterCopyAll, 0);
+    EXPECT_NE(saved.FilterFlags & BackupTask::FilterCopyAll, 0);
     EXPECT_EQ(saved.DeleteMode, 0);
 
     // Back to local: the recommended choice comes back.
@@ -275,7 +275,7 @@ TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
 TEST(TaskDialog, UploadToDownloadMovesTheRemoteFolderAndSite)
 {
     TestDir local;
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    BackupTask task = BackupTask::newTaskDefaults();
     task.SyncMode = 2;
     task.sourceFolder = local.path();
     task.destFolder = QStringLiteral("/pub/上传");
@@ -308,7 +308,7 @@ TEST(TaskDialog, UploadToDownloadMovesTheRemoteFolderAndSite)
 TEST(TaskDialog, ChoosingAModeAgainOrFromLocalKeepsEntries)
 {
     TestDir first, second;
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    BackupTask task = BackupTask::newTaskDefaults();
     task.SyncMode = 1;
     task.sourceFolder = QStringLiteral("/pub/下载");
     task.destFolder = first.path();
@@ -346,7 +346,7 @@ TEST(TaskDialog, SetSyncModeAndDestSiteForTheFileManager)
     EXPECT_EQ(dialog.edtDestAddress->text(), "host.example") << "applied as when loading: nothing moves";
     dialog.SetSyncMode(3);
     EXPECT_EQ(dialog.GetSyncMode(), 2);
-    const DQFBackupData saved = savedTask(dialog);
+    const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.destSite, (TaskFtpSite { "host.example", "me", "pw", 8021 }));
 }
 
@@ -354,7 +354,7 @@ TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
 {
     struct Case {
         const char* name;
-        std::function<void(DQFBackupData&)> setUp;
+        std::function<void(BackupTask&)> setUp;
         bool valid;
         int page;
         QString banner;
@@ -362,38 +362,38 @@ TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
     const QString foldersText = QStringLiteral("源目录和备份目录必须填写。");
     const QString ftpText = QStringLiteral("FTP设置出错，请重新设置。");
     const std::vector<Case> cases {
-        { "local without destination", [](DQFBackupData& t) { t.destFolder.clear(); }, false, 0, foldersText },
-        { "local with blanks only", [](DQFBackupData& t) { t.sourceFolder = "   "; }, false, 0, foldersText },
-        { "local complete", [](DQFBackupData&) {}, true, 1, {} },
+        { "local without destination", [](BackupTask& t) { t.destFolder.clear(); }, false, 0, foldersText },
+        { "local with blanks only", [](BackupTask& t) { t.sourceFolder = "   "; }, false, 0, foldersText },
+        { "local complete", [](BackupTask&) {}, true, 1, {} },
         { "download without folders",
-            [](DQFBackupData& t) {
+            [](BackupTask& t) {
                 t.SyncMode = 1;
                 t.sourceFolder.clear();
             },
             false, 0, foldersText },
         { "download without source site",
-            [](DQFBackupData& t) {
+            [](BackupTask& t) {
                 t.SyncMode = 1;
                 t.destSite.host = "only.dest.example";
             },
             false, 2, ftpText },
         { "download complete",
-            [](DQFBackupData& t) {
+            [](BackupTask& t) {
                 t.SyncMode = 1;
                 t.sourceSite.host = "ftp.example";
             },
             true, 1, {} },
-        { "upload without destination site", [](DQFBackupData& t) { t.SyncMode = 2; }, false, 2, ftpText },
+        { "upload without destination site", [](BackupTask& t) { t.SyncMode = 2; }, false, 2, ftpText },
         { "upload complete",
-            [](DQFBackupData& t) {
+            [](BackupTask& t) {
                 t.SyncMode = 2;
                 t.destSite.host = "ftp.example";
             },
             true, 1, {} },
-        { "zip without archive name", [](DQFBackupData& t) { t.SyncMode = 3; }, false, 3,
+        { "zip without archive name", [](BackupTask& t) { t.SyncMode = 3; }, false, 3,
             QStringLiteral("你必须设置备份文件名称！") },
         { "zip complete",
-            [](DQFBackupData& t) {
+            [](BackupTask& t) {
                 t.SyncMode = 3;
                 t.archiveName = "a.zip";
             },
@@ -401,7 +401,7 @@ TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        BackupTask task = BackupTask::newTaskDefaults();
         task.sourceFolder = "/data/in";
         task.destFolder = "/data/out";
         c.setUp(task);
@@ -443,7 +443,7 @@ TEST(TaskDialog, FoldersTheTaskFileCannotHoldOrTheSameFolderTwiceAreRefused)
     ASSERT_TRUE(QFile::link(source, dir.filePath("link")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        BackupTask task = BackupTask::newTaskDefaults();
         task.SyncMode = qint16(c.mode);
         task.sourceFolder = c.source;
         task.destFolder = c.dest;
@@ -464,7 +464,7 @@ TEST(TaskDialog, FoldersTheTaskFileCannotHoldOrTheSameFolderTwiceAreRefused)
 
 TEST(TaskDialog, ZipPasswordMustMatchItsConfirmation)
 {
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    BackupTask task = BackupTask::newTaskDefaults();
     task.SyncMode = 3;
     task.sourceFolder = "/data/in";
     task.destFolder = "/data/out";
@@ -508,8 +508,8 @@ TEST(TaskDialog, ANumberFieldThatIsNotANumberStopsTheSave)
         TdiaBackup dialog;
         dialog.SetSourceDir("/changed");
         (dialog.*c.field)->setText(c.text);
-        DQFBackupData task = fullLocalTask();
-        const DQFBackupData before = task;
+        BackupTask task = fullLocalTask();
+        const BackupTask before = task;
         QString error;
         EXPECT_FALSE(dialog.SaveToTask(task, &error));
         EXPECT_EQ(task, before) << "nothing is saved";
@@ -530,12 +530,12 @@ TEST(TaskDialog, TextsAreCutToTheirFields)
     dialog.SetSourceDir(QString(300, QLatin1Char('a')));
     dialog.SetDestDir(QStringLiteral("备").repeated(200));
     dialog.edtFilter->setText(QStringLiteral("*.txt|") + QString(300, QLatin1Char('x')));
-    const DQFBackupData saved = savedTask(dialog);
+    const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.sourceFolder, QString(255, QLatin1Char('a')));
     EXPECT_EQ(saved.destFolder, QStringLiteral("备").repeated(127)) << "cut at a character boundary";
     EXPECT_EQ(saved.NameFilter.size(), 255);
     // What the record holds is exactly what the file keeps.
-    EXPECT_EQ(DQFBackupData::decode(saved.encode().constData()).destFolder, saved.destFolder);
+    EXPECT_EQ(BackupTask::decode(saved.encode().constData()).destFolder, saved.destFolder);
 }
 
 TEST(TaskDialog, PageChangesShowTheirHints)

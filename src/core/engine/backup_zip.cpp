@@ -463,7 +463,7 @@ void TBackupZip::RotateArchives(const QString& archivePath)
     ::close(fd);
 }
 
-QString zipTaskArchivePath(const DQFBackupData& task)
+QString zipTaskArchivePath(const BackupTask& task)
 {
     QString path = withoutClosingSlash(task.destFolder);
     if (!path.endsWith(u'/')) // "/" stays "/"
@@ -474,7 +474,7 @@ QString zipTaskArchivePath(const DQFBackupData& task)
     return path;
 }
 
-void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime& now)
+void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& now)
 {
     postNumber(sink, Channel::Backup, BackupCode::ZipRunStarted, task.TaskId);
     // Folders are full paths; a relative one would depend on whatever the current folder happens to be.
@@ -500,9 +500,9 @@ void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime
     zip.setCompressLevel(task.CompressLevel);
     zip.setPassword(task.archivePassword);
     zip.setTaskId(task.TaskId);
-    zip.setKeepCount((task.ZipFlags & DQFBackupData::ZipNewArchiveEachRun) ? task.KeepCount : 255);
-    zip.setAgeLimit((task.FilterFlags & DQFBackupData::FilterOlderThan) ? static_cast<quint16>(task.OlderThanDays) : 0);
-    zip.setNameFilter((task.FilterFlags & DQFBackupData::FilterNames) ? task.NameFilter : QString());
+    zip.setKeepCount((task.ZipFlags & BackupTask::ZipNewArchiveEachRun) ? task.KeepCount : 255);
+    zip.setAgeLimit((task.FilterFlags & BackupTask::FilterOlderThan) ? static_cast<quint16>(task.OlderThanDays) : 0);
+    zip.setNameFilter((task.FilterFlags & BackupTask::FilterNames) ? task.NameFilter : QString());
     zip.setNow(now);
     zip.MakeArchive(zipTaskArchivePath(task), task.sourceFolder);
     postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);

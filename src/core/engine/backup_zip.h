@@ -110,9 +110,9 @@ private:
 
 // The archive path of a zip task: destination folder + "/" + archive name, with ".zip" appended unless
 // the name already ends in ".zip" in any letter case.
-QString zipTaskArchivePath(const DQFBackupData& task);
+QString zipTaskArchivePath(const BackupTask& task);
 
 // The zip worker's run of one task, without the lock and the start hand-over (the caller holds the job
 // lock): posts 14, builds the archive (MakeArchive), posts 15. now: the time of the run; invalid means
 // the current time. Runs on the zip worker thread.
-void RunZipBackup(const DQFBackupData& task, ProgressSink* sink, const QDateTime& now = {});
+void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& now = {});

@@ -37,13 +37,13 @@ int fileState(const CopyTaskContext* task, const DirEntry& entry)
     if (!task)
         return CopyState::CopyFile;
     double age = 0;
-    const bool needAge = (task->FilterFlags & DQFBackupData::FilterOlderThan) || task->DeleteMode == 1;
+    const bool needAge = (task->FilterFlags & BackupTask::FilterOlderThan) || task->DeleteMode == 1;
     if (needAge)
         age = ageInDays(task->now, entry.modified);
-    if ((task->FilterFlags & DQFBackupData::FilterOlderThan)
+    if ((task->FilterFlags & BackupTask::FilterOlderThan)
         && static_cast<double>(static_cast<quint16>(task->OlderThanDays)) > age)
         return -1;
-    if ((task->FilterFlags & DQFBackupData::FilterNames) && !task->nameFilter.matches(entry.name))
+    if ((task->FilterFlags & BackupTask::FilterNames) && !task->nameFilter.matches(entry.name))
         return -1;
     switch (task->DeleteMode) {
     case 1:
@@ -57,9 +57,9 @@ int fileState(const CopyTaskContext* task, const DirEntry& entry)
 
 int folderState(const CopyTaskContext* task)
 {
-    if (task && (task->FilterFlags & (DQFBackupData::FilterOlderThan | DQFBackupData::FilterNames)))
+    if (task && (task->FilterFlags & (BackupTask::FilterOlderThan | BackupTask::FilterNames)))
         return CopyState::FilteredFolder;
-    if (task && (task->FilterFlags & DQFBackupData::FilterCopyAll))
+    if (task && (task->FilterFlags & BackupTask::FilterCopyAll))
         return CopyState::CopyFolder;
     return CopyState::Descend;
 }
@@ -265,7 +265,7 @@ bool isEnterableFolder(const QString& folder)
 
 } // namespace
 
-CopyTaskContext CopyTaskContext::fromTask(const DQFBackupData& task, FileTime now)
+CopyTaskContext CopyTaskContext::fromTask(const BackupTask& task, FileTime now)
 {
     CopyTaskContext context;
     context.FilterFlags = task.FilterFlags;
@@ -278,7 +278,7 @@ CopyTaskContext CopyTaskContext::fromTask(const DQFBackupData& task, FileTime no
     return context;
 }
 
-CopyTaskContext CopyTaskContext::fromTask(const DQFBackupData& task)
+CopyTaskContext CopyTaskContext::fromTask(const BackupTask& task)
 {
     timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);

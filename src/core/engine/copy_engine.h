@@ -13,7 +13,7 @@
 #include <QString>
 #include <vector>
 
-struct DQFBackupData;
+struct BackupTask;
 
 // One file or folder.
 struct DQFCopyItemsData {
@@ -95,8 +95,8 @@ struct CopyTaskContext {
     CopyObserver* observer = nullptr;
 
     // now: the moment file ages are measured from; without it, the current time.
-    static CopyTaskContext fromTask(const DQFBackupData& task, FileTime now);
-    static CopyTaskContext fromTask(const DQFBackupData& task);
+    static CopyTaskContext fromTask(const BackupTask& task, FileTime now);
+    static CopyTaskContext fromTask(const BackupTask& task);
 };
 
 // Lists folder as the engine does: every entry but our temporary names, sorted by name (letter case

@@ -140,7 +140,7 @@ void setFtpSyncStarter(FtpSyncStarter starter)
     WorkerRegistry::instance().setFtpStarter(std::move(starter));
 }
 
-bool RunBackupTask(ProgressSink* sink, const DQFBackupData& task)
+bool RunBackupTask(ProgressSink* sink, const BackupTask& task)
 {
     switch (task.SyncMode) {
     case 0:
@@ -160,10 +160,10 @@ bool RunBackupTask(ProgressSink* sink, const DQFBackupData& task)
 }
 
 // Worker thread: copies the task, hands over, then runs under the job lock.
-bool StartLocalSyncThread(ProgressSink* sink, const DQFBackupData& task)
+bool StartLocalSyncThread(ProgressSink* sink, const BackupTask& task)
 {
     return startBackupWorker([sink, &task](std::latch& handedOver) {
-        const DQFBackupData copy = task;
+        const BackupTask copy = task;
         handedOver.count_down();
         JobLock lock;
         RunLocalSync(sink, copy);
@@ -171,10 +171,10 @@ bool StartLocalSyncThread(ProgressSink* sink, const DQFBackupData& task)
 }
 
 // Worker thread: copies the task, hands over, then builds the archive under the job lock.
-bool StartZipBackupThread(ProgressSink* sink, const DQFBackupData& task)
+bool StartZipBackupThread(ProgressSink* sink, const BackupTask& task)
 {
     return startBackupWorker([sink, &task](std::latch& handedOver) {
-        const DQFBackupData copy = task;
+        const BackupTask copy = task;
         handedOver.count_down();
         if (copy.SyncMode != 3)
             return;
@@ -245,7 +245,7 @@ int flushDestination(const QString& dest)
 
 } // namespace
 
-void RunLocalSync(ProgressSink* sink, const DQFBackupData& task)
+void RunLocalSync(ProgressSink* sink, const BackupTask& task)
 {
     // A folder path ends in "/", added even when the stored folder already ends in one. An empty folder
     // stays empty rather than becoming "/", the root.
@@ -284,7 +284,7 @@ void RunLocalSync(ProgressSink* sink, const DQFBackupData& task)
     if (destInside)
         postSkipNote(sink, Channel::Backup, task.destFolder, QStringLiteral("目标目录在源目录之中，备份时跳过它"));
 
-    const int compareFlags = (task.FilterFlags & DQFBackupData::FilterCopyAll) ? 0 : CompareFlag::Newer;
+    const int compareFlags = (task.FilterFlags & BackupTask::FilterCopyAll) ? 0 : CompareFlag::Newer;
     DQFCopyPlan plan;
     CompareFolderItems(plan, std::move(top), sourceItems, &context, compareFlags, destItems);
     context.notes = nullptr;

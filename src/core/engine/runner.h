@@ -12,17 +12,17 @@
 // By SyncMode: 0 local synchronisation, 3 zip backup, 1 and 2 the FTP tree run (through the starter
 // set with setFtpSyncStarter), anything else nothing. Returns once the worker has its copy of task;
 // true when a worker was started.
-bool RunBackupTask(ProgressSink* sink, const DQFBackupData& task);
+bool RunBackupTask(ProgressSink* sink, const BackupTask& task);
 
 // Start the local or zip worker and return once it has copied task; false (and nothing posted) when no
 // thread could be made.
-bool StartLocalSyncThread(ProgressSink* sink, const DQFBackupData& task);
-bool StartZipBackupThread(ProgressSink* sink, const DQFBackupData& task);
+bool StartLocalSyncThread(ProgressSink* sink, const BackupTask& task);
+bool StartZipBackupThread(ProgressSink* sink, const BackupTask& task);
 
 // The body of the local worker: posts 1, lists and compares the two folders (13 when the source folder
 // cannot be listed), copies (4 … 7 or 9, 11 per folder), posts 2, deletes the marked source files
 // (6 … 5 or 10, 12 per folder), posts 8. Runs on the calling thread; takes no lock.
-void RunLocalSync(ProgressSink* sink, const DQFBackupData& task);
+void RunLocalSync(ProgressSink* sink, const BackupTask& task);
 
 // Starts body on a tracked worker thread and returns once body has counted down its latch (or ended).
 // false when no thread could be made. For the workers of every run mode.
@@ -34,5 +34,5 @@ void waitForBackupRuns();
 int runningBackupRuns();
 
 // The FTP modes' starter (the FTP tree run registers it); without one, FTP tasks start nothing.
-using FtpSyncStarter = std::function<bool(ProgressSink* sink, const DQFBackupData& task)>;
+using FtpSyncStarter = std::function<bool(ProgressSink* sink, const BackupTask& task)>;
 void setFtpSyncStarter(FtpSyncStarter starter);

@@ -3,7 +3,7 @@
 #include "ftpsync/ftp_sync.h"
 #include "ftpsync/ftp_workers.h"
 
-RFtpSyncParam ftpSyncParamFromTask(ProgressSink* sink, const DQFBackupData& task)
+RFtpSyncParam ftpSyncParamFromTask(ProgressSink* sink, const BackupTask& task)
 {
     const bool download = task.SyncMode == 1;
     const TaskFtpSite& site = download ? task.sourceSite : task.destSite;
@@ -11,8 +11,8 @@ RFtpSyncParam ftpSyncParamFromTask(ProgressSink* sink, const DQFBackupData& task
     param.TaskId = task.TaskId;
     param.Window = sink;
     param.Direction = download ? FtpDownload : FtpUpload;
-    param.CompareFlags = (task.FilterFlags & DQFBackupData::FilterCopyAll) ? 0 : TFTPsync::CompareNewer;
-    param.FilterKind = task.FilterFlags & (DQFBackupData::FilterOlderThan | DQFBackupData::FilterNames);
+    param.CompareFlags = (task.FilterFlags & BackupTask::FilterCopyAll) ? 0 : TFTPsync::CompareNewer;
+    param.FilterKind = task.FilterFlags & (BackupTask::FilterOlderThan | BackupTask::FilterNames);
     param.FilterDays = static_cast<quint16>(task.OlderThanDays);
     param.FilterPattern = task.NameFilter;
     param.Policy = 0;
@@ -25,7 +25,7 @@ RFtpSyncParam ftpSyncParamFromTask(ProgressSink* sink, const DQFBackupData& task
     return param;
 }
 
-bool StartFtpSyncThread(ProgressSink* sink, const DQFBackupData& task)
+bool StartFtpSyncThread(ProgressSink* sink, const BackupTask& task)
 {
     if (task.SyncMode != 1 && task.SyncMode != 2)
         return false;

@@ -33,7 +33,7 @@ bool makeOwnerOnly(int fd)
 }
 } // namespace
 
-QByteArray TFtpSiteRecord::encode() const
+QByteArray FtpSite::encode() const
 {
     QByteArray out(kSize, '\0');
     char* p = out.data();
@@ -46,9 +46,9 @@ QByteArray TFtpSiteRecord::encode() const
     return out;
 }
 
-TFtpSiteRecord TFtpSiteRecord::decode(const char* data)
+FtpSite FtpSite::decode(const char* data)
 {
-    TFtpSiteRecord r;
+    FtpSite r;
     r.Name = readShortString(data, kNameChars);
     r.Host = readShortString(data + kHostOffset, kHostChars);
     r.Port = readLe<qint32>(data + kPortOffset);
@@ -58,7 +58,7 @@ TFtpSiteRecord TFtpSiteRecord::decode(const char* data)
     return r;
 }
 
-QByteArray TFtpSiteHeader::encode() const
+QByteArray FtpSiteFileHeader::encode() const
 {
     QByteArray out(kSize, '\0');
     char* p = out.data();
@@ -70,9 +70,9 @@ QByteArray TFtpSiteHeader::encode() const
     return out;
 }
 
-TFtpSiteHeader TFtpSiteHeader::decode(const char* data)
+FtpSiteFileHeader FtpSiteFileHeader::decode(const char* data)
 {
-    TFtpSiteHeader h;
+    FtpSiteFileHeader h;
     h.Magic = readLe<quint16>(data);
     h.Version = readLe<quint16>(data + 2);
     h.HeaderSize = readLe<quint32>(data + 4);
@@ -81,9 +81,9 @@ TFtpSiteHeader TFtpSiteHeader::decode(const char* data)
     return h;
 }
 
-TFtpSiteHeader TDQFFtpSiteFile::freshHeader(quint32 count)
+FtpSiteFileHeader FtpSiteFile::freshHeader(quint32 count)
 {
-    TFtpSiteHeader h;
+    FtpSiteFileHeader h;
     h.Magic = kMagic;
     h.Version = kVersion;
     h.HeaderSize = kFirstRecord;
@@ -91,7 +91,7 @@ TFtpSiteHeader TDQFFtpSiteFile::freshHeader(quint32 count)
     return h;
 }
 
-TDQFFtpSiteFile::TDQFFtpSiteFile(const QString& path, OpenMode mode)
+FtpSiteFile::FtpSiteFile(const QString& path, OpenMode mode)
     : m_file(path)
 {
     constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -120,14 +120,14 @@ TDQFFtpSiteFile::TDQFFtpSiteFile(const QString& path, OpenMode mode)
         m_file.close();
         return;
     }
-    const QByteArray bytes = m_file.read(TFtpSiteHeader::kSize);
-    if (bytes.size() < TFtpSiteHeader::kSize) {
+    const QByteArray bytes = m_file.read(FtpSiteFileHeader::kSize);
+    if (bytes.size() < FtpSiteFileHeader::kSize) {
         QByteArray padded = bytes;
-        padded.resize(TFtpSiteHeader::kSize, '\0');
-        m_header = TFtpSiteHeader::decode(padded.constData());
+        padded.resize(FtpSiteFileHeader::kSize, '\0');
+        m_header = FtpSiteFileHeader::decode(padded.constData());
         m_state = StateWrongMagic; // too short to be a site file
     } else {
-        m_header = TFtpSiteHeader::decode(bytes.constData());
+        m_header = FtpSiteFileHeader::decode(bytes.constData());
         m_state = m_header.Magic != kMagic ? StateWrongMagic
             : m_header.Version != kVersion ? StateWrongVersion
                                            : StateValid;
@@ -136,32 +136,32 @@ TDQFFtpSiteFile::TDQFFtpSiteFile(const QString& path, OpenMode mode)
         m_error = QStringLiteral("%1: not a site file of this version").arg(path);
 }
 
-int TDQFFtpSiteFile::wholeRecordCount() const
+int FtpSiteFile::wholeRecordCount() const
 {
     if (!isOpen() || m_state != StateValid)
         return 0;
-    const qint64 held = std::max<qint64>(0, (m_file.size() - kFirstRecord) / TFtpSiteRecord::kSize);
+    const qint64 held = std::max<qint64>(0, (m_file.size() - kFirstRecord) / FtpSite::kSize);
     return static_cast<int>(std::min<qint64>({ m_header.Count, held, INT_MAX - 1 }));
 }
 
-bool TDQFFtpSiteFile::Append(const TFtpSiteRecord& record)
+bool FtpSiteFile::Append(const FtpSite& record)
 {
     if (!isOpen() || m_state != StateValid) {
         m_error = QStringLiteral("%1: not an open site file").arg(m_file.fileName());
         return false;
     }
     const int n = wholeRecordCount();
-    if (!m_file.seek(kFirstRecord + qint64(n) * TFtpSiteRecord::kSize) || !WriteNext(record))
+    if (!m_file.seek(kFirstRecord + qint64(n) * FtpSite::kSize) || !WriteNext(record))
         return false;
     // The record must be on disk before the header counts it.
     ::fdatasync(m_file.handle());
-    TFtpSiteHeader h = m_header;
+    FtpSiteFileHeader h = m_header;
     h.HeaderSize = kFirstRecord;
     h.Count = static_cast<quint32>(n) + 1;
     return WriteHeader(h);
 }
 
-bool TDQFFtpSiteFile::SeekFirst()
+bool FtpSiteFile::SeekFirst()
 {
     if (!isOpen() || !m_file.seek(kFirstRecord)) {
         fail(QStringLiteral("cannot seek"));
@@ -170,18 +170,18 @@ bool TDQFFtpSiteFile::SeekFirst()
     return true;
 }
 
-bool TDQFFtpSiteFile::ReadNext(TFtpSiteRecord& record)
+bool FtpSiteFile::ReadNext(FtpSite& record)
 {
     if (!isOpen())
         return false;
-    const QByteArray bytes = m_file.read(TFtpSiteRecord::kSize);
-    if (bytes.size() != TFtpSiteRecord::kSize)
+    const QByteArray bytes = m_file.read(FtpSite::kSize);
+    if (bytes.size() != FtpSite::kSize)
         return false;
-    record = TFtpSiteRecord::decode(bytes.constData());
+    record = FtpSite::decode(bytes.constData());
     return true;
 }
 
-bool TDQFFtpSiteFile::WriteNext(const TFtpSiteRecord& record)
+bool FtpSiteFile::WriteNext(const FtpSite& record)
 {
     const QByteArray bytes = record.encode();
     if (!isOpen() || m_file.write(bytes) != bytes.size()) {
@@ -191,7 +191,7 @@ bool TDQFFtpSiteFile::WriteNext(const TFtpSiteRecord& record)
     return true;
 }
 
-bool TDQFFtpSiteFile::WriteHeader(const TFtpSiteHeader& header)
+bool FtpSiteFile::WriteHeader(const FtpSiteFileHeader& header)
 {
     const QByteArray bytes = header.encode();
     if (!isOpen() || !m_file.seek(0) || m_file.write(bytes) != bytes.size()) {
@@ -202,24 +202,24 @@ bool TDQFFtpSiteFile::WriteHeader(const TFtpSiteHeader& header)
     return true;
 }
 
-QList<TFtpSiteRecord> TDQFFtpSiteFile::readAllSites()
+QList<FtpSite> FtpSiteFile::readAllSites()
 {
-    QList<TFtpSiteRecord> sites;
+    QList<FtpSite> sites;
     const int n = wholeRecordCount();
     if (n == 0 || !SeekFirst())
         return sites;
     sites.reserve(n);
-    TFtpSiteRecord r;
+    FtpSite r;
     while (sites.size() < n && ReadNext(r))
         sites.append(r);
     return sites;
 }
 
-bool TDQFFtpSiteFile::saveSites(const QString& path, const QList<TFtpSiteRecord>& sites, QString* error)
+bool FtpSiteFile::saveSites(const QString& path, const QList<FtpSite>& sites, QString* error)
 {
     QByteArray bytes = freshHeader(static_cast<quint32>(sites.size())).encode();
-    bytes.reserve(TFtpSiteHeader::kSize + sites.size() * TFtpSiteRecord::kSize);
-    for (const TFtpSiteRecord& site : sites)
+    bytes.reserve(FtpSiteFileHeader::kSize + sites.size() * FtpSite::kSize);
+    for (const FtpSite& site : sites)
         bytes += site.encode();
     if (const auto failure = saveFileAtomically(path, bytes, FileSecrecy::Private)) {
         if (error)
@@ -229,7 +229,7 @@ bool TDQFFtpSiteFile::saveSites(const QString& path, const QList<TFtpSiteRecord>
     return true;
 }
 
-void TDQFFtpSiteFile::fail(const QString& what)
+void FtpSiteFile::fail(const QString& what)
 {
     m_error = QStringLiteral("%1: %2: %3").arg(m_file.fileName(), what, m_file.errorString());
 }

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-struct TFtpSiteRecord {
+struct FtpSite {
     static constexpr int kSize = 304;
 
     QString Name; // SS[127]: the name shown in the site list
@@ -20,12 +20,12 @@ struct TFtpSiteRecord {
     // Exactly kSize bytes; texts are cut to their fields at a character boundary, the rest zeroed.
     QByteArray encode() const;
     // Reads kSize bytes at data.
-    static TFtpSiteRecord decode(const char* data);
+    static FtpSite decode(const char* data);
 
-    bool operator==(const TFtpSiteRecord&) const = default;
+    bool operator==(const FtpSite&) const = default;
 };
 
-struct TFtpSiteHeader {
+struct FtpSiteFileHeader {
     quint16 Magic = 0;
     quint16 Version = 0;
     quint32 HeaderSize = 0;
@@ -34,13 +34,13 @@ struct TFtpSiteHeader {
 
     static constexpr int kSize = 16;
     QByteArray encode() const;
-    static TFtpSiteHeader decode(const char* data);
+    static FtpSiteFileHeader decode(const char* data);
 };
 
 // Records always start at offset 16, where every writer of version 1 puts them. A HeaderSize other
 // than 16 is damage of that field alone: it is kept in Header() as read, records are still read at
 // 16 + 304 * i, and Append writes 16 back.
-class TDQFFtpSiteFile {
+class FtpSiteFile {
 public:
     static constexpr quint16 kMagic = 0x992F;
     static constexpr quint16 kVersion = 1;
@@ -53,14 +53,14 @@ public:
     // ModeOpen opens an existing file for reading and writing, tightens its permissions to owner-only
     // and reads the header: State -1 for another magic or a header cut short, -2 for another version.
     // When the file cannot be opened, created or written, isOpen() is false and errorText() says why.
-    TDQFFtpSiteFile(const QString& path, OpenMode mode);
+    FtpSiteFile(const QString& path, OpenMode mode);
 
-    TDQFFtpSiteFile(const TDQFFtpSiteFile&) = delete;
-    TDQFFtpSiteFile& operator=(const TDQFFtpSiteFile&) = delete;
+    FtpSiteFile(const FtpSiteFile&) = delete;
+    FtpSiteFile& operator=(const FtpSiteFile&) = delete;
 
     bool isOpen() const { return m_file.isOpen(); }
     QString errorText() const { return m_error; }
-    const TFtpSiteHeader& Header() const { return m_header; }
+    const FtpSiteFileHeader& Header() const { return m_header; }
     int State() const { return m_state; }
 
     // Header().Count limited to the whole records the file holds; 0 unless State() is 1.
@@ -69,32 +69,32 @@ public:
     // Writes the record after the last counted whole record, then the header with the count grown by
     // one, so a crash in between leaves the previous sites readable. False (and errorText()) when the
     // file is not open, its State is not 1 or a write fails.
-    bool Append(const TFtpSiteRecord& record);
+    bool Append(const FtpSite& record);
 
     // Positions at the first record.
     bool SeekFirst();
     // Reads the record at the current position; false (record untouched) when fewer than 304 bytes remain.
-    bool ReadNext(TFtpSiteRecord& record);
+    bool ReadNext(FtpSite& record);
     // Writes the record at the current position.
-    bool WriteNext(const TFtpSiteRecord& record);
+    bool WriteNext(const FtpSite& record);
     // Writes the header at offset 0 and keeps it as Header().
-    bool WriteHeader(const TFtpSiteHeader& header);
+    bool WriteHeader(const FtpSiteFileHeader& header);
 
     // Every site that can be read, in file order; empty unless State() is 1.
-    QList<TFtpSiteRecord> readAllSites();
+    QList<FtpSite> readAllSites();
 
     // Replaces the file at path with exactly these sites, atomically and owner-only.
     // Returns false and sets *error (when given) on failure.
-    static bool saveSites(const QString& path, const QList<TFtpSiteRecord>& sites, QString* error = nullptr);
+    static bool saveSites(const QString& path, const QList<FtpSite>& sites, QString* error = nullptr);
 
     // The header of a new file holding count sites.
-    static TFtpSiteHeader freshHeader(quint32 count = 0);
+    static FtpSiteFileHeader freshHeader(quint32 count = 0);
 
 private:
     void fail(const QString& what);
 
     QFile m_file;
-    TFtpSiteHeader m_header;
+    FtpSiteFileHeader m_header;
     int m_state = StateValid;
     QString m_error;
 };

@@ -33,7 +33,7 @@ void report(const char* text)
 }
 } // namespace
 
-void TnqSegmentEntry::encode(char* dst) const
+void SegmentEntry::encode(char* dst) const
 {
     writeLe<quint16>(dst, Id);
     writeLe<quint16>(dst + 2, Zero);
@@ -44,9 +44,9 @@ void TnqSegmentEntry::encode(char* dst) const
     writeLe<qint32>(dst + 20, End);
 }
 
-TnqSegmentEntry TnqSegmentEntry::decode(const char* src)
+SegmentEntry SegmentEntry::decode(const char* src)
 {
-    TnqSegmentEntry e;
+    SegmentEntry e;
     e.Id = readLe<quint16>(src);
     e.Zero = readLe<quint16>(src + 2);
     e.Reserved = readLe<quint32>(src + 4);
@@ -57,7 +57,7 @@ TnqSegmentEntry TnqSegmentEntry::decode(const char* src)
     return e;
 }
 
-void TnqHeader::encode(char* dst) const
+void ContainerHeader::encode(char* dst) const
 {
     writeLe<qint32>(dst, Field0);
     writeLe<qint32>(dst + 4, Marker);
@@ -70,9 +70,9 @@ void TnqHeader::encode(char* dst) const
     writeLe<qint32>(dst + 40, Field40);
 }
 
-TnqHeader TnqHeader::decode(const char* src)
+ContainerHeader ContainerHeader::decode(const char* src)
 {
-    TnqHeader h;
+    ContainerHeader h;
     h.Field0 = readLe<qint32>(src);
     h.Marker = readLe<qint32>(src + 4);
     h.RecordSize = readLe<qint32>(src + 8);
@@ -85,7 +85,7 @@ TnqHeader TnqHeader::decode(const char* src)
     return h;
 }
 
-tnqdata::tnqdata(const QString& fileName, bool& ok, int openMode)
+RecordContainer::RecordContainer(const QString& fileName, bool& ok, int openMode)
 {
     ok = false;
     const bool create = openMode == kCreateMode;
@@ -121,28 +121,28 @@ tnqdata::tnqdata(const QString& fileName, bool& ok, int openMode)
     if (create)
         InitLayout();
 
-    char entry[TnqSegmentEntry::kSize];
+    char entry[SegmentEntry::kSize];
     if (readAt(0, entry, sizeof entry) == sizeof entry)
-        m_directory = TnqSegmentEntry::decode(entry);
+        m_directory = SegmentEntry::decode(entry);
     ReadHeader();
 }
 
-tnqdata::~tnqdata()
+RecordContainer::~RecordContainer()
 {
     if (m_fd >= 0)
         ::close(m_fd); // also releases the flock
 }
 
-bool tnqdata::InitLayout()
+bool RecordContainer::InitLayout()
 {
-    const TnqSegmentEntry entries[3] = {
-        { TnqSegmentEntry::DirectoryId, 0, 0, 3, TnqSegmentEntry::kSize, 0, 3 * TnqSegmentEntry::kSize },
-        { TnqSegmentEntry::HeaderId, 0, 0, 1, TnqHeader::kSize, 72, 72 + TnqHeader::kSize },
-        { TnqSegmentEntry::RecordsId, 0, 0, 0, 0, 116, 116 },
+    const SegmentEntry entries[3] = {
+        { SegmentEntry::DirectoryId, 0, 0, 3, SegmentEntry::kSize, 0, 3 * SegmentEntry::kSize },
+        { SegmentEntry::HeaderId, 0, 0, 1, ContainerHeader::kSize, 72, 72 + ContainerHeader::kSize },
+        { SegmentEntry::RecordsId, 0, 0, 0, 0, 116, 116 },
     };
-    char bytes[3 * TnqSegmentEntry::kSize];
+    char bytes[3 * SegmentEntry::kSize];
     for (int i = 0; i < 3; ++i)
-        entries[i].encode(bytes + i * TnqSegmentEntry::kSize);
+        entries[i].encode(bytes + i * SegmentEntry::kSize);
     m_pos = 0;
     if (!writeAt(0, bytes, sizeof bytes))
         return false;
@@ -151,34 +151,34 @@ bool tnqdata::InitLayout()
     return WriteInitialHeader();
 }
 
-bool tnqdata::WriteInitialHeader()
+bool RecordContainer::WriteInitialHeader()
 {
-    TnqHeader header;
-    header.Marker = TnqHeader::kMarker;
+    ContainerHeader header;
+    header.Marker = ContainerHeader::kMarker;
     return WriteHeader(header);
 }
 
-bool tnqdata::ReadHeader()
+bool RecordContainer::ReadHeader()
 {
-    if (!SeekSegment(TnqSegmentEntry::HeaderId))
+    if (!SeekSegment(SegmentEntry::HeaderId))
         return false;
-    char bytes[TnqHeader::kSize];
+    char bytes[ContainerHeader::kSize];
     const qint64 got = readAt(m_pos, bytes, sizeof bytes);
     if (got > 0)
         m_pos += got;
     if (got != sizeof bytes)
         return false;
-    m_header = TnqHeader::decode(bytes);
-    return m_header.Marker == TnqHeader::kMarker;
+    m_header = ContainerHeader::decode(bytes);
+    return m_header.Marker == ContainerHeader::kMarker;
 }
 
-bool tnqdata::WriteHeader(const TnqHeader& header)
+bool RecordContainer::WriteHeader(const ContainerHeader& header)
 {
-    if (!SeekSegment(TnqSegmentEntry::HeaderId))
+    if (!SeekSegment(SegmentEntry::HeaderId))
         return false;
     const qint64 headerPos = m_pos;
-    TnqSegmentEntry records;
-    if (!ReadSegmentEntry(TnqSegmentEntry::RecordsId, records))
+    SegmentEntry records;
+    if (!ReadSegmentEntry(SegmentEntry::RecordsId, records))
         return false;
     // The directory stores 32-bit offsets: a count and size that do not fit are refused before anything
     // is written.
@@ -188,7 +188,7 @@ bool tnqdata::WriteHeader(const TnqHeader& header)
     if (end > std::numeric_limits<qint32>::max())
         return false;
 
-    char bytes[TnqHeader::kSize];
+    char bytes[ContainerHeader::kSize];
     header.encode(bytes);
     if (!writeAt(headerPos, bytes, sizeof bytes))
         return false;
@@ -197,20 +197,20 @@ bool tnqdata::WriteHeader(const TnqHeader& header)
     records.Count = header.RecordCount;
     records.ItemSize = header.RecordSize;
     records.End = static_cast<qint32>(end);
-    return WriteSegmentEntry(TnqSegmentEntry::RecordsId, records);
+    return WriteSegmentEntry(SegmentEntry::RecordsId, records);
 }
 
-bool tnqdata::findEntry(int id, TnqSegmentEntry& entry)
+bool RecordContainer::findEntry(int id, SegmentEntry& entry)
 {
     const qint64 entries
-        = std::min({ qint64(m_directory.Count), fileSize() / TnqSegmentEntry::kSize, kMaxDirectoryEntries });
+        = std::min({ qint64(m_directory.Count), fileSize() / SegmentEntry::kSize, kMaxDirectoryEntries });
     m_pos = 0;
     for (qint64 i = 0; i < entries; ++i) {
-        char bytes[TnqSegmentEntry::kSize];
+        char bytes[SegmentEntry::kSize];
         if (readAt(m_pos, bytes, sizeof bytes) != sizeof bytes)
             return false;
         m_pos += sizeof bytes;
-        const TnqSegmentEntry e = TnqSegmentEntry::decode(bytes);
+        const SegmentEntry e = SegmentEntry::decode(bytes);
         if (e.Id == id) {
             entry = e;
             return true;
@@ -219,9 +219,9 @@ bool tnqdata::findEntry(int id, TnqSegmentEntry& entry)
     return false;
 }
 
-bool tnqdata::SeekSegment(int id)
+bool RecordContainer::SeekSegment(int id)
 {
-    TnqSegmentEntry e;
+    SegmentEntry e;
     if (!findEntry(id, e))
         return false;
     // A start outside the file is a damaged directory: seeking there would read nothing and writing
@@ -232,18 +232,18 @@ bool tnqdata::SeekSegment(int id)
     return true;
 }
 
-bool tnqdata::ReadSegmentEntry(int id, TnqSegmentEntry& entry)
+bool RecordContainer::ReadSegmentEntry(int id, SegmentEntry& entry)
 {
     return findEntry(id, entry);
 }
 
-bool tnqdata::WriteSegmentEntry(int id, const TnqSegmentEntry& entry)
+bool RecordContainer::WriteSegmentEntry(int id, const SegmentEntry& entry)
 {
-    TnqSegmentEntry found;
+    SegmentEntry found;
     if (!findEntry(id, found))
         return false;
-    m_pos -= TnqSegmentEntry::kSize;
-    char bytes[TnqSegmentEntry::kSize];
+    m_pos -= SegmentEntry::kSize;
+    char bytes[SegmentEntry::kSize];
     entry.encode(bytes);
     if (!writeAt(m_pos, bytes, sizeof bytes))
         return false;
@@ -251,7 +251,7 @@ bool tnqdata::WriteSegmentEntry(int id, const TnqSegmentEntry& entry)
     return true;
 }
 
-bool tnqdata::MovePos(qint64 n)
+bool RecordContainer::MovePos(qint64 n)
 {
     qint64 delta = 0;
     qint64 target = 0;
@@ -270,7 +270,7 @@ bool tnqdata::MovePos(qint64 n)
     return true;
 }
 
-bool tnqdata::SetCurrentPos(qint32 id)
+bool RecordContainer::SetCurrentPos(qint32 id)
 {
     const qint64 count = m_header.RecordCount;
     const qint64 size = m_header.RecordSize;
@@ -280,7 +280,7 @@ bool tnqdata::SetCurrentPos(qint32 id)
     }
     if (id == 0)
         id = 1;
-    if (id > 0 && size > 0 && SeekSegment(TnqSegmentEntry::RecordsId)) {
+    if (id > 0 && size > 0 && SeekSegment(SegmentEntry::RecordsId)) {
         // Start at the index where the id would stand, but never past the last whole record in the file:
         // a header whose count exceeds the records present must not send the walk beyond them.
         const qint64 present = (fileSize() - m_pos) / size;
@@ -305,7 +305,7 @@ bool tnqdata::SetCurrentPos(qint32 id)
     return false;
 }
 
-int tnqdata::Read(QByteArray& buffer)
+int RecordContainer::Read(QByteArray& buffer)
 {
     const qint32 size = m_header.RecordSize;
     qint64 got = 0;
@@ -324,7 +324,7 @@ int tnqdata::Read(QByteArray& buffer)
     return readLe<qint32>(id) == 0 ? -2 : 0;
 }
 
-bool tnqdata::ReadRecordId(qint32& id)
+bool RecordContainer::ReadRecordId(qint32& id)
 {
     char bytes[4] = {};
     const qint64 got = readAt(m_pos, bytes, sizeof bytes);
@@ -335,7 +335,7 @@ bool tnqdata::ReadRecordId(qint32& id)
     return true;
 }
 
-qint64 tnqdata::fileSize() const
+qint64 RecordContainer::fileSize() const
 {
     struct stat st { };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
@@ -343,7 +343,7 @@ qint64 tnqdata::fileSize() const
     return st.st_size;
 }
 
-qint64 tnqdata::readAt(qint64 pos, char* dst, qint64 length) const
+qint64 RecordContainer::readAt(qint64 pos, char* dst, qint64 length) const
 {
     if (m_fd < 0 || pos < 0)
         return 0;
@@ -359,7 +359,7 @@ qint64 tnqdata::readAt(qint64 pos, char* dst, qint64 length) const
     return done;
 }
 
-bool tnqdata::writeAt(qint64 pos, const char* src, qint64 length)
+bool RecordContainer::writeAt(qint64 pos, const char* src, qint64 length)
 {
     if (m_fd < 0 || pos < 0)
         return false;
@@ -380,7 +380,7 @@ QString RandomRecordText(const QString& recordFilePath)
     if (!QFileInfo(recordFilePath).isFile())
         return {};
     bool ok = false;
-    tnqdata file(recordFilePath, ok, 0);
+    RecordContainer file(recordFilePath, ok, 0);
     // A file without the marker is not a record file: its bytes are no names.
     if (!ok || !file.ReadHeader())
         return {};

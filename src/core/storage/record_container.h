@@ -8,7 +8,7 @@
 #include <array>
 
 // One 24-byte entry of the segment directory at the start of the file.
-struct TnqSegmentEntry {
+struct SegmentEntry {
     static constexpr int kSize = 24;
     enum : quint16 { DirectoryId = 1, HeaderId = 2, RecordsId = 3 };
 
@@ -21,13 +21,13 @@ struct TnqSegmentEntry {
     qint32 End = 0; // file offset just past the segment
 
     void encode(char* dst) const;
-    static TnqSegmentEntry decode(const char* src);
-    bool operator==(const TnqSegmentEntry&) const = default;
+    static SegmentEntry decode(const char* src);
+    bool operator==(const SegmentEntry&) const = default;
 };
 
 // The 44-byte header (segment 2). Fields other than the marker, size and count are written as zero and
 // kept as read.
-struct TnqHeader {
+struct ContainerHeader {
     static constexpr int kSize = 44;
     static constexpr qint32 kMarker = 86678;
 
@@ -42,15 +42,15 @@ struct TnqHeader {
     qint32 Field40 = 0;
 
     void encode(char* dst) const;
-    static TnqHeader decode(const char* src);
-    bool operator==(const TnqHeader&) const = default;
+    static ContainerHeader decode(const char* src);
+    bool operator==(const ContainerHeader&) const = default;
 };
 
 // The open record file. For its whole lifetime it holds an exclusive flock on the file, so openers of the
 // same file (in this process or another) wait for each other. Because the wait has no limit, a thread must
 // never open a second container on a file whose container it still holds.
 // Messages the user must see go through reportError(); the object is used by one thread.
-class tnqdata {
+class RecordContainer {
 public:
     static constexpr int kCreateMode = 0xFFFF;
     // Records larger than this are taken as a damaged header rather than read into memory.
@@ -60,11 +60,11 @@ public:
     // opens an existing file (access in the low two bits: 0 read, 1 or 2 read and write). Waits for the lock
     // first, then reads the first directory entry and the header (the caller checks the marker).
     // ok is false, and errorText() says why, when the file could not be opened.
-    tnqdata(const QString& fileName, bool& ok, int openMode);
-    virtual ~tnqdata();
+    RecordContainer(const QString& fileName, bool& ok, int openMode);
+    virtual ~RecordContainer();
 
-    tnqdata(const tnqdata&) = delete;
-    tnqdata& operator=(const tnqdata&) = delete;
+    RecordContainer(const RecordContainer&) = delete;
+    RecordContainer& operator=(const RecordContainer&) = delete;
 
     // Writes the three directory entries of a new file at offset 0 and the initial header.
     // Runs from the constructor, so an override in a derived class is not reached from there.
@@ -76,14 +76,14 @@ public:
     bool ReadHeader();
     // Writes the header, keeps a copy and updates directory entry 3 to the header's count and size.
     // False (file unchanged) when segment 2 or entry 3 is missing, the sizes do not fit, or nothing was written.
-    bool WriteHeader(const TnqHeader& header);
+    bool WriteHeader(const ContainerHeader& header);
 
     // Positions the stream at the start of the segment with this id; false when no entry matches.
     bool SeekSegment(int id);
     // Copies the matching directory entry out; entry is untouched when none matches.
-    bool ReadSegmentEntry(int id, TnqSegmentEntry& entry);
+    bool ReadSegmentEntry(int id, SegmentEntry& entry);
     // Overwrites the matching directory entry in the file.
-    bool WriteSegmentEntry(int id, const TnqSegmentEntry& entry);
+    bool WriteSegmentEntry(int id, const SegmentEntry& entry);
 
     qint64 GetPos() const { return m_pos; }
     // Moves by n records. Beyond the end of the file or before its start the message is reported, the
@@ -101,20 +101,20 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     QString errorText() const { return m_error; }
-    const TnqHeader& header() const { return m_header; }
-    const TnqSegmentEntry& directoryEntry() const { return m_directory; }
+    const ContainerHeader& header() const { return m_header; }
+    const SegmentEntry& directoryEntry() const { return m_directory; }
 
 private:
     qint64 fileSize() const;
     // Walks the directory from offset 0; on a match leaves m_pos just past the entry.
-    bool findEntry(int id, TnqSegmentEntry& entry);
+    bool findEntry(int id, SegmentEntry& entry);
     qint64 readAt(qint64 pos, char* dst, qint64 length) const;
     bool writeAt(qint64 pos, const char* src, qint64 length);
 
     int m_fd = -1;
     qint64 m_pos = 0;
-    TnqHeader m_header;
-    TnqSegmentEntry m_directory; // the first entry: its count is the length of the directory
+    ContainerHeader m_header;
+    SegmentEntry m_directory; // the first entry: its count is the length of the directory
     QString m_error;
 };
 

@@ -30,7 +30,7 @@ constexpr int zipFlags = 1208, keepCount = 1210, compressLevel = 1211; // 1212: 
 constexpr int archivePassword = 1214; // 1230: padding
 constexpr int taskId = 1232, runState = 1236, autoMinutes = 1240; // 1242: padding
 } // namespace Off
-static_assert(Off::archivePassword + 16 + 2 == Off::taskId && Off::autoMinutes + 4 == DQFBackupData::kSize);
+static_assert(Off::archivePassword + 16 + 2 == Off::taskId && Off::autoMinutes + 4 == BackupTask::kSize);
 
 // Field widths of the text fields (SS[n]).
 constexpr int kFolderLen = 255, kHostLen = 128, kUserLen = 31, kPasswordLen = 15, kArchiveLen = 63;
@@ -67,9 +67,9 @@ struct Layout {
     int recordSize;
 };
 constexpr Layout kLayouts[] = {
-    { TDQFBackupFile::kMarker, TDQFBackupFile::kHeaderSize, DQFBackupData::kSize },
-    { TDQFBackupFile::kMarkerV2, 12, 972 },
-    { TDQFBackupFile::kMarkerV1, 12, 516 },
+    { TaskFile::kMarker, TaskFile::kHeaderSize, BackupTask::kSize },
+    { TaskFile::kMarkerV2, 12, 972 },
+    { TaskFile::kMarkerV1, 12, 516 },
 };
 
 const Layout* layoutOf(quint32 marker)
@@ -83,9 +83,9 @@ const Layout* layoutOf(quint32 marker)
 // The 20 bytes of a task file with no tasks.
 QByteArray newFileBytes()
 {
-    QByteArray bytes(TDQFBackupFile::kHeaderSize, '\0');
-    writeLe<quint32>(bytes.data(), TDQFBackupFile::kMarker);
-    writeLe<qint32>(bytes.data() + 4, DQFBackupData::kSize);
+    QByteArray bytes(TaskFile::kHeaderSize, '\0');
+    writeLe<quint32>(bytes.data(), TaskFile::kMarker);
+    writeLe<qint32>(bytes.data() + 4, BackupTask::kSize);
     return bytes;
 }
 
@@ -96,9 +96,9 @@ QString tasksText(qint64 n)
 
 } // namespace
 
-DQFBackupData DQFBackupData::newTaskDefaults()
+BackupTask BackupTask::newTaskDefaults()
 {
-    DQFBackupData task;
+    BackupTask task;
     task.CustomTime = 2 * 4096 + 17; // Monday, 17 o'clock
     task.OlderThanDays = 10;
     task.DeleteDays = 30;
@@ -111,7 +111,7 @@ DQFBackupData DQFBackupData::newTaskDefaults()
     return task;
 }
 
-QByteArray DQFBackupData::encode() const
+QByteArray BackupTask::encode() const
 {
     QByteArray out(kSize, '\0'); // padding and reserved bytes stay zero
     char* p = out.data();
@@ -138,9 +138,9 @@ QByteArray DQFBackupData::encode() const
     return out;
 }
 
-DQFBackupData DQFBackupData::decode(const char* p)
+BackupTask BackupTask::decode(const char* p)
 {
-    DQFBackupData task;
+    BackupTask task;
     task.sourceFolder = readShortString(p + Off::source, kFolderLen);
     task.destFolder = readShortString(p + Off::dest, kFolderLen);
     task.ScheduleKind = readLe<qint16>(p + Off::scheduleKind);
@@ -164,7 +164,7 @@ DQFBackupData DQFBackupData::decode(const char* p)
     return task;
 }
 
-TDQFBackupFile::TDQFBackupFile(const QString& fileName, int openMode)
+TaskFile::TaskFile(const QString& fileName, int openMode)
 {
     if (openMode == OpenCreate) {
         // Written whole through a temporary file, so a failure never leaves an empty or half file.
@@ -203,9 +203,9 @@ TDQFBackupFile::TDQFBackupFile(const QString& fileName, int openMode)
     readFrom(data, QFileInfo(fileName).fileName());
 }
 
-TDQFBackupFile TDQFBackupFile::fromBytes(const QByteArray& data, const QString& fileName)
+TaskFile TaskFile::fromBytes(const QByteArray& data, const QString& fileName)
 {
-    TDQFBackupFile file;
+    TaskFile file;
     file.m_open = true;
     file.readFrom(data, fileName);
     return file;
@@ -215,7 +215,7 @@ TDQFBackupFile TDQFBackupFile::fromBytes(const QByteArray& data, const QString& 
 // short, is treated as an unknown format: nothing sensible can be read at any stride, and the monitor's
 // "delete and make a new file" question is the way out. A count beyond the file or a negative one keeps the
 // whole records. Either way damage() says what was found.
-void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName)
+void TaskFile::readFrom(const QByteArray& data, const QString& displayName)
 {
     m_tasks.clear();
     m_lastId = 0;
@@ -263,75 +263,75 @@ void TDQFBackupFile::readFrom(const QByteArray& data, const QString& displayName
     const char* records = header + layout->headerSize;
     if (layout->marker == kMarker) {
         for (qint64 i = 0; i < n; ++i)
-            m_tasks.append(DQFBackupData::decode(records + i * layout->recordSize));
+            m_tasks.append(BackupTask::decode(records + i * layout->recordSize));
         m_reserved = readLe<quint32>(header + 16);
         // A header that lags behind its own records would make AddTask issue an id already in use.
         m_lastId = std::max(readLe<qint32>(header + 12), 0);
-        for (const DQFBackupData& task : m_tasks)
+        for (const BackupTask& task : m_tasks)
             m_lastId = std::max(m_lastId, task.TaskId);
         return;
     }
     // Older layouts: their bytes become the start of a zeroed current record; ids are 1..n in file order.
-    char converted[DQFBackupData::kSize];
+    char converted[BackupTask::kSize];
     for (qint64 i = 0; i < n; ++i) {
         std::memset(converted, 0, sizeof converted);
         std::memcpy(converted, records + i * layout->recordSize, static_cast<size_t>(layout->recordSize));
-        DQFBackupData task = DQFBackupData::decode(converted);
+        BackupTask task = BackupTask::decode(converted);
         task.TaskId = static_cast<qint32>(i + 1);
         m_tasks.append(std::move(task));
     }
     m_lastId = static_cast<qint32>(n);
 }
 
-const DQFBackupData* TDQFBackupFile::GetTask(int index) const
+const BackupTask* TaskFile::GetTask(int index) const
 {
     return index >= 0 && index < m_tasks.size() ? &m_tasks[index] : nullptr;
 }
 
-DQFBackupData* TDQFBackupFile::GetTask(int index)
+BackupTask* TaskFile::GetTask(int index)
 {
     return index >= 0 && index < m_tasks.size() ? &m_tasks[index] : nullptr;
 }
 
-int TDQFBackupFile::AddTask(const DQFBackupData& task)
+int TaskFile::AddTask(const BackupTask& task)
 {
     if (m_lastId == std::numeric_limits<qint32>::max())
         return -1;
-    DQFBackupData copy = task;
+    BackupTask copy = task;
     copy.TaskId = ++m_lastId;
     copy.RunState = 0;
     m_tasks.append(std::move(copy));
     return TaskCount();
 }
 
-int TDQFBackupFile::AddTaskKeepId(const DQFBackupData& task)
+int TaskFile::AddTaskKeepId(const BackupTask& task)
 {
     m_tasks.append(task);
     m_lastId = std::max(m_lastId, task.TaskId);
     return TaskCount();
 }
 
-void TDQFBackupFile::ClearTasks()
+void TaskFile::ClearTasks()
 {
     m_tasks.clear();
 }
 
-QByteArray TDQFBackupFile::toBytes() const
+QByteArray TaskFile::toBytes() const
 {
     QByteArray out(kHeaderSize, '\0');
     char* header = out.data();
     writeLe<quint32>(header, kMarker);
-    writeLe<qint32>(header + 4, DQFBackupData::kSize);
+    writeLe<qint32>(header + 4, BackupTask::kSize);
     writeLe<qint32>(header + 8, TaskCount());
     writeLe<qint32>(header + 12, m_lastId);
     writeLe<quint32>(header + 16, m_reserved);
-    out.reserve(kHeaderSize + m_tasks.size() * DQFBackupData::kSize);
-    for (const DQFBackupData& task : m_tasks)
+    out.reserve(kHeaderSize + m_tasks.size() * BackupTask::kSize);
+    for (const BackupTask& task : m_tasks)
         out.append(task.encode());
     return out;
 }
 
-bool TDQFBackupFile::SaveToFile(const QString& fileName)
+bool TaskFile::SaveToFile(const QString& fileName)
 {
     if (const auto error = saveFileAtomically(fileName, toBytes(), FileSecrecy::Private)) {
         m_error = QStringLiteral("%1: %2").arg(fileName, *error);
@@ -342,12 +342,12 @@ bool TDQFBackupFile::SaveToFile(const QString& fileName)
 }
 
 std::optional<QString> updateTaskFile(
-    const QString& path, const std::function<std::optional<QString>(TDQFBackupFile&)>& edit)
+    const QString& path, const std::function<std::optional<QString>(TaskFile&)>& edit)
 {
     const DataFileLock lock(folderOfFile(path));
     const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    TDQFBackupFile file
-        = exists ? TDQFBackupFile(path, TDQFBackupFile::OpenRead) : TDQFBackupFile::fromBytes(newFileBytes());
+    TaskFile file
+        = exists ? TaskFile(path, TaskFile::OpenRead) : TaskFile::fromBytes(newFileBytes());
     if (!file.isOpen())
         return file.errorText();
     if (const auto damage = file.damage())

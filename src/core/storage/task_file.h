@@ -17,7 +17,7 @@ struct TaskFtpSite {
 
 // One backup task. A default-constructed record is the zeroed record; newTaskDefaults() gives the
 // values a new task starts with in the task dialog.
-struct DQFBackupData {
+struct BackupTask {
     static constexpr int kSize = 1244;
     // GBK bytes a folder field (SS[255]) can hold.
     static constexpr int kFolderBytes = 255;
@@ -46,17 +46,17 @@ struct DQFBackupData {
     enum : qint16 { FilterOlderThan = 1, FilterNames = 2, FilterCopyAll = 4 };
     enum : qint16 { ZipNewArchiveEachRun = 1, ZipDialogMark = 2, ZipPasswordRequested = 4 };
 
-    static DQFBackupData newTaskDefaults();
+    static BackupTask newTaskDefaults();
 
     // Exactly kSize bytes in the stored layout; texts are cut to their fields at a character boundary.
     QByteArray encode() const;
     // Reads kSize bytes at data.
-    static DQFBackupData decode(const char* data);
+    static BackupTask decode(const char* data);
 
-    bool operator==(const DQFBackupData&) const = default;
+    bool operator==(const BackupTask&) const = default;
 };
 
-class TDQFBackupFile {
+class TaskFile {
 public:
     static constexpr quint32 kMarker = 0x7E730003;
     static constexpr quint32 kMarkerV2 = 0x7E730002;
@@ -68,12 +68,12 @@ public:
     // Reads the whole file into memory (or, with OpenCreate, writes a new empty file) and closes it.
     // When the file cannot be opened or created, isOpen() is false and errorText() says why.
     // OpenWrite reads nothing: the object then holds no tasks, a zero header and FormatStatus -1.
-    TDQFBackupFile(const QString& fileName, int openMode);
+    TaskFile(const QString& fileName, int openMode);
     // Parses the bytes of a task file as the constructor does after reading it; fileName only names the
     // file in the damage() message. Touches no disk.
-    static TDQFBackupFile fromBytes(const QByteArray& data, const QString& fileName = QStringLiteral("backup.dat"));
-    TDQFBackupFile(TDQFBackupFile&&) = default;
-    TDQFBackupFile& operator=(TDQFBackupFile&&) = default;
+    static TaskFile fromBytes(const QByteArray& data, const QString& fileName = QStringLiteral("backup.dat"));
+    TaskFile(TaskFile&&) = default;
+    TaskFile& operator=(TaskFile&&) = default;
 
     bool isOpen() const { return m_open; }
     QString errorText() const { return m_error; }
@@ -88,16 +88,16 @@ public:
 
     int TaskCount() const { return static_cast<int>(m_tasks.size()); }
     // nullptr when the index is outside the list.
-    const DQFBackupData* GetTask(int index) const;
-    DQFBackupData* GetTask(int index);
-    const QList<DQFBackupData>& tasks() const { return m_tasks; }
+    const BackupTask* GetTask(int index) const;
+    BackupTask* GetTask(int index);
+    const QList<BackupTask>& tasks() const { return m_tasks; }
 
     // Appends a copy with the next id and RunState 0; returns the new count. Returns -1 and adds nothing
     // when the last issued id is already the largest i32 (only a damaged header gets there).
-    int AddTask(const DQFBackupData& task);
+    int AddTask(const BackupTask& task);
     // Appends a copy unchanged; returns the new count. The last issued id is raised to the task's id
     // when it lags behind, so AddTask never issues an id that is in the list.
-    int AddTaskKeepId(const DQFBackupData& task);
+    int AddTaskKeepId(const BackupTask& task);
     void ClearTasks();
     // Writes the current layout atomically, mode 0600. On failure returns false, sets errorText() and
     // leaves an existing file unchanged.
@@ -109,10 +109,10 @@ public:
     quint32 reservedField() const { return m_reserved; }
 
 private:
-    TDQFBackupFile() = default;
+    TaskFile() = default;
     void readFrom(const QByteArray& data, const QString& displayName);
 
-    QList<DQFBackupData> m_tasks;
+    QList<BackupTask> m_tasks;
     qint32 m_lastId = 0;
     quint32 m_reserved = 0;
     int m_formatStatus = 0;
@@ -127,12 +127,12 @@ private:
 // returns an error text to abort without writing. Returns the error text, or nullopt when the file was
 // written.
 std::optional<QString> updateTaskFile(
-    const QString& path, const std::function<std::optional<QString>(TDQFBackupFile&)>& edit);
+    const QString& path, const std::function<std::optional<QString>(TaskFile&)>& edit);
 
 // Checks shared by every place that makes a task (the task dialogs, the command line).
 // True when text can be kept in a task-file text field of maxBytes and read back unchanged: not cut, and
 // no bytes of a file name that are not UTF-8 and would read back as other characters.
-bool canStoreTaskText(const QString& text, int maxBytes = DQFBackupData::kFolderBytes);
+bool canStoreTaskText(const QString& text, int maxBytes = BackupTask::kFolderBytes);
 // True when two local folders are the same folder: equal once cleaned ("/a/b/" is "/a/b"), or, when both
 // exist, the same folder on disk (through a link, for instance). A folder inside the other is not the same.
 bool isSameFolder(const QString& a, const QString& b);

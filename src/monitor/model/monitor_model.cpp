@@ -47,7 +47,7 @@ bool MonitorModel::LoadTaskList(const YesNoQuestion& askDelete)
     const QString path = taskFilePath();
     if (!QFileInfo::exists(path))
         return false;
-    TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
+    TaskFile file(path, TaskFile::OpenRead);
     if (!file.isOpen())
         return false;
     if (file.damage() && askDelete) {
@@ -67,7 +67,7 @@ bool MonitorModel::LoadTaskList(const YesNoQuestion& askDelete)
     }
     if (file.FormatStatus() == -1)
         return false;
-    for (const DQFBackupData& task : file.tasks()) {
+    for (const BackupTask& task : file.tasks()) {
         TaskRow row;
         row.task = task;
         row.task.RunState = 0;
@@ -82,7 +82,7 @@ std::optional<QString> MonitorModel::taskFileDamage()
     const QString path = taskFilePath();
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    const TDQFBackupFile file(path, TDQFBackupFile::OpenRead);
+    const TaskFile file(path, TaskFile::OpenRead);
     return file.isOpen() ? file.damage() : std::nullopt;
 }
 
@@ -106,11 +106,11 @@ bool MonitorModel::ReloadTaskList(const YesNoQuestion& askDelete)
     return false;
 }
 
-void MonitorModel::refreshRows(const QList<DQFBackupData>& tasks)
+void MonitorModel::refreshRows(const QList<BackupTask>& tasks)
 {
     QList<TaskRow> rows;
     rows.reserve(tasks.size());
-    for (const DQFBackupData& task : tasks) {
+    for (const BackupTask& task : tasks) {
         TaskRow row;
         row.task = task;
         row.task.RunState = 0;
@@ -136,7 +136,7 @@ bool report(const std::optional<QString>& failure, QString* error)
 
 bool MonitorModel::SaveTaskList(QString* error)
 {
-    const auto failure = updateTaskFile(taskFilePath(), [this](TDQFBackupFile& file) -> std::optional<QString> {
+    const auto failure = updateTaskFile(taskFilePath(), [this](TaskFile& file) -> std::optional<QString> {
         file.ClearTasks();
         for (const TaskRow& row : std::as_const(m_rows))
             file.AddTaskKeepId(row.task);
@@ -145,11 +145,11 @@ bool MonitorModel::SaveTaskList(QString* error)
     return report(failure, error);
 }
 
-qint32 MonitorModel::addTask(const DQFBackupData& task, QString* error)
+qint32 MonitorModel::addTask(const BackupTask& task, QString* error)
 {
     qint32 id = 0;
-    QList<DQFBackupData> tasks;
-    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
+    QList<BackupTask> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TaskFile& file) -> std::optional<QString> {
         if (file.AddTask(task) < 0)
             return QStringLiteral("%1: no task id left").arg(taskFilePath());
         id = file.lastIssuedId();
@@ -162,15 +162,15 @@ qint32 MonitorModel::addTask(const DQFBackupData& task, QString* error)
     return id;
 }
 
-bool MonitorModel::modifyTask(int row, const DQFBackupData& task, QString* error)
+bool MonitorModel::modifyTask(int row, const BackupTask& task, QString* error)
 {
     if (row < 0 || row >= m_rows.size())
         return false;
-    DQFBackupData changed = task;
+    BackupTask changed = task;
     changed.TaskId = m_rows[row].task.TaskId;
     changed.RunState = 0;
-    QList<DQFBackupData> tasks;
-    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
+    QList<BackupTask> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TaskFile& file) -> std::optional<QString> {
         bool found = false;
         for (int i = 0; i < file.TaskCount(); ++i) {
             if (file.GetTask(i)->TaskId == changed.TaskId) {
@@ -198,11 +198,11 @@ bool MonitorModel::deleteSelectedTasks(QString* error)
         if (row.selected)
             ids.insert(row.task.TaskId);
     }
-    QList<DQFBackupData> tasks;
-    const auto failure = updateTaskFile(taskFilePath(), [&](TDQFBackupFile& file) -> std::optional<QString> {
-        const QList<DQFBackupData> all = file.tasks();
+    QList<BackupTask> tasks;
+    const auto failure = updateTaskFile(taskFilePath(), [&](TaskFile& file) -> std::optional<QString> {
+        const QList<BackupTask> all = file.tasks();
         file.ClearTasks();
-        for (const DQFBackupData& task : all) {
+        for (const BackupTask& task : all) {
             if (!ids.contains(task.TaskId))
                 file.AddTaskKeepId(task);
         }

@@ -3,7 +3,7 @@
 // events into log lines, row states, balloons and run records, and the log and record files.
 // Everything here runs on the thread that owns the model (the GUI thread, or the daemon's main thread).
 #include "engine/progress.h"
-#include "storage/backup_rec_file.h"
+#include "storage/run_record_file.h"
 #include "storage/damaged_copy.h"
 #include "storage/task_file.h"
 
@@ -15,7 +15,7 @@
 #include <functional>
 
 struct TaskRow {
-    DQFBackupData task; // the row's own copy; RunState is the row's run state
+    BackupTask task; // the row's own copy; RunState is the row's run state
     int picture = 10;
     bool selected = false;
 };
@@ -30,7 +30,7 @@ class MonitorModel : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
     // Starts one run of a task (the job runner); returns once the run has its own copy of the task.
-    using RunStarter = std::function<void(const DQFBackupData&)>;
+    using RunStarter = std::function<void(const BackupTask&)>;
     // Asks a yes/no question; true only for yes.
     using YesNoQuestion = std::function<bool(const QString& question)>;
 
@@ -64,9 +64,9 @@ public:
     bool SaveTaskList(QString* error = nullptr);
     // Appends a task with a new id to backup.dat and reloads the list. Returns the new id, or 0 on failure
     // (error text in *error).
-    qint32 addTask(const DQFBackupData& task, QString* error = nullptr);
+    qint32 addTask(const BackupTask& task, QString* error = nullptr);
     // Replaces the row's task in backup.dat, keeping its id, and refreshes the rows from the file.
-    bool modifyTask(int row, const DQFBackupData& task, QString* error = nullptr);
+    bool modifyTask(int row, const BackupTask& task, QString* error = nullptr);
     // Deletes the selected rows' tasks from backup.dat (none selected: nothing) and refreshes the rows.
     bool deleteSelectedTasks(QString* error = nullptr);
     // What is wrong with backup.dat as it is now, or nullopt when it is whole (or missing, or unreadable).
@@ -100,14 +100,14 @@ public:
     // Empties the memo and BackLog.txt.
     bool clearLog();
     void emptyMemo();
-    void LogBackupRecord(const DQFBackupData& task);
-    void LogDeleteRecord(const DQFBackupData& task);
+    void LogBackupRecord(const BackupTask& task);
+    void LogDeleteRecord(const BackupTask& task);
     void LoadRecordList();
     // What is wrong with BackRec.dat as it is now, or nullopt when it is whole or missing.
     static std::optional<QString> recordFileDamage();
     void clearRecordList();
     void clearRecords();
-    const QList<BackupRecData>& records() const { return m_records; }
+    const QList<RunRecord>& records() const { return m_records; }
 
     // --- rendering of run events ---
     int ActiveRunCount() const { return m_activeRunCount; }
@@ -131,7 +131,7 @@ signals:
 private:
     void startRun(const TaskRow& row);
     // Replaces the rows by the file's tasks, keeping the run state, picture and selection of each task id.
-    void refreshRows(const QList<DQFBackupData>& tasks);
+    void refreshRows(const QList<BackupTask>& tasks);
     void addLine(const QString& line);
     void addFailureReason(const QString& text);
     void addSkipNote(const QString& text);
@@ -139,7 +139,7 @@ private:
     void setRowState(int row, qint32 state, int picture);
     QString now() const;
     void endOfRun();
-    void appendRecord(const DQFBackupData& task, qint32 result);
+    void appendRecord(const BackupTask& task, qint32 result);
     void renderBackup(const ProgressEvent& event);
     void renderFtp(const ProgressEvent& event);
 
@@ -153,7 +153,7 @@ private:
     DamagedCopy m_lastDamagedCopy;
     bool m_windowVisible = false;
     int m_activeRunCount = 0;
-    QList<BackupRecData> m_records;
+    QList<RunRecord> m_records;
 };
 
 // A progress sink that hands every event to the model's thread, in the order posted.

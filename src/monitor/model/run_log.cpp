@@ -119,23 +119,23 @@ std::optional<QString> MonitorModel::recordFileDamage()
     const QString path = recordFilePath();
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    TBackupRecFile file(path, TBackupRecFile::OpenRead);
+    RunRecordFile file(path, RunRecordFile::OpenRead);
     if (!file.isOpen())
         return std::nullopt;
     if (file.formatFlag() == -1)
         return QStringLiteral("BackRec.dat: not a run-record file");
     const qint64 whole
-        = std::max<qint64>(0, (QFileInfo(path).size() - TBackupRecFile::kHeaderSize) / BackupRecData::kSize);
+        = std::max<qint64>(0, (QFileInfo(path).size() - RunRecordFile::kHeaderSize) / RunRecord::kSize);
     const qint32 count = file.header().count;
     if (count < 0 || count > whole)
         return QStringLiteral("BackRec.dat: header says %1 records, file holds %2 whole records").arg(count).arg(whole);
     return std::nullopt;
 }
 
-void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
+void MonitorModel::appendRecord(const BackupTask& task, qint32 result)
 {
     const QString path = recordFilePath();
-    BackupRecData record;
+    RunRecord record;
     record.TaskId = task.TaskId;
     record.result = result;
     record.destFolder = task.destFolder;
@@ -153,7 +153,7 @@ void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
     }
     const bool exists = QFileInfo::exists(path);
     {
-        TBackupRecFile file(path, exists ? TBackupRecFile::OpenReadWrite : TBackupRecFile::OpenCreate);
+        RunRecordFile file(path, exists ? RunRecordFile::OpenReadWrite : RunRecordFile::OpenCreate);
         if (!file.isOpen()) {
             reportSaveFailure(file.errorText());
             return;
@@ -165,22 +165,22 @@ void MonitorModel::appendRecord(const DQFBackupData& task, qint32 result)
         }
     }
     // A file of another format starts again, empty.
-    TBackupRecFile fresh(path, TBackupRecFile::OpenCreate);
+    RunRecordFile fresh(path, RunRecordFile::OpenCreate);
     if (!fresh.isOpen() || !fresh.AppendRecord(record))
         reportSaveFailure(fresh.errorText());
 }
 
-void MonitorModel::LogBackupRecord(const DQFBackupData& task)
+void MonitorModel::LogBackupRecord(const BackupTask& task)
 {
     const bool failed = task.RunState == 3 || task.RunState == 5;
-    appendRecord(task, failed ? BackupRecData::ResultCopyFailed : BackupRecData::ResultCopyDone);
+    appendRecord(task, failed ? RunRecord::ResultCopyFailed : RunRecord::ResultCopyDone);
 }
 
-void MonitorModel::LogDeleteRecord(const DQFBackupData& task)
+void MonitorModel::LogDeleteRecord(const BackupTask& task)
 {
     if (task.DeleteMode == 0)
         return;
-    appendRecord(task, task.RunState == 4 ? BackupRecData::ResultDeleteFailed : BackupRecData::ResultDeleteDone);
+    appendRecord(task, task.RunState == 4 ? RunRecord::ResultDeleteFailed : RunRecord::ResultDeleteDone);
 }
 
 void MonitorModel::LoadRecordList()
@@ -191,9 +191,9 @@ void MonitorModel::LoadRecordList()
         // Created under the lock: a record another process appends meanwhile is not truncated away.
         const DataFileLock lock(folderOfFile(path));
         if (!QFileInfo::exists(path))
-            TBackupRecFile(path, TBackupRecFile::OpenCreate);
+            RunRecordFile(path, RunRecordFile::OpenCreate);
     }
-    TBackupRecFile file(path, TBackupRecFile::OpenRead);
+    RunRecordFile file(path, RunRecordFile::OpenRead);
     if (file.isOpen())
         m_records = file.readAllRecords();
     emit recordsChanged();

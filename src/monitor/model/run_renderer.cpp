@@ -76,7 +76,7 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
         : rowOfTask(static_cast<qint32>(e.number));
     const QString id = QString::number(e.number);
     const QString head = QStringLiteral("[ID:") + id + QLatin1Char(']') + now();
-    const DQFBackupData* task = row >= 0 ? &m_rows[row].task : nullptr;
+    const BackupTask* task = row >= 0 ? &m_rows[row].task : nullptr;
     const QString source = task ? task->sourceFolder : QString();
     const QString both = task ? task->sourceFolder + QStringLiteral("--->") + task->destFolder : QString();
 
@@ -293,7 +293,7 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
         const int row = rowOfTask(static_cast<qint32>(e.number));
         if (row >= 0) {
             setRowState(row, 1, RowPicture::Running);
-            const DQFBackupData& task = m_rows[row].task;
+            const BackupTask& task = m_rows[row].task;
             addLine(kSeparator);
             addLine(QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()
                 + QStringLiteral("[开始FTP传输]") + task.sourceFolder + QStringLiteral("--->") + task.destFolder);
@@ -304,7 +304,7 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
         bool failed = false;
         const int row = rowOfTask(static_cast<qint32>(e.number));
         if (row >= 0) {
-            const DQFBackupData& task = m_rows[row].task;
+            const BackupTask& task = m_rows[row].task;
             failed = task.RunState == 3;
             const QString both = task.sourceFolder + QStringLiteral("--->") + task.destFolder;
             const QString title = QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()

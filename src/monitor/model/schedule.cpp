@@ -35,7 +35,7 @@ bool IsCustomDue(quint16 customTime, const QDateTime& now)
     return weekdayNumber(now.date()) == weekday && inDueWindow(now, hour);
 }
 
-bool isTaskDue(const DQFBackupData& task, qint32 minuteCounter, const QDateTime& now)
+bool isTaskDue(const BackupTask& task, qint32 minuteCounter, const QDateTime& now)
 {
     switch (static_cast<quint16>(task.ScheduleKind)) {
     case 0:
@@ -54,7 +54,7 @@ bool isTaskDue(const DQFBackupData& task, qint32 minuteCounter, const QDateTime&
     }
 }
 
-QDateTime nextClockDueTime(const DQFBackupData& task, const QDateTime& after)
+QDateTime nextClockDueTime(const BackupTask& task, const QDateTime& after)
 {
     int weekday = 0; // 0: every day
     int hour = kDueHour;

@@ -1,6 +1,6 @@
 #include "monitor/model/task_validation.h"
 
-std::optional<TaskProblem> validateTaskRecord(const DQFBackupData& task, const QString& confirmation)
+std::optional<TaskProblem> validateTaskRecord(const BackupTask& task, const QString& confirmation)
 {
     if (task.SyncMode < 0 || task.SyncMode > 3)
         return TaskProblem{0, {}};

@@ -10,4 +10,4 @@ struct TaskProblem {
 };
 
 // nullopt when the task may be saved.
-std::optional<TaskProblem> validateTaskRecord(const DQFBackupData& task, const QString& archivePasswordConfirmation = {});
+std::optional<TaskProblem> validateTaskRecord(const BackupTask& task, const QString& archivePasswordConfirmation = {});

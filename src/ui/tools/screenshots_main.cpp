@@ -72,20 +72,20 @@ void shoot(QWidget* window, const QString& name)
     window->hide();
 }
 
-DQFBackupData sampleTask(int mode)
+BackupTask sampleTask(int mode)
 {
-    DQFBackupData task = DQFBackupData::newTaskDefaults();
+    BackupTask task = BackupTask::newTaskDefaults();
     task.SyncMode = qint16(mode);
     task.sourceFolder = mode == 1 ? QStringLiteral("/pub/项目文档") : QStringLiteral("/home/user/文档/项目");
     task.destFolder = mode == 2 ? QStringLiteral("/backup/项目") : QStringLiteral("/media/备份盘/项目");
     task.ScheduleKind = 5;
     task.CustomTime = 0x6011;
-    task.FilterFlags = DQFBackupData::FilterNames;
+    task.FilterFlags = BackupTask::FilterNames;
     task.NameFilter = QStringLiteral("*.doc|*.xls|报告*.txt");
     task.sourceSite = { QStringLiteral("ftp.example.org"), QStringLiteral("reader"), QStringLiteral("secret"), 21 };
     task.destSite = { QStringLiteral("upload.example.org"), QStringLiteral("张三"), QStringLiteral("secret"), 2121 };
     task.archiveName = QStringLiteral("项目_备份.zip");
-    task.ZipFlags |= DQFBackupData::ZipNewArchiveEachRun;
+    task.ZipFlags |= BackupTask::ZipNewArchiveEachRun;
     task.KeepCount = 5;
     return task;
 }
@@ -110,10 +110,10 @@ void shootTaskDialog()
     }
     // The widest numbers the fields hold, shown in full.
     for (int page : { 0, 1 }) {
-        DQFBackupData wide = sampleTask(0);
+        BackupTask wide = sampleTask(0);
         wide.ScheduleKind = 1;
         wide.AutoMinutes = -25536;
-        wide.FilterFlags |= DQFBackupData::FilterOlderThan;
+        wide.FilterFlags |= BackupTask::FilterOlderThan;
         wide.OlderThanDays = -32768;
         wide.DeleteMode = 1;
         wide.DeleteDays = 32767;
@@ -123,13 +123,13 @@ void shootTaskDialog()
         shoot(&dialog, QStringLiteral("task_dialog_numbers_%1").arg(page));
     }
     TdiaBackup invalid;
-    DQFBackupData task = sampleTask(1);
+    BackupTask task = sampleTask(1);
     task.sourceSite.host.clear();
     invalid.LoadFromTask(task);
     invalid.ValidateTask();
     shoot(&invalid, QStringLiteral("task_dialog_invalid"));
     TdiaBackup same;
-    DQFBackupData local = sampleTask(0);
+    BackupTask local = sampleTask(0);
     local.destFolder = local.sourceFolder + QStringLiteral("/");
     same.LoadFromTask(local);
     same.ValidateTask();

@@ -179,9 +179,9 @@ QList<ProgressEvent> eventsAsNobody(const QString& tree, const std::function<voi
     return events;
 }
 
-DQFBackupData zipTask(const QString& source, const QString& dest)
+BackupTask zipTask(const QString& source, const QString& dest)
 {
-    DQFBackupData task;
+    BackupTask task;
     task.SyncMode = 3;
     task.TaskId = 42;
     task.sourceFolder = source;
@@ -423,9 +423,9 @@ TEST(ZipSourceFailures, ArchiveNameThatLeavesTheDestinationFailsTheRun)
     const QList<QByteArray> rootBefore = namesIn(tree.path());
     for (const QString& name : { QStringLiteral("../esc"), QStringLiteral("inner/data"), QStringLiteral("/esc") }) {
         SCOPED_TRACE(name.toStdString());
-        DQFBackupData task = zipTask(tree.filePath("src"), tree.filePath("dest"));
+        BackupTask task = zipTask(tree.filePath("src"), tree.filePath("dest"));
         task.archiveName = name;
-        task.ZipFlags = DQFBackupData::ZipNewArchiveEachRun;
+        task.ZipFlags = BackupTask::ZipNewArchiveEachRun;
         task.KeepCount = 1;
         RecordingSink sink;
         RunZipBackup(task, &sink, kRunTime);

@@ -84,9 +84,9 @@ QByteArray python(const QString& script, const QStringList& args)
     return process.readAllStandardOutput().trimmed();
 }
 
-DQFBackupData zipTask(const QString& source, const QString& dest)
+BackupTask zipTask(const QString& source, const QString& dest)
 {
-    DQFBackupData task;
+    BackupTask task;
     task.SyncMode = 3;
     task.TaskId = 42;
     task.sourceFolder = source;
@@ -131,7 +131,7 @@ TEST(BackupZipNames, ArchivePathOfATaskAddsZipUnlessPresentInAnyCase)
         { "/", "data.zip", "/data.zip" },
     };
     for (const auto& c : cases) {
-        DQFBackupData task;
+        BackupTask task;
         task.destFolder = QString::fromUtf8(c.dest);
         task.archiveName = QString::fromUtf8(c.name);
         EXPECT_EQ(zipTaskArchivePath(task), QString::fromUtf8(c.path)) << c.name;
@@ -384,7 +384,7 @@ TEST(BackupZip, TaskKeepCountComesFromTheFlags)
     for (int i = 0; i < old.size(); ++i)
         makeOldArchive(dest, old[i], kRunTime.addDays(-4 + i));
 
-    DQFBackupData task = zipTask(src.path(), dest.path());
+    BackupTask task = zipTask(src.path(), dest.path());
     task.KeepCount = 1; // ignored without the flag: 255 are kept
     RecordingSink sink;
     RunZipBackup(task, &sink, kRunTime);
@@ -393,7 +393,7 @@ TEST(BackupZip, TaskKeepCountComesFromTheFlags)
     EXPECT_TRUE(QFileInfo::exists(dest.filePath("data" + kStamp + "zip")));
 
     // Keep count 0 with the flag: the name is used as it is, and nothing is rotated.
-    task.ZipFlags = DQFBackupData::ZipNewArchiveEachRun;
+    task.ZipFlags = BackupTask::ZipNewArchiveEachRun;
     task.KeepCount = 0;
     task.archiveName = "data.ZIP";
     RecordingSink plain;
@@ -416,8 +416,8 @@ TEST(BackupZip, UnwritableDestinationFailsWithoutRotating)
 {
     TestDir src, dest;
     src.createFile("f.txt", "x");
-    DQFBackupData task = zipTask(src.path(), dest.filePath("missing"));
-    task.ZipFlags = DQFBackupData::ZipNewArchiveEachRun;
+    BackupTask task = zipTask(src.path(), dest.filePath("missing"));
+    task.ZipFlags = BackupTask::ZipNewArchiveEachRun;
     task.KeepCount = 1;
     RecordingSink sink;
     RunZipBackup(task, &sink, kRunTime);

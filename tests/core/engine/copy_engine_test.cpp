@@ -77,7 +77,7 @@ protected:
     TestDir m_home;
     TestDir src;
     TestDir dst;
-    DQFBackupData task;
+    BackupTask task;
     QByteArray m_oldHome;
     QByteArray m_oldData;
 };
@@ -177,7 +177,7 @@ TEST_F(EngineTest, CopyAllCopiesFilesPresentOnBothSidesAndFoldersWhole)
     dst.createFile("folder/only-here.txt", "kept");
     setAge(src.filePath("f.txt"), 5);
     setAge(src.filePath("folder/inner.txt"), 5);
-    task.FilterFlags = DQFBackupData::FilterCopyAll;
+    task.FilterFlags = BackupTask::FilterCopyAll;
 
     DQFCopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
@@ -205,7 +205,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
     EXPECT_EQ(plan[0].Direction, 1);
 
     // Under a name filter the folder is descended into and only matching files are copied.
-    task.FilterFlags = DQFBackupData::FilterNames;
+    task.FilterFlags = BackupTask::FilterNames;
     task.NameFilter = "*.TXT";
     FreePlan(plan);
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
@@ -254,7 +254,7 @@ TEST_F(EngineTest, AgeFilterLeavesOutYoungFilesButNeverFolders)
     setAge(src.filePath("old.txt"), 11);
     setAge(src.filePath("recent-folder/old-inside.txt"), 11);
     setAge(src.filePath("recent-folder"), 1);
-    task.FilterFlags = DQFBackupData::FilterOlderThan;
+    task.FilterFlags = BackupTask::FilterOlderThan;
     task.OlderThanDays = 10;
     run();
     EXPECT_TRUE(QFileInfo::exists(dst.filePath("old.txt")));
@@ -311,7 +311,7 @@ TEST_F(EngineTest, DestinationOnlyFilesSurviveEveryRun)
     dst.createFile("mine.txt", "destination only");
     dst.createFile("sub/mine.txt", "destination only");
     src.createFile("sub/b.txt", "b");
-    task.FilterFlags = DQFBackupData::FilterCopyAll;
+    task.FilterFlags = BackupTask::FilterCopyAll;
     task.DeleteMode = 2;
     run();
     run();
@@ -584,7 +584,7 @@ TEST_F(EngineTest, DestinationInsideTheSourceIsLeftOutAndSaidOnce)
     ASSERT_EQ(
         ::symlink(QFile::encodeName(src.path()).constData(), QFile::encodeName(m_home.filePath("via")).constData()), 0);
     task.sourceFolder = m_home.filePath("via");
-    task.FilterFlags = DQFBackupData::FilterCopyAll; // sub is copied whole, the backup inside it too if not left out
+    task.FilterFlags = BackupTask::FilterCopyAll; // sub is copied whole, the backup inside it too if not left out
     for (int round = 0; round < 2; ++round) {
         const auto events = run();
         EXPECT_EQ(eventsWithCode(events, 31),
@@ -619,7 +619,7 @@ TEST_F(EngineTest, LinkInTheDestinationIsNeverFollowed)
         ::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dst.filePath("more")).constData()),
         0);
     src.createFile("more/c.txt", "c");
-    task.FilterFlags = DQFBackupData::FilterCopyAll;
+    task.FilterFlags = BackupTask::FilterCopyAll;
     EXPECT_EQ(eventsWithCode(run(), 30).value(1),
         text(30, dst.filePath("more") + "：目标中的同名项是符号链接，不跟随，已跳过"));
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
@@ -709,8 +709,8 @@ TEST(Listing, AgeLimitsAtTheirBoundaries)
         dir.createFile(c.name, "x");
         setMtime(dir.filePath(c.name), now - c.age);
     }
-    DQFBackupData task;
-    task.FilterFlags = DQFBackupData::FilterOlderThan;
+    BackupTask task;
+    task.FilterFlags = BackupTask::FilterOlderThan;
     task.OlderThanDays = 10;
     task.DeleteMode = 1;
     task.DeleteDays = 30;

@@ -35,7 +35,7 @@ protected:
 
     TestDir src;
     TestDir dst;
-    DQFBackupData task;
+    BackupTask task;
     RecordingSink sink;
 };
 
@@ -95,7 +95,7 @@ TEST_F(RunnerTest, ModesWithoutAWorkerStartNothing)
 
     // The FTP modes go to the starter the FTP run registers.
     QList<qint16> started;
-    setFtpSyncStarter([&](ProgressSink* s, const DQFBackupData& t) {
+    setFtpSyncStarter([&](ProgressSink* s, const BackupTask& t) {
         EXPECT_EQ(s, &sink);
         started.append(t.SyncMode);
         return true;
@@ -131,7 +131,7 @@ TEST_F(RunnerTest, RunsPostedBackToBackDoNotOverlap)
 {
     for (int i = 0; i < 300; ++i)
         src.createFile(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(500, 'x'));
-    DQFBackupData second = task;
+    BackupTask second = task;
     TestDir dst2;
     second.destFolder = dst2.path();
     second.TaskId = 8;
@@ -218,7 +218,7 @@ TEST(RunnerChild, LocalRunUnderTrace)
     const QByteArray folders = qgetenv("BRINDLE_TRACED_RUN");
     if (folders.isEmpty())
         GTEST_SKIP() << "runs only under the trace of LocalRunIsOnDiskBeforeItsCopyPhaseEnds";
-    DQFBackupData task;
+    BackupTask task;
     task.TaskId = 1;
     task.sourceFolder = QString::fromUtf8(folders.split('|').value(0));
     task.destFolder = QString::fromUtf8(folders.split('|').value(1));

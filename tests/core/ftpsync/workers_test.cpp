@@ -167,7 +167,7 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
 
 TEST(FtpTaskStart, FillsTheStartRecordFromTheTask)
 {
-    DQFBackupData task;
+    BackupTask task;
     task.TaskId = 42;
     task.sourceFolder = "/remote/src";
     task.destFolder = "/home/me/backup";
@@ -182,9 +182,9 @@ TEST(FtpTaskStart, FillsTheStartRecordFromTheTask)
         int direction, compareFlags, filterKind;
     } cases[] = {
         { 1, 0, FtpDownload, 1, 0 },
-        { 1, DQFBackupData::FilterCopyAll, FtpDownload, 0, 0 },
-        { 2, DQFBackupData::FilterCopyAll | DQFBackupData::FilterNames, FtpUpload, 0, 2 },
-        { 2, DQFBackupData::FilterOlderThan | DQFBackupData::FilterNames, FtpUpload, 1, 3 },
+        { 1, BackupTask::FilterCopyAll, FtpDownload, 0, 0 },
+        { 2, BackupTask::FilterCopyAll | BackupTask::FilterNames, FtpUpload, 0, 2 },
+        { 2, BackupTask::FilterOlderThan | BackupTask::FilterNames, FtpUpload, 1, 3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filterFlags);
@@ -217,7 +217,7 @@ TEST(FtpTaskStart, RunsAnUploadTaskAndIgnoresOtherModes)
     ASSERT_TRUE(server.start());
     local.createFile("src/a.txt", "a");
 
-    DQFBackupData task;
+    BackupTask task;
     task.TaskId = 3;
     task.SyncMode = 2;
     task.sourceFolder = local.filePath("src");

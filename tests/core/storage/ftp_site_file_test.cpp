@@ -8,19 +8,19 @@
 #include <sys/stat.h>
 
 namespace {
-TFtpSiteRecord site(const QString& name, const QString& host, qint32 port, const QString& user = {},
+FtpSite site(const QString& name, const QString& host, qint32 port, const QString& user = {},
     const QString& password = {}, bool ask = false)
 {
     return { name, host, port, user, password, ask };
 }
 
-const QList<TFtpSiteRecord> kThreeSites {
+const QList<FtpSite> kThreeSites {
     site("家里", "ftp.example.org", 21, "anna", "pw"),
     site("work", "192.0.2.7", 2121, {}, {}, true),
     site("tls", "ftpes://ftp.example.net", 21, "bob", "secret"),
 };
 
-const TFtpSiteRecord kNewSite = site("新站点", "ftp.example.com", 990, "carl", "hunter2");
+const FtpSite kNewSite = site("新站点", "ftp.example.com", 990, "carl", "hunter2");
 
 // ftpset_three.dat with its header's count set to count.
 QByteArray threeSitesCounting(quint32 count)
@@ -36,7 +36,7 @@ TEST(FtpSiteFile, NewFileIsSixteenBytesAndOwnerOnly)
     TestDir dir;
     const QString path = dir.filePath("FtpSet.dat");
     {
-        TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeCreate);
+        FtpSiteFile file(path, FtpSiteFile::ModeCreate);
         ASSERT_TRUE(file.isOpen()) << file.errorText().toStdString();
         EXPECT_EQ(file.State(), 1);
         EXPECT_EQ(file.Header().Count, 0u);
@@ -50,14 +50,14 @@ TEST(FtpSiteFile, RecordLayout)
 {
     const QByteArray ab = readBytes(sharedFixture("ftpset_site_ab.rec"));
     EXPECT_EQ(site("a", "b", 21).encode(), ab);
-    EXPECT_EQ(TFtpSiteRecord::decode(ab.constData()), site("a", "b", 21));
+    EXPECT_EQ(FtpSite::decode(ab.constData()), site("a", "b", 21));
 
     // Longer texts are cut to their fields, never inside a character and never into the next field.
-    const TFtpSiteRecord longOne
+    const FtpSite longOne
         = site(QString(100, QChar(0x5bb6)), QString(200, 'h'), 21, QString(30, 'u'), "0123456789abcdefXYZ", true);
     const QByteArray bytes = longOne.encode();
     ASSERT_EQ(bytes.size(), 304);
-    EXPECT_EQ(TFtpSiteRecord::decode(bytes.constData()),
+    EXPECT_EQ(FtpSite::decode(bytes.constData()),
         site(QString(63, QChar(0x5bb6)), QString(127, 'h'), 21, QString(23, 'u'), "0123456789abcde", true));
     EXPECT_EQ(bytes.mid(301), QByteArray(3, '\0'));
 }
@@ -66,15 +66,15 @@ TEST(FtpSiteFile, ReadsFixtureSites)
 {
     TestDir dir;
     const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
-    TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+    FtpSiteFile file(path, FtpSiteFile::ModeOpen);
     ASSERT_TRUE(file.isOpen());
     EXPECT_EQ(file.State(), 1);
     EXPECT_EQ(file.readAllSites(), kThreeSites);
 
     // The stream primitives walk the same records.
     ASSERT_TRUE(file.SeekFirst());
-    TFtpSiteRecord r;
-    for (const TFtpSiteRecord& expected : kThreeSites) {
+    FtpSite r;
+    for (const FtpSite& expected : kThreeSites) {
         ASSERT_TRUE(file.ReadNext(r));
         EXPECT_EQ(r, expected);
     }
@@ -89,11 +89,11 @@ TEST(FtpSiteFile, LooseFilesAreTightenedToOwnerOnly)
         std::function<bool(const QString&)> touch;
         qint64 size;
     } cases[] = {
-        { "created over it", [](const QString& p) { return TDQFFtpSiteFile(p, TDQFFtpSiteFile::ModeCreate).isOpen(); },
+        { "created over it", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeCreate).isOpen(); },
             16 },
-        { "opened", [](const QString& p) { return TDQFFtpSiteFile(p, TDQFFtpSiteFile::ModeOpen).isOpen(); },
+        { "opened", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeOpen).isOpen(); },
             16 + 3 * 304 },
-        { "saved whole", [](const QString& p) { return TDQFFtpSiteFile::saveSites(p, { kThreeSites[0] }); }, 16 + 304 },
+        { "saved whole", [](const QString& p) { return FtpSiteFile::saveSites(p, { kThreeSites[0] }); }, 16 + 304 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +112,7 @@ TEST(FtpSiteFile, AppendWritesAfterTheCountedRecords)
     TestDir dir;
     const QString path = dir.createFile("FtpSet.dat", threeSitesCounting(2));
     {
-        TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+        FtpSiteFile file(path, FtpSiteFile::ModeOpen);
         EXPECT_EQ(file.readAllSites(), kThreeSites.mid(0, 2));
         ASSERT_TRUE(file.Append(kNewSite)) << file.errorText().toStdString();
         EXPECT_EQ(file.Header().Count, 3u);
@@ -129,12 +129,12 @@ TEST(FtpSiteFile, RewritingInPlaceWithTheStreamPrimitives)
     TestDir dir;
     const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
     {
-        TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+        FtpSiteFile file(path, FtpSiteFile::ModeOpen);
         ASSERT_TRUE(file.SeekFirst());
         ASSERT_TRUE(file.WriteNext(kThreeSites[2]));
-        ASSERT_TRUE(file.WriteHeader(TDQFFtpSiteFile::freshHeader(1)));
+        ASSERT_TRUE(file.WriteHeader(FtpSiteFile::freshHeader(1)));
     }
-    TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+    FtpSiteFile file(path, FtpSiteFile::ModeOpen);
     EXPECT_EQ(file.readAllSites(), QList { kThreeSites[2] });
 }
 
@@ -146,7 +146,7 @@ TEST(FtpSiteFile, DamagedAndForeignFiles)
         const char* name;
         QByteArray bytes;
         int state;
-        QList<TFtpSiteRecord> sites;
+        QList<FtpSite> sites;
     };
     QByteArray wrongMagic = readBytes(sharedFixture("ftpset_three.dat"));
     wrongMagic[0] = '\x30';
@@ -167,7 +167,7 @@ TEST(FtpSiteFile, DamagedAndForeignFiles)
         TestDir dir;
         const QString path = dir.createFile("FtpSet.dat", c.bytes);
         {
-            TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+            FtpSiteFile file(path, FtpSiteFile::ModeOpen);
             ASSERT_TRUE(file.isOpen());
             EXPECT_EQ(file.State(), c.state);
             EXPECT_EQ(file.readAllSites(), c.sites);
@@ -177,7 +177,7 @@ TEST(FtpSiteFile, DamagedAndForeignFiles)
             EXPECT_EQ(readBytes(path), c.bytes);
             continue;
         }
-        TDQFFtpSiteFile reread(path, TDQFFtpSiteFile::ModeOpen);
+        FtpSiteFile reread(path, FtpSiteFile::ModeOpen);
         EXPECT_EQ(reread.Header().HeaderSize, 16u);
         EXPECT_EQ(reread.readAllSites(), c.sites + QList { kNewSite });
     }
@@ -187,14 +187,14 @@ TEST(FtpSiteFile, FailuresAreReportedNotThrown)
 {
     TestDir dir;
     const QString missing = dir.filePath("FtpSet.dat");
-    TDQFFtpSiteFile file(missing, TDQFFtpSiteFile::ModeOpen);
+    FtpSiteFile file(missing, FtpSiteFile::ModeOpen);
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.errorText().contains(missing));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(file.Append(kNewSite));
     EXPECT_TRUE(file.readAllSites().isEmpty());
 
-    TDQFFtpSiteFile noFolder(dir.filePath("no/FtpSet.dat"), TDQFFtpSiteFile::ModeCreate);
+    FtpSiteFile noFolder(dir.filePath("no/FtpSet.dat"), FtpSiteFile::ModeCreate);
     EXPECT_FALSE(noFolder.isOpen());
     EXPECT_FALSE(noFolder.errorText().isEmpty());
 }
@@ -204,16 +204,16 @@ TEST(FtpSiteFile, SaveSitesReplacesTheFile)
     TestDir dir;
     const QString path = dir.createFile("FtpSet.dat", readBytes(sharedFixture("ftpset_three.dat")));
     QString error;
-    ASSERT_TRUE(TDQFFtpSiteFile::saveSites(path, { kThreeSites[0], kThreeSites[2] }, &error)) << error.toStdString();
+    ASSERT_TRUE(FtpSiteFile::saveSites(path, { kThreeSites[0], kThreeSites[2] }, &error)) << error.toStdString();
     const QByteArray bytes = readBytes(path);
     EXPECT_EQ(bytes.left(16), QByteArray::fromHex("2f990100100000000200000000000000"));
     EXPECT_EQ(bytes.size(), 16 + 2 * 304);
-    TDQFFtpSiteFile file(path, TDQFFtpSiteFile::ModeOpen);
+    FtpSiteFile file(path, FtpSiteFile::ModeOpen);
     EXPECT_EQ(file.readAllSites(), (QList { kThreeSites[0], kThreeSites[2] }));
 
-    ASSERT_TRUE(TDQFFtpSiteFile::saveSites(path, {}, &error));
+    ASSERT_TRUE(FtpSiteFile::saveSites(path, {}, &error));
     EXPECT_EQ(readBytes(path), readBytes(sharedFixture("ftpset_new.dat")));
 
-    EXPECT_FALSE(TDQFFtpSiteFile::saveSites(dir.filePath("no/FtpSet.dat"), kThreeSites, &error));
+    EXPECT_FALSE(FtpSiteFile::saveSites(dir.filePath("no/FtpSet.dat"), kThreeSites, &error));
     EXPECT_FALSE(error.isEmpty());
 }

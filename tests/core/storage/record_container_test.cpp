@@ -45,7 +45,7 @@ QByteArray headerBytes(qint32 marker, qint32 size, qint32 count)
 // A record file written from the layout: records of `size` bytes, each its id then SS text.
 // headerCount overrides the count the header claims (-1: the real number of records).
 QByteArray recordFile(const QList<qint32>& ids, qint32 size, const QStringList& texts = {}, qint32 headerCount = -1,
-    qint32 marker = TnqHeader::kMarker)
+    qint32 marker = ContainerHeader::kMarker)
 {
     const qint32 count = headerCount < 0 ? qint32(ids.size()) : headerCount;
     QByteArray out = entryBytes(1, 3, 24, 0, 72) + entryBytes(2, 1, 44, 72, 116)
@@ -60,7 +60,7 @@ QByteArray recordFile(const QList<qint32>& ids, qint32 size, const QStringList& 
     return out;
 }
 
-class RecordContainer : public testing::Test {
+class RecordContainerTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -73,13 +73,13 @@ protected:
 };
 } // namespace
 
-TEST_F(RecordContainer, NewFileHoldsDirectoryAndEmptyHeader)
+TEST_F(RecordContainerTest, NewFileHoldsDirectoryAndEmptyHeader)
 {
     // Creating over an existing file truncates it first.
     const QString path = dir.createFile("new.dat", QByteArray(500, 'x'));
     {
         bool ok = false;
-        tnqdata file(path, ok, tnqdata::kCreateMode);
+        RecordContainer file(path, ok, RecordContainer::kCreateMode);
         ASSERT_TRUE(ok);
         EXPECT_TRUE(file.ReadHeader());
     }
@@ -89,29 +89,29 @@ TEST_F(RecordContainer, NewFileHoldsDirectoryAndEmptyHeader)
     EXPECT_EQ(readBytes(path).toHex(), expected.toHex());
 
     bool ok = false;
-    tnqdata reopened(path, ok, 0);
+    RecordContainer reopened(path, ok, 0);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(reopened.ReadHeader());
     EXPECT_EQ(reopened.header().Marker, 86678);
-    EXPECT_EQ(reopened.directoryEntry(), (TnqSegmentEntry { 1, 0, 0, 3, 24, 0, 72 }));
+    EXPECT_EQ(reopened.directoryEntry(), (SegmentEntry { 1, 0, 0, 3, 24, 0, 72 }));
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(RecordContainer, WriteHeaderUpdatesRecordsEntry)
+TEST_F(RecordContainerTest, WriteHeaderUpdatesRecordsEntry)
 {
     const QString path = dir.filePath("h.dat");
     {
         bool ok = false;
-        tnqdata file(path, ok, tnqdata::kCreateMode);
+        RecordContainer file(path, ok, RecordContainer::kCreateMode);
         ASSERT_TRUE(ok);
-        TnqHeader header;
-        header.Marker = TnqHeader::kMarker;
+        ContainerHeader header;
+        header.Marker = ContainerHeader::kMarker;
         header.RecordCount = 7;
         header.RecordSize = 20;
         ASSERT_TRUE(file.WriteHeader(header));
-        TnqSegmentEntry entry;
+        SegmentEntry entry;
         ASSERT_TRUE(file.ReadSegmentEntry(3, entry));
-        EXPECT_EQ(entry, (TnqSegmentEntry { 3, 0, 0, 7, 20, 116, 116 + 140 }));
+        EXPECT_EQ(entry, (SegmentEntry { 3, 0, 0, 7, 20, 116, 116 + 140 }));
 
         // A count and size whose end does not fit the 32-bit directory is refused; nothing is written.
         const QByteArray before = readBytes(path);
@@ -127,34 +127,34 @@ TEST_F(RecordContainer, WriteHeaderUpdatesRecordsEntry)
 
     // Opened for reading only, the header cannot be written.
     bool ok = false;
-    tnqdata readOnly(path, ok, 0);
+    RecordContainer readOnly(path, ok, 0);
     ASSERT_TRUE(ok);
     EXPECT_FALSE(readOnly.WriteHeader(readOnly.header()));
     EXPECT_EQ(readBytes(path), bytes);
 }
 
-TEST_F(RecordContainer, OpenFailureGivesNotOk)
+TEST_F(RecordContainerTest, OpenFailureGivesNotOk)
 {
     bool ok = true;
-    tnqdata missing(dir.filePath("missing.dat"), ok, 0);
+    RecordContainer missing(dir.filePath("missing.dat"), ok, 0);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(missing.isOpen());
     EXPECT_FALSE(missing.errorText().isEmpty());
     EXPECT_FALSE(missing.ReadHeader());
 
-    tnqdata folder(dir.createDir("sub"), ok, 0);
+    RecordContainer folder(dir.createDir("sub"), ok, 0);
     EXPECT_FALSE(ok);
 
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
-    tnqdata pipe(dir.filePath("pipe"), ok, 0); // must not hang waiting for a writer
+    RecordContainer pipe(dir.filePath("pipe"), ok, 0); // must not hang waiting for a writer
     EXPECT_FALSE(ok);
 }
 
-TEST_F(RecordContainer, SetCurrentPosFindsIdsWalkingBack)
+TEST_F(RecordContainerTest, SetCurrentPosFindsIdsWalkingBack)
 {
     const QString path = dir.createFile("r.dat", recordFile({ 1, 2, 3, 4, 5 }, 16));
     bool ok = false;
-    tnqdata file(path, ok, 0);
+    RecordContainer file(path, ok, 0);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(file.ReadHeader());
 
@@ -180,12 +180,12 @@ TEST_F(RecordContainer, SetCurrentPosFindsIdsWalkingBack)
     }
 }
 
-TEST_F(RecordContainer, SetCurrentPosIdBeforeItsIndexAndGaps)
+TEST_F(RecordContainerTest, SetCurrentPosIdBeforeItsIndexAndGaps)
 {
     // Ids may stand earlier than their index: 4 at index 1 is found walking back from index 3.
     const QString path = dir.createFile("g.dat", recordFile({ 2, 4, 7, 9 }, 8));
     bool ok = false;
-    tnqdata file(path, ok, 0);
+    RecordContainer file(path, ok, 0);
     ASSERT_TRUE(file.SetCurrentPos(4));
     EXPECT_EQ(file.GetPos(), 116 + 8);
     // The walk for 7 starts at the last index and steps back once.
@@ -196,12 +196,12 @@ TEST_F(RecordContainer, SetCurrentPosIdBeforeItsIndexAndGaps)
     EXPECT_EQ(messages, QStringList { kIdNotFound });
 }
 
-TEST_F(RecordContainer, SetCurrentPosOnEmptyOrShortFile)
+TEST_F(RecordContainerTest, SetCurrentPosOnEmptyOrShortFile)
 {
     {
         const QString path = dir.createFile("empty.dat", recordFile({}, 16));
         bool ok = false;
-        tnqdata file(path, ok, 0);
+        RecordContainer file(path, ok, 0);
         EXPECT_FALSE(file.SetCurrentPos(1));
         EXPECT_EQ(messages, QStringList { kCountZero });
     }
@@ -212,7 +212,7 @@ TEST_F(RecordContainer, SetCurrentPosOnEmptyOrShortFile)
         bytes.chop(13);
         const QString path = dir.createFile("short.dat", bytes);
         bool ok = false;
-        tnqdata file(path, ok, 0);
+        RecordContainer file(path, ok, 0);
         EXPECT_TRUE(file.SetCurrentPos(2));
         EXPECT_EQ(file.GetPos(), 116 + 16);
         EXPECT_TRUE(messages.isEmpty());
@@ -224,7 +224,7 @@ TEST_F(RecordContainer, SetCurrentPosOnEmptyOrShortFile)
         messages.clear();
         const QString path = dir.createFile("none.dat", recordFile({}, 16, {}, 3));
         bool ok = false;
-        tnqdata file(path, ok, 0);
+        RecordContainer file(path, ok, 0);
         EXPECT_FALSE(file.SetCurrentPos(2));
         EXPECT_EQ(messages, QStringList { kReadIdFailed });
     }
@@ -233,17 +233,17 @@ TEST_F(RecordContainer, SetCurrentPosOnEmptyOrShortFile)
         messages.clear();
         const QString path = dir.createFile("zero.dat", recordFile({}, 0, {}, 3));
         bool ok = false;
-        tnqdata file(path, ok, 0);
+        RecordContainer file(path, ok, 0);
         EXPECT_FALSE(file.SetCurrentPos(1));
         EXPECT_EQ(messages, QStringList { kIdNotFound });
     }
 }
 
-TEST_F(RecordContainer, MovePosAllowsEndButNotBeyond)
+TEST_F(RecordContainerTest, MovePosAllowsEndButNotBeyond)
 {
     const QString path = dir.createFile("m.dat", recordFile({ 1, 2, 3 }, 8));
     bool ok = false;
-    tnqdata file(path, ok, 2);
+    RecordContainer file(path, ok, 2);
     ASSERT_TRUE(file.SeekSegment(3));
     EXPECT_TRUE(file.MovePos(3));
     EXPECT_EQ(file.GetPos(), 116 + 24);
@@ -266,23 +266,23 @@ TEST_F(RecordContainer, MovePosAllowsEndButNotBeyond)
     EXPECT_EQ(file.GetPos(), 116);
 }
 
-TEST_F(RecordContainer, MovePosOneByteShortOfTheEndIsRefused)
+TEST_F(RecordContainerTest, MovePosOneByteShortOfTheEndIsRefused)
 {
     QByteArray bytes = recordFile({ 1, 2, 3 }, 8);
     bytes.chop(1);
     const QString path = dir.createFile("m.dat", bytes);
     bool ok = false;
-    tnqdata file(path, ok, 0);
+    RecordContainer file(path, ok, 0);
     ASSERT_TRUE(file.SeekSegment(3));
     EXPECT_FALSE(file.MovePos(3));
     EXPECT_EQ(messages, QStringList { kMoveTooBig });
 }
 
-TEST_F(RecordContainer, ReadGivesRecordOrEmptyMarkOrFailure)
+TEST_F(RecordContainerTest, ReadGivesRecordOrEmptyMarkOrFailure)
 {
     const QString path = dir.createFile("d.dat", recordFile({ 1, 0, 3 }, 12, { "a", "", "c" }));
     bool ok = false;
-    tnqdata file(path, ok, 0);
+    RecordContainer file(path, ok, 0);
     ASSERT_TRUE(file.SeekSegment(3));
     QByteArray record;
     EXPECT_EQ(file.Read(record), 0);
@@ -297,7 +297,7 @@ TEST_F(RecordContainer, ReadGivesRecordOrEmptyMarkOrFailure)
     EXPECT_EQ(messages, QStringList { kReadFailed });
 }
 
-TEST_F(RecordContainer, DamagedRecordSizeIsNotTrusted)
+TEST_F(RecordContainerTest, DamagedRecordSizeIsNotTrusted)
 {
     for (const qint32 size : { 0, -8, std::numeric_limits<qint32>::max() }) {
         SCOPED_TRACE(size);
@@ -308,7 +308,7 @@ TEST_F(RecordContainer, DamagedRecordSizeIsNotTrusted)
         const QString path = dir.createFile("bad.dat", bytes);
         {
             bool ok = false;
-            tnqdata file(path, ok, 0);
+            RecordContainer file(path, ok, 0);
             ASSERT_TRUE(file.SeekSegment(3));
             QByteArray record;
             EXPECT_EQ(file.Read(record), -1);
@@ -318,7 +318,7 @@ TEST_F(RecordContainer, DamagedRecordSizeIsNotTrusted)
     }
 }
 
-TEST_F(RecordContainer, DamagedDirectoryFindsNothing)
+TEST_F(RecordContainerTest, DamagedDirectoryFindsNothing)
 {
     struct Case {
         const char* name;
@@ -343,7 +343,7 @@ TEST_F(RecordContainer, DamagedDirectoryFindsNothing)
         const QString path = dir.createFile("bad.dat", c.bytes);
         {
             bool ok = false;
-            tnqdata file(path, ok, 2);
+            RecordContainer file(path, ok, 2);
             ASSERT_TRUE(ok);
             EXPECT_FALSE(file.ReadHeader());
         }
@@ -352,13 +352,13 @@ TEST_F(RecordContainer, DamagedDirectoryFindsNothing)
     // A huge directory count is walked only as far as the file reaches.
     const QString path = dir.createFile("huge.dat", hugeCount);
     bool ok = false;
-    tnqdata file(path, ok, 0);
+    RecordContainer file(path, ok, 0);
     EXPECT_TRUE(file.ReadHeader());
     EXPECT_TRUE(file.SeekSegment(3));
     EXPECT_FALSE(file.SeekSegment(9));
 }
 
-TEST_F(RecordContainer, RandomRecordTextPicksAnyButTheLast)
+TEST_F(RecordContainerTest, RandomRecordTextPicksAnyButTheLast)
 {
     const QString one = dir.createFile("one.dat", recordFile({ 1 }, 40, { "云.bmp" }));
     EXPECT_EQ(RandomRecordText(one), "云.bmp");
@@ -374,7 +374,7 @@ TEST_F(RecordContainer, RandomRecordTextPicksAnyButTheLast)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(RecordContainer, SecondOpenerWaitsUntilFirstIsDestroyed)
+TEST_F(RecordContainerTest, SecondOpenerWaitsUntilFirstIsDestroyed)
 {
     const QString path = dir.createFile("lock.dat", recordFile({ 1 }, 8));
     struct stat st { };
@@ -382,13 +382,13 @@ TEST_F(RecordContainer, SecondOpenerWaitsUntilFirstIsDestroyed)
     const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
 
     bool firstOk = false;
-    auto first = std::make_unique<tnqdata>(path, firstOk, 0);
+    auto first = std::make_unique<RecordContainer>(path, firstOk, 0);
     ASSERT_TRUE(firstOk);
 
     std::atomic<bool> secondOpened { false };
     bool secondOk = false;
     std::thread second([&] {
-        tnqdata other(path, secondOk, 2);
+        RecordContainer other(path, secondOk, 2);
         secondOpened = true;
     });
     // Wait until the kernel lists the second opener as blocked on this file's lock.

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 
 // Failure output names the task but never its passwords.
-static void PrintTo(const DQFBackupData& t, std::ostream* os)
+static void PrintTo(const BackupTask& t, std::ostream* os)
 {
     *os << "{id " << t.TaskId << ", \"" << t.sourceFolder.toStdString() << "\" -> \"" << t.destFolder.toStdString()
         << "\", kind " << t.ScheduleKind << ", mode " << t.SyncMode << ", filter \"" << t.NameFilter.toStdString()
@@ -28,7 +28,7 @@ static void PrintTo(const DQFBackupData& t, std::ostream* os)
 }
 
 namespace {
-using File = TDQFBackupFile;
+using File = TaskFile;
 
 qint32 headerField(const QByteArray& bytes, int offset)
 {
@@ -36,10 +36,10 @@ qint32 headerField(const QByteArray& bytes, int offset)
 }
 
 // How expected.json names the record fields.
-using Setter = std::function<void(DQFBackupData&, const QJsonValue&)>;
+using Setter = std::function<void(BackupTask&, const QJsonValue&)>;
 #define INT_FIELD(name)                                                                                                \
     {                                                                                                                  \
-#name, [](DQFBackupData & r, const QJsonValue& v) { r.name = static_cast<decltype(r.name)>(v.toInt()); }       \
+#name, [](BackupTask & r, const QJsonValue& v) { r.name = static_cast<decltype(r.name)>(v.toInt()); }       \
     }
 void setSite(TaskFtpSite& site, const QJsonValue& v)
 {
@@ -59,20 +59,20 @@ const std::map<QString, Setter> kJsonFields = {
     INT_FIELD(KeepCount),
     INT_FIELD(CompressLevel),
     INT_FIELD(AutoMinutes),
-    { "source", [](DQFBackupData& r, const QJsonValue& v) { r.sourceFolder = v.toString(); } },
-    { "dest", [](DQFBackupData& r, const QJsonValue& v) { r.destFolder = v.toString(); } },
-    { "NameFilter", [](DQFBackupData& r, const QJsonValue& v) { r.NameFilter = v.toString(); } },
-    { "archive", [](DQFBackupData& r, const QJsonValue& v) { r.archiveName = v.toString(); } },
-    { "source site", [](DQFBackupData& r, const QJsonValue& v) { setSite(r.sourceSite, v); } },
-    { "dest site", [](DQFBackupData& r, const QJsonValue& v) { setSite(r.destSite, v); } },
+    { "source", [](BackupTask& r, const QJsonValue& v) { r.sourceFolder = v.toString(); } },
+    { "dest", [](BackupTask& r, const QJsonValue& v) { r.destFolder = v.toString(); } },
+    { "NameFilter", [](BackupTask& r, const QJsonValue& v) { r.NameFilter = v.toString(); } },
+    { "archive", [](BackupTask& r, const QJsonValue& v) { r.archiveName = v.toString(); } },
+    { "source site", [](BackupTask& r, const QJsonValue& v) { setSite(r.sourceSite, v); } },
+    { "dest site", [](BackupTask& r, const QJsonValue& v) { setSite(r.destSite, v); } },
     { "ports",
-        [](DQFBackupData& r, const QJsonValue& v) {
+        [](BackupTask& r, const QJsonValue& v) {
             r.sourceSite.port = static_cast<qint16>(v[0].toInt());
             r.destSite.port = static_cast<qint16>(v[1].toInt());
         } },
 };
 
-void applyJson(DQFBackupData& record, const QJsonObject& fields)
+void applyJson(BackupTask& record, const QJsonObject& fields)
 {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const auto setter = kJsonFields.find(it.key());
@@ -121,10 +121,10 @@ TEST(TaskFile, SharedFixturesDecodeAsDescribed)
         const QJsonArray records = want.value("records").toArray();
         ASSERT_LE(records.size(), file.TaskCount());
         for (int i = 0; i < records.size(); ++i) {
-            const DQFBackupData& got = *file.GetTask(i);
+            const BackupTask& got = *file.GetTask(i);
             // The version-1 fixture promises every field it does not list is zero; the others only fix the
             // fields they list.
-            DQFBackupData expected = it.key() == "backup_v1_two.dat" ? DQFBackupData {} : got;
+            BackupTask expected = it.key() == "backup_v1_two.dat" ? BackupTask {} : got;
             expected.TaskId = got.TaskId;
             applyJson(expected, records[i].toObject());
             if (it.key() == "backup_v2_one.dat") {
@@ -137,7 +137,7 @@ TEST(TaskFile, SharedFixturesDecodeAsDescribed)
         }
         if (it.key() == "backup_v2_one.dat") {
             // Only the first 972 bytes come over: everything from the archive name on is zero.
-            const DQFBackupData& got = *file.GetTask(0);
+            const BackupTask& got = *file.GetTask(0);
             EXPECT_EQ(got.archiveName, QString());
             EXPECT_EQ(got.ZipFlags, 0);
             EXPECT_EQ(got.KeepCount, 0);
@@ -225,7 +225,7 @@ TEST(TaskFile, IdsAreIssuedOnceAndNeverReusedAfterTheMonitorDeletesATask)
     const QString path = dir.filePath("backup.dat");
     {
         File file(path, File::OpenCreate);
-        DQFBackupData task = DQFBackupData::newTaskDefaults();
+        BackupTask task = BackupTask::newTaskDefaults();
         task.TaskId = 77;
         task.RunState = 9;
         for (int i = 1; i <= 3; ++i) {
@@ -238,22 +238,22 @@ TEST(TaskFile, IdsAreIssuedOnceAndNeverReusedAfterTheMonitorDeletesATask)
     }
     {
         // The monitor's save-all after deleting task 2: its list, kept ids, written back whole.
-        QList<DQFBackupData> kept = File(path, File::OpenRead).tasks();
+        QList<BackupTask> kept = File(path, File::OpenRead).tasks();
         kept.removeAt(1);
         File file(path, File::OpenReadWrite);
         file.ClearTasks();
-        for (const DQFBackupData& task : kept)
+        for (const BackupTask& task : kept)
             file.AddTaskKeepId(task);
         ASSERT_TRUE(file.SaveToFile(path));
     }
     {
         File file(path, File::OpenReadWrite);
-        EXPECT_EQ(file.AddTask(DQFBackupData::newTaskDefaults()), 3);
+        EXPECT_EQ(file.AddTask(BackupTask::newTaskDefaults()), 3);
         ASSERT_TRUE(file.SaveToFile(path));
     }
     const File file(path, File::OpenRead);
     QList<qint32> ids;
-    for (const DQFBackupData& task : file.tasks())
+    for (const BackupTask& task : file.tasks())
         ids.append(task.TaskId);
     EXPECT_EQ(ids, QList<qint32>({ 1, 3, 4 }));
     EXPECT_EQ(file.GetTask(1)->sourceFolder, "/src3");
@@ -263,7 +263,7 @@ TEST(TaskFile, IdsAreIssuedOnceAndNeverReusedAfterTheMonitorDeletesATask)
     // fresh ids after its highest.
     File fresh(dir.filePath("fresh.dat"), File::OpenCreate);
     fresh.AddTaskKeepId(*file.GetTask(2));
-    EXPECT_EQ(fresh.AddTask(DQFBackupData::newTaskDefaults()), 2);
+    EXPECT_EQ(fresh.AddTask(BackupTask::newTaskDefaults()), 2);
     EXPECT_EQ(fresh.GetTask(1)->TaskId, 5);
 }
 
@@ -276,9 +276,9 @@ TEST(TaskFile, OlderLayoutsAreSavedInTheCurrentOne)
         File file(path, File::OpenReadWrite);
         ASSERT_TRUE(file.SaveToFile(path));
         const QByteArray saved = readBytes(path);
-        ASSERT_EQ(saved.size(), File::kHeaderSize + file.TaskCount() * DQFBackupData::kSize);
+        ASSERT_EQ(saved.size(), File::kHeaderSize + file.TaskCount() * BackupTask::kSize);
         EXPECT_EQ(static_cast<quint32>(headerField(saved, 0)), File::kMarker);
-        EXPECT_EQ(headerField(saved, 4), DQFBackupData::kSize);
+        EXPECT_EQ(headerField(saved, 4), BackupTask::kSize);
         EXPECT_EQ(headerField(saved, 8), file.TaskCount());
         EXPECT_EQ(headerField(saved, 12), file.TaskCount());
         EXPECT_EQ(headerField(saved, 16), 0);
@@ -302,7 +302,7 @@ QByteArray record(int size, qint32 id = 0)
 {
     QByteArray r(size, '\0');
     r.replace(0, 3, QByteArray("\x02/r", 3));
-    if (size >= DQFBackupData::kSize)
+    if (size >= BackupTask::kSize)
         writeLe<qint32>(r.data() + 1232, id);
     return r;
 }
@@ -311,7 +311,7 @@ QByteArray record(int size, qint32 id = 0)
 // Damaged headers: never read past the bytes there are, never allocate by a count, say what was wrong.
 TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
 {
-    const QByteArray rec = record(DQFBackupData::kSize, 1);
+    const QByteArray rec = record(BackupTask::kSize, 1);
     const QString cutShort = QStringLiteral("t.dat: header cut short (12 of 20 bytes)");
     const struct {
         const char* name;
@@ -351,7 +351,7 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
         EXPECT_EQ(file.TaskCount(), c.tasks);
         EXPECT_EQ(file.lastIssuedId(), c.lastId);
         EXPECT_EQ(file.damage(), c.damage);
-        for (const DQFBackupData& task : file.tasks())
+        for (const BackupTask& task : file.tasks())
             EXPECT_EQ(task.sourceFolder, "/r");
     }
 }
@@ -359,7 +359,7 @@ TEST(TaskFile, DamagedHeadersGiveWhatCanBeReadAndSaySo)
 // Every field lands at its offset of the stored layout; padding and reserved bytes are zero.
 TEST(TaskRecord, EncodesEveryFieldAtItsOffset)
 {
-    DQFBackupData r;
+    BackupTask r;
     r.sourceFolder = QString(255, 's');
     r.destFolder = QString(255, 'd');
     r.ScheduleKind = 5;
@@ -381,7 +381,7 @@ TEST(TaskRecord, EncodesEveryFieldAtItsOffset)
     r.RunState = -2;
     r.AutoMinutes = 1440;
     const QByteArray bytes = r.encode();
-    ASSERT_EQ(bytes.size(), DQFBackupData::kSize);
+    ASSERT_EQ(bytes.size(), BackupTask::kSize);
     const char* p = bytes.constData();
 
     const struct {
@@ -420,12 +420,12 @@ TEST(TaskRecord, EncodesEveryFieldAtItsOffset)
     for (const int zero : { 782, 783, 961, 1207, 1212, 1213, 1230, 1231, 1242, 1243 })
         EXPECT_EQ(p[zero], '\0') << "at " << zero;
 
-    EXPECT_EQ(DQFBackupData::decode(p), r);
+    EXPECT_EQ(BackupTask::decode(p), r);
 }
 
 TEST(TaskRecord, NewTaskDefaultsAreTheDialogsDefaults)
 {
-    DQFBackupData expected;
+    BackupTask expected;
     expected.CustomTime = 8209;
     expected.OlderThanDays = 10;
     expected.DeleteDays = 30;
@@ -435,18 +435,18 @@ TEST(TaskRecord, NewTaskDefaultsAreTheDialogsDefaults)
     expected.KeepCount = 3;
     expected.CompressLevel = 2;
     expected.AutoMinutes = 15;
-    EXPECT_EQ(DQFBackupData::newTaskDefaults(), expected);
+    EXPECT_EQ(BackupTask::newTaskDefaults(), expected);
 }
 
 TEST(TaskRecord, LongTextsAreCutToTheirFieldsAtACharacterBoundary)
 {
-    DQFBackupData r;
+    BackupTask r;
     r.sourceFolder = QString(300, 'a');
     r.destFolder = QString(200, u'工'); // 2 bytes each: 127 fit in 255
     r.sourceSite.password = QString(8, u'密'); // 7 fit in 15
     r.archiveName = QStringLiteral("x") + QString(40, u'档');
     const QByteArray bytes = r.encode();
-    const DQFBackupData back = DQFBackupData::decode(bytes.constData());
+    const BackupTask back = BackupTask::decode(bytes.constData());
     EXPECT_EQ(back.sourceFolder, QString(255, 'a'));
     EXPECT_EQ(back.destFolder, QString(127, u'工'));
     EXPECT_EQ(static_cast<unsigned char>(bytes[256]), 254);
@@ -502,7 +502,7 @@ TEST(TaskFile, FieldsNobodyEditedAreWrittenBackByteForByte)
     EXPECT_EQ(QByteArray(back + 0, 6), QByteArray("\x05/a/\xC4\x80", 6));
     EXPECT_EQ(QByteArray(back + 1143, 3), QByteArray("\x02x\xD6", 3));
     EXPECT_EQ(QByteArray(back + 256, 6), QByteArray("\x05/\xD0\xC2\xB5\xC4", 6)); // the edit, in GBK
-    EXPECT_EQ(saved.mid(File::kHeaderSize + DQFBackupData::kSize), bytes.mid(File::kHeaderSize + DQFBackupData::kSize));
+    EXPECT_EQ(saved.mid(File::kHeaderSize + BackupTask::kSize), bytes.mid(File::kHeaderSize + BackupTask::kSize));
 }
 
 // A file that is not whole is never written over; a whole one is changed under the lock and read afresh.
@@ -527,7 +527,7 @@ TEST(TaskFile, UpdateRefusesDamagedFilesAndEditsWholeOnes)
     const QString path = dir.filePath("backup.dat");
     const auto add = [&](const QString& source) {
         return updateTaskFile(path, [&](File& file) -> std::optional<QString> {
-            DQFBackupData task;
+            BackupTask task;
             task.sourceFolder = source;
             file.AddTask(task);
             return std::nullopt;

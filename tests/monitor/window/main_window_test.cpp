@@ -30,9 +30,9 @@
 #include <unistd.h>
 
 namespace {
-DQFBackupData task(qint32 id, const QString& source)
+BackupTask task(qint32 id, const QString& source)
 {
-    DQFBackupData t = DQFBackupData::newTaskDefaults();
+    BackupTask t = BackupTask::newTaskDefaults();
     t.TaskId = id;
     t.sourceFolder = source;
     t.destFolder = QStringLiteral("/mnt/bak");
@@ -41,9 +41,9 @@ DQFBackupData task(qint32 id, const QString& source)
     return t;
 }
 
-void writeTasks(const QList<DQFBackupData>& tasks)
+void writeTasks(const QList<BackupTask>& tasks)
 {
-    TDQFBackupFile file(MonitorModel::taskFilePath(), TDQFBackupFile::OpenCreate);
+    TaskFile file(MonitorModel::taskFilePath(), TaskFile::OpenCreate);
     for (const auto& t : tasks)
         file.AddTaskKeepId(t);
     ASSERT_TRUE(file.SaveToFile(MonitorModel::taskFilePath()));
@@ -184,7 +184,7 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
     }
     EXPECT_EQ(win.ids(), QList<qint32>({ 1, 2, 3 }));
     EXPECT_EQ(win.w.lvBackup->topLevelItem(0)->text(1), "/changed");
-    TDQFBackupFile saved(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
+    TaskFile saved(MonitorModel::taskFilePath(), TaskFile::OpenRead);
     ASSERT_EQ(saved.TaskCount(), 3);
     EXPECT_EQ(saved.GetTask(0)->sourceFolder, "/changed");
     EXPECT_EQ(saved.GetTask(0)->TaskId, 1);
@@ -197,7 +197,7 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
     win.w.lvBackup->clearSelection();
     writeTasks({ task(9, "/other") });
     win.w.actDelSet->trigger();
-    TDQFBackupFile after(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
+    TaskFile after(MonitorModel::taskFilePath(), TaskFile::OpenRead);
     EXPECT_EQ(after.TaskCount(), 1);
     EXPECT_EQ(win.ids(), QList<qint32>({ 9 }));
 }
@@ -223,7 +223,7 @@ TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
 
 TEST(MainWindow, OpeningATaskAndPressingOkChangesNothing)
 {
-    DQFBackupData odd = task(4, "/a");
+    BackupTask odd = task(4, "/a");
     odd.AutoMinutes = -25536;
     odd.OlderThanDays = -1;
     odd.DeleteDays = 32767;
@@ -312,7 +312,7 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
     EXPECT_EQ(banner, QStringLiteral("源目录和备份目录必须填写。"));
     EXPECT_TRUE(errorText.contains(QStringLiteral("文件日期天数"))) << errorText.toStdString();
     EXPECT_EQ(keptSource, "/mnt/new");
-    TDQFBackupFile saved(MonitorModel::taskFilePath(), TDQFBackupFile::OpenRead);
+    TaskFile saved(MonitorModel::taskFilePath(), TaskFile::OpenRead);
     ASSERT_EQ(saved.TaskCount(), 1);
     EXPECT_EQ(saved.GetTask(0)->destFolder, "/mnt/new");
     EXPECT_EQ(saved.GetTask(0)->OlderThanDays, 12);
@@ -339,14 +339,14 @@ TEST(MainWindow, AFailedReloadEmptiesTheView)
 
 TEST(MainWindow, RecordTimesShowTheClockTimeInFull)
 {
-    BackupRecData record;
+    RunRecord record;
     record.TaskId = 7;
-    record.result = BackupRecData::ResultCopyDone;
+    record.result = RunRecord::ResultCopyDone;
     record.sourceFolder = "/src";
     record.destFolder = "/dst";
     record.time = QDateTime(QDate(2026, 12, 13), QTime(9, 53, 49));
     {
-        TBackupRecFile file(MonitorModel::recordFilePath(), TBackupRecFile::OpenCreate);
+        RunRecordFile file(MonitorModel::recordFilePath(), RunRecordFile::OpenCreate);
         ASSERT_TRUE(file.AppendRecord(record));
     }
     Window win;
@@ -445,10 +445,10 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
         ASSERT_EQ(::chown(QFile::encodeName(dest).constData(), 65534, 65534), 0);
     }
 
-    DQFBackupData copyFails = task(1, unreadable);
+    BackupTask copyFails = task(1, unreadable);
     copyFails.destFolder = dir.filePath("dest1");
     copyFails.DeleteMode = 0;
-    DQFBackupData deleteFails = task(2, undeletable);
+    BackupTask deleteFails = task(2, undeletable);
     deleteFails.destFolder = dir.filePath("dest2");
     deleteFails.DeleteMode = 2;
     writeTasks({ copyFails, deleteFails, task(3, idle) });
@@ -498,9 +498,9 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
     EXPECT_NE(deleteFailed, untouched);
 
     // The records: 4 for the failed copy; 1 then 8 for the copy that worked and the delete that did not.
-    TBackupRecFile records(MonitorModel::recordFilePath(), TBackupRecFile::OpenRead);
+    RunRecordFile records(MonitorModel::recordFilePath(), RunRecordFile::OpenRead);
     QList<std::pair<qint32, qint32>> results;
-    for (const BackupRecData& r : records.readAllRecords())
+    for (const RunRecord& r : records.readAllRecords())
         results.append({ r.TaskId, r.result });
     EXPECT_EQ(results, (QList<std::pair<qint32, qint32>> { { 1, 4 }, { 2, 1 }, { 2, 8 } }));
     ASSERT_EQ(win.w.lvRecord->topLevelItemCount(), 3);

@@ -8,7 +8,7 @@
 #include <QString>
 
 // The result of one backup run, as written after its copy (or zip) phase and after its delete phase.
-struct BackupRecData {
+struct RunRecord {
     static constexpr int kSize = 528;
 
     enum : qint32 { ResultCopyDone = 1, ResultDeleteDone = 2, ResultCopyFailed = 4, ResultDeleteFailed = 8 };
@@ -22,12 +22,12 @@ struct BackupRecData {
     // Exactly kSize bytes in the stored layout; an invalid time is written as day count 0.
     QByteArray encode() const;
     // Reads kSize bytes at data.
-    static BackupRecData decode(const char* data);
+    static RunRecord decode(const char* data);
 
-    bool operator==(const BackupRecData&) const = default;
+    bool operator==(const RunRecord&) const = default;
 };
 
-class TBackupRecFile {
+class RunRecordFile {
 public:
     static constexpr quint32 kMarker = 0x00456720;
     static constexpr qint32 kVersion = 1;
@@ -48,10 +48,10 @@ public:
     // Any other mode opens an existing file and reads its header; a header that is cut short, has
     // another marker or a record size other than 528 sets formatFlag() to -1.
     // When the file cannot be opened, created or written, isOpen() is false and errorText() says why.
-    TBackupRecFile(const QString& fileName, int openMode);
+    RunRecordFile(const QString& fileName, int openMode);
 
-    TBackupRecFile(const TBackupRecFile&) = delete;
-    TBackupRecFile& operator=(const TBackupRecFile&) = delete;
+    RunRecordFile(const RunRecordFile&) = delete;
+    RunRecordFile& operator=(const RunRecordFile&) = delete;
 
     bool isOpen() const { return m_file.isOpen(); }
     QString errorText() const { return m_error; }
@@ -66,15 +66,15 @@ public:
     // crash in between leaves the previous file intact. A count larger than the file holds is first
     // cut to the whole records present. False (and errorText()) when the file is not open for writing,
     // its format flag is -1 or a write fails.
-    bool AppendRecord(const BackupRecData& record);
+    bool AppendRecord(const RunRecord& record);
 
     // -1 when index < 0, index >= the header's count or the format flag is -1. Otherwise the number of
     // bytes read at 20 + index * 528: 528 for a whole record (out is set), fewer (0 past the end of a
     // damaged file) when the file ends inside or before the record, in which case out is left as is.
-    int ReadRecordAt(int index, BackupRecData& out);
+    int ReadRecordAt(int index, RunRecord& out);
 
     // Every record that can be read, in file order.
-    QList<BackupRecData> readAllRecords();
+    QList<RunRecord> readAllRecords();
 
 private:
     bool writeHeader();

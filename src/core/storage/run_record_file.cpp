@@ -1,4 +1,4 @@
-#include "storage/backup_rec_file.h"
+#include "storage/run_record_file.h"
 
 #include "util/bytes.h"
 #include "util/file_time.h"
@@ -15,7 +15,7 @@ constexpr int kTimeOffset = 520;
 constexpr int kFolderChars = 255;
 } // namespace
 
-QByteArray BackupRecData::encode() const
+QByteArray RunRecord::encode() const
 {
     QByteArray out(kSize, '\0');
     char* p = out.data();
@@ -27,9 +27,9 @@ QByteArray BackupRecData::encode() const
     return out;
 }
 
-BackupRecData BackupRecData::decode(const char* data)
+RunRecord RunRecord::decode(const char* data)
 {
-    BackupRecData r;
+    RunRecord r;
     r.TaskId = readLe<qint32>(data);
     r.result = readLe<qint32>(data + 4);
     r.destFolder = readShortString(data + kDestOffset, kFolderChars);
@@ -38,7 +38,7 @@ BackupRecData BackupRecData::decode(const char* data)
     return r;
 }
 
-TBackupRecFile::TBackupRecFile(const QString& fileName, int openMode)
+RunRecordFile::RunRecordFile(const QString& fileName, int openMode)
     : m_file(fileName)
 {
     if (openMode == OpenCreate) {
@@ -46,7 +46,7 @@ TBackupRecFile::TBackupRecFile(const QString& fileName, int openMode)
             fail(QStringLiteral("cannot create"));
             return;
         }
-        m_header = Header { kMarker, kVersion, BackupRecData::kSize, 0, 0 };
+        m_header = Header { kMarker, kVersion, RunRecord::kSize, 0, 0 };
         if (!writeHeader()) {
             m_file.close();
             return;
@@ -70,21 +70,21 @@ TBackupRecFile::TBackupRecFile(const QString& fileName, int openMode)
     m_header.reserved = readLe<qint32>(p + 16);
     // Records of another size cannot be read or extended at our stride: such a file is as foreign
     // as one with another marker.
-    if (!whole || m_header.marker != kMarker || m_header.recordSize != BackupRecData::kSize) {
+    if (!whole || m_header.marker != kMarker || m_header.recordSize != RunRecord::kSize) {
         m_formatFlag = -1;
         m_error = QStringLiteral("%1: not a run-record file").arg(fileName);
     }
 }
 
-int TBackupRecFile::wholeRecordCount() const
+int RunRecordFile::wholeRecordCount() const
 {
     if (!isOpen() || m_formatFlag != 0)
         return 0;
-    const qint64 held = std::max<qint64>(0, (m_file.size() - kHeaderSize) / BackupRecData::kSize);
+    const qint64 held = std::max<qint64>(0, (m_file.size() - kHeaderSize) / RunRecord::kSize);
     return static_cast<int>(std::clamp<qint64>(m_header.count, 0, held));
 }
 
-bool TBackupRecFile::AppendRecord(const BackupRecData& record)
+bool RunRecordFile::AppendRecord(const RunRecord& record)
 {
     if (!isOpen() || !m_file.isWritable()) {
         m_error = QStringLiteral("%1: not open for writing").arg(m_file.fileName());
@@ -100,7 +100,7 @@ bool TBackupRecFile::AppendRecord(const BackupRecData& record)
         return false;
     }
     const QByteArray bytes = record.encode();
-    if (!m_file.seek(kHeaderSize + qint64(n) * BackupRecData::kSize) || m_file.write(bytes) != bytes.size()) {
+    if (!m_file.seek(kHeaderSize + qint64(n) * RunRecord::kSize) || m_file.write(bytes) != bytes.size()) {
         fail(QStringLiteral("cannot write"));
         return false;
     }
@@ -115,34 +115,34 @@ bool TBackupRecFile::AppendRecord(const BackupRecData& record)
     return true;
 }
 
-int TBackupRecFile::ReadRecordAt(int index, BackupRecData& out)
+int RunRecordFile::ReadRecordAt(int index, RunRecord& out)
 {
     if (!isOpen() || m_formatFlag != 0 || index < 0 || index >= m_header.count)
         return -1;
-    const qint64 pos = kHeaderSize + qint64(index) * BackupRecData::kSize;
+    const qint64 pos = kHeaderSize + qint64(index) * RunRecord::kSize;
     const qint64 available = m_file.size() - pos;
     if (available <= 0 || !m_file.seek(pos))
         return 0;
-    const QByteArray bytes = m_file.read(std::min<qint64>(available, BackupRecData::kSize));
-    if (bytes.size() == BackupRecData::kSize)
-        out = BackupRecData::decode(bytes.constData());
+    const QByteArray bytes = m_file.read(std::min<qint64>(available, RunRecord::kSize));
+    if (bytes.size() == RunRecord::kSize)
+        out = RunRecord::decode(bytes.constData());
     return static_cast<int>(bytes.size());
 }
 
-QList<BackupRecData> TBackupRecFile::readAllRecords()
+QList<RunRecord> RunRecordFile::readAllRecords()
 {
-    QList<BackupRecData> records;
+    QList<RunRecord> records;
     const int n = wholeRecordCount();
     records.reserve(n);
     for (int i = 0; i < n; ++i) {
-        BackupRecData r;
-        if (ReadRecordAt(i, r) == BackupRecData::kSize)
+        RunRecord r;
+        if (ReadRecordAt(i, r) == RunRecord::kSize)
             records.append(r);
     }
     return records;
 }
 
-bool TBackupRecFile::writeHeader()
+bool RunRecordFile::writeHeader()
 {
     QByteArray bytes(kHeaderSize, '\0');
     char* p = bytes.data();
@@ -158,7 +158,7 @@ bool TBackupRecFile::writeHeader()
     return true;
 }
 
-void TBackupRecFile::fail(const QString& what)
+void RunRecordFile::fail(const QString& what)
 {
     m_error = QStringLiteral("%1: %2: %3").arg(m_file.fileName(), what, m_file.errorString());
 }
