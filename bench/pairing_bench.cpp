@@ -11,13 +11,13 @@ namespace {
 // is newer at the source (so it goes into the plan and its partner is Matched). In listing order (both
 // sorted by name, as listFolderItems gives them) or with the destination shuffled (the worst case for
 // memory locality; callers may pass lists in any order).
-void makeLists(int n, bool shuffled, DQFCopyItemList& source, DQFCopyItemList& dest)
+void makeLists(int n, bool shuffled, CopyItemList& source, CopyItemList& dest)
 {
     std::mt19937 random(12345);
     source.clear();
     dest.clear();
     for (int i = 0; i < n; ++i) {
-        DQFCopyItemsData item;
+        CopyItem item;
         item.Name = QStringLiteral("file-%1-%2.dat").arg(i).arg(random() % 100000);
         item.Size = 1000 + i % 7000;
         item.Time = 133'000'000'000'000'000ULL + static_cast<FileTime>(i);
@@ -29,7 +29,7 @@ void makeLists(int n, bool shuffled, DQFCopyItemList& source, DQFCopyItemList& d
             item.Time -= 1;
         dest.push_back(item);
     }
-    auto byName = [](const DQFCopyItemsData& a, const DQFCopyItemsData& b) {
+    auto byName = [](const CopyItem& a, const CopyItem& b) {
         const int folded = a.Name.compare(b.Name, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a.Name < b.Name;
     };
@@ -42,14 +42,14 @@ void makeLists(int n, bool shuffled, DQFCopyItemList& source, DQFCopyItemList& d
 void BM_Pairing(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    DQFCopyItemList source, dest;
+    CopyItemList source, dest;
     makeLists(n, state.range(1) != 0, source, dest);
     std::size_t planned = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (DQFCopyItemsData& d : dest)
+        for (CopyItem& d : dest)
             d.Matched = 0;
-        DQFCopyPlan plan;
+        CopyPlan plan;
         state.ResumeTiming();
         CompareFolderItems(plan,
             { 0, {}, QStringLiteral("/nonexistent-source/"), QStringLiteral("/nonexistent-dest/"), {} }, source, nullptr,

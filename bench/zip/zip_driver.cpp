@@ -1,7 +1,7 @@
 // Packs a folder the way a zip backup task does, for timing against `zip -r`:
 //   zip_driver SOURCE ARCHIVE [LEVEL]
 // LEVEL is the task's compression level (1 low, 2 medium, 3 high); the archive name is used as given.
-#include "engine/backup_zip.h"
+#include "engine/zip_backup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         return 2;
     }
     CountingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(0);
     zip.setCompressLevel(static_cast<qint16>(args.size() > 3 ? args[3].toInt() : 2));

@@ -25,7 +25,7 @@ double ageInDays(FileTime now, FileTime time)
     return static_cast<double>(static_cast<qint64>(now - time)) / kFileTimeTicksPerDay;
 }
 
-bool nameLess(const DQFCopyItemsData& a, const DQFCopyItemsData& b)
+bool nameLess(const CopyItem& a, const CopyItem& b)
 {
     const int folded = a.Name.compare(b.Name, Qt::CaseInsensitive);
     return folded != 0 ? folded < 0 : a.Name < b.Name;
@@ -66,7 +66,7 @@ int folderState(const CopyTaskContext* task)
 
 // Whether a chosen compare test says the two files differ; tests in the order newer, size, attributes.
 // A file and a folder of the same name always differ: a folder is never the copy of a file.
-bool differs(const DQFCopyItemsData& source, const DQFCopyItemsData& dest, int compareFlags)
+bool differs(const CopyItem& source, const CopyItem& dest, int compareFlags)
 {
     if ((source.Attr ^ dest.Attr) & FileAttribute::Folder)
         return true;
@@ -86,7 +86,7 @@ bool differs(const DQFCopyItemsData& source, const DQFCopyItemsData& dest, int c
 // and makefile are two files and each goes to its own name.
 class DestIndex {
 public:
-    DestIndex(DQFCopyItemList& items, const DQFCopyItemList& sources)
+    DestIndex(CopyItemList& items, const CopyItemList& sources)
         : m_items(items)
         , m_sources(sources)
         , m_claimed(items.size(), false)
@@ -104,7 +104,7 @@ public:
     }
 
     // The destination item for the source name, claimed for it; null when there is none.
-    DQFCopyItemsData* claim(const QString& name)
+    CopyItem* claim(const QString& name)
     {
         const Slot* slot = lookup(name);
         int i = slot ? slot->item : -1;
@@ -158,7 +158,7 @@ private:
     {
         if (!m_foldedReady) {
             m_foldedReady = true;
-            for (const DQFCopyItemsData& source : m_sources)
+            for (const CopyItem& source : m_sources)
                 m_sourceNames.insert(source.Name);
             for (std::size_t i = 0; i < m_items.size(); ++i) {
                 if (!m_sourceNames.contains(m_items[i].Name))
@@ -175,8 +175,8 @@ private:
         return -1;
     }
 
-    DQFCopyItemList& m_items;
-    const DQFCopyItemList& m_sources;
+    CopyItemList& m_items;
+    const CopyItemList& m_sources;
     std::vector<bool> m_claimed;
     std::vector<Slot> m_slots;
     std::vector<QString> m_keys;
@@ -188,8 +188,8 @@ private:
 
 // The two listings of one folder pair, made ahead on the copy workers.
 struct PendingPair {
-    DQFCopyItemList source;
-    DQFCopyItemList dest;
+    CopyItemList source;
+    CopyItemList dest;
     int sourceError = 0; // errno value when the source could not be listed in full
     bool sourceListed = true;
     std::latch listed { 2 };
@@ -207,12 +207,12 @@ QString listErrorText(int err)
 // the next few pairs are made on the other cores. The plan comes out the same; at most kAhead pairs
 // of lists wait in memory per level.
 static void descendInto(
-    DQFCopyPlan& plan, std::vector<DQFCopyDirData>& subfolders, int compareFlags, const CopyTaskContext* task)
+    CopyPlan& plan, std::vector<CopyFolderPair>& subfolders, int compareFlags, const CopyTaskContext* task)
 {
     if (subfolders.empty())
         return;
     if (subfolders.size() == 1 || CopyBatch::poolThreads() == 0) {
-        for (DQFCopyDirData& sub : subfolders)
+        for (CopyFolderPair& sub : subfolders)
             ScanFolderPair(plan, std::move(sub), compareFlags, task);
         return;
     }
@@ -285,7 +285,7 @@ CopyTaskContext CopyTaskContext::fromTask(const BackupTask& task)
     return fromTask(task, fileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
 }
 
-bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out, int* error)
+bool listFolderItems(const QString& folder, const CopyTaskContext* task, CopyItemList& out, int* error)
 {
     out.clear();
     const int folders = folderState(task);
@@ -302,7 +302,7 @@ bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopy
                 if (state < 0)
                     return;
             }
-            DQFCopyItemsData item;
+            CopyItem item;
             item.Name = std::move(entry.name);
             item.Size = entry.size;
             item.Attr = entry.attributes;
@@ -317,10 +317,10 @@ bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopy
     return ok;
 }
 
-void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, const CopyTaskContext* task)
+void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, const CopyTaskContext* task)
 {
-    DQFCopyItemList sourceItems;
-    DQFCopyItemList destItems;
+    CopyItemList sourceItems;
+    CopyItemList destItems;
     int error = 0;
     if (!listFolderItems(entry.SourceDir, task, sourceItems, &error))
         entry.ListError = listErrorText(error);
@@ -328,18 +328,18 @@ void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, c
     CompareFolderItems(plan, std::move(entry), sourceItems, task, compareFlags, destItems);
 }
 
-bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList& sourceItems,
-    const CopyTaskContext* task, int compareFlags, DQFCopyItemList& destItems)
+bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
+    int compareFlags, CopyItemList& destItems)
 {
     DestIndex index(destItems, sourceItems);
-    for (DQFCopyItemsData& source : sourceItems) {
+    for (CopyItem& source : sourceItems) {
         if (source.SpecialType != 0) {
             if (task && task->notes)
                 task->notes->push_back({ entry.SourceDir + source.Name,
                     QString::fromUtf8(specialFileReason(static_cast<mode_t>(source.SpecialType))) });
             continue;
         }
-        if (DQFCopyItemsData* dest = index.claim(source.Name)) {
+        if (CopyItem* dest = index.claim(source.Name)) {
             if (dest->Name != source.Name)
                 source.DestName = dest->Name;
             const quint8 state = source.State;
@@ -347,7 +347,7 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
             if (sourceIsFolder && !(dest->Attr & FileAttribute::Folder)
                 && (state == CopyState::Descend || state == CopyState::FilteredFolder)) {
                 // Never descended into: a link would lead out of the destination, a file cannot hold it.
-                DQFCopyItemsData copy = source;
+                CopyItem copy = source;
                 copy.Problem = (dest->Attr & FileAttribute::Archive) || dest->SpecialType != 0
                     ? QStringLiteral("目标中的同名项不是目录")
                     : QStringLiteral("目标中的同名项是符号链接，不跟随，已跳过");
@@ -366,13 +366,13 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
             }
             if (!putIn)
                 continue;
-            DQFCopyItemsData copy = source;
+            CopyItem copy = source;
             if (state == CopyState::CopyThenDelete)
                 copy.State = different ? CopyState::CopyThenDelete : CopyState::DeleteOnly;
             entry.Items.push_back(std::move(copy));
             dest->Matched = 1;
         } else if (source.State != CopyState::FilteredFolder) {
-            DQFCopyItemsData copy = source;
+            CopyItem copy = source;
             if (source.State == CopyState::Descend) {
                 copy.State = CopyState::CopyFolder;
                 source.State = CopyState::CopyFolder; // copied whole, so not descended into
@@ -388,11 +388,11 @@ bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList
     if (added)
         plan.push_back(std::move(entry));
 
-    std::vector<DQFCopyDirData> subfolders;
-    for (const DQFCopyItemsData& source : sourceItems) {
+    std::vector<CopyFolderPair> subfolders;
+    for (const CopyItem& source : sourceItems) {
         if (source.State != CopyState::Descend && source.State != CopyState::FilteredFolder)
             continue;
-        DQFCopyDirData sub;
+        CopyFolderPair sub;
         sub.Direction = direction;
         sub.SourceDir = sourceDir + source.Name + QLatin1Char('/');
         sub.DestDir = destDir + (source.DestName.isEmpty() ? source.Name : source.DestName) + QLatin1Char('/');
@@ -406,7 +406,7 @@ namespace {
 
 // The copy of one plan entry: its names, and the result once done.
 struct EntryCopy {
-    DQFCopyDirData* entry = nullptr;
+    CopyFolderPair* entry = nullptr;
     QStringList names;
     QStringList targets; // names in the destination; used when renamed
     bool renamed = false;
@@ -450,7 +450,7 @@ void runEntryCopy(EntryCopy& c, quint32 shellFlags, const CopyTaskContext* task)
 // Posts what one entry's copy did: notes of what was left out, then 4 … 7, or 9, the reasons and 11.
 void reportEntry(ProgressSink* sink, qint32 taskId, const EntryCopy& c, bool ok)
 {
-    const DQFCopyDirData& entry = *c.entry;
+    const CopyFolderPair& entry = *c.entry;
     for (const ItemProblem& skipped : c.op.skipped)
         postSkipNote(sink, Channel::Backup, skipped.item, skipped.reason);
     if (ok) {
@@ -462,7 +462,7 @@ void reportEntry(ProgressSink* sink, qint32 taskId, const EntryCopy& c, bool ok)
     postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(entry.DestDir));
     if (!entry.ListError.isEmpty())
         postFailureReason(sink, Channel::Backup, entry.SourceDir, entry.ListError);
-    for (const DQFCopyItemsData& item : entry.Items) {
+    for (const CopyItem& item : entry.Items) {
         if (!item.Problem.isEmpty())
             postFailureReason(sink, Channel::Backup,
                 entry.DestDir + (item.DestName.isEmpty() ? item.Name : item.DestName), item.Problem);
@@ -477,14 +477,14 @@ void reportEntry(ProgressSink* sink, qint32 taskId, const EntryCopy& c, bool ok)
 
 } // namespace
 
-CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags,
+CopyPlanResult RunCopyPlan(ProgressSink* sink, qint32 taskId, CopyPlan& plan, quint32 shellFlags,
     bool stopWhenDestCannotBeMade, const CopyTaskContext* task)
 {
     CopyPlanResult result;
     std::vector<std::unique_ptr<EntryCopy>> copies;
-    for (DQFCopyDirData& entry : plan) {
+    for (CopyFolderPair& entry : plan) {
         if (entry.ListError.isEmpty() && !isEnterableFolder(entry.SourceDir)) {
-            for (DQFCopyItemsData& item : entry.Items)
+            for (CopyItem& item : entry.Items)
                 item.CopyFailed = true; // nothing of it was copied
             continue;
         }
@@ -492,7 +492,7 @@ CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, qu
         c->entry = &entry;
         bool failsAnyway = !entry.ListError.isEmpty();
         for (std::size_t i = 0; i < entry.Items.size(); ++i) {
-            DQFCopyItemsData& item = entry.Items[i];
+            CopyItem& item = entry.Items[i];
             if (!item.Problem.isEmpty()) {
                 item.CopyFailed = true;
                 failsAnyway = true;
@@ -526,7 +526,7 @@ CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, qu
         start(k);
     for (std::size_t k = 0; k < copies.size(); ++k) {
         EntryCopy& c = *copies[k];
-        DQFCopyDirData& entry = *c.entry;
+        CopyFolderPair& entry = *c.entry;
         if (k + ahead < copies.size() && ahead > 0)
             start(k + ahead);
         if (ahead == 0) {
@@ -534,10 +534,10 @@ CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, qu
             if (c.destUnmade && stopWhenDestCannotBeMade) {
                 result.stopped = true;
                 result.errors.append(entry.DestDir + QStringLiteral("：无法创建目录：") + qt_error_string(c.destErrno));
-                for (DQFCopyItemsData& item : entry.Items)
+                for (CopyItem& item : entry.Items)
                     item.CopyFailed = true;
                 for (std::size_t rest = k + 1; rest < copies.size(); ++rest) {
-                    for (DQFCopyItemsData& item : copies[rest]->entry->Items)
+                    for (CopyItem& item : copies[rest]->entry->Items)
                         item.CopyFailed = true;
                 }
                 break;
@@ -559,7 +559,7 @@ CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, qu
                 entry.Items[c.itemOfName[n]].CopyFailed = true;
         }
         bool ok = op.ok && entry.ListError.isEmpty();
-        for (const DQFCopyItemsData& item : entry.Items)
+        for (const CopyItem& item : entry.Items)
             ok = ok && item.Problem.isEmpty();
         if (ok)
             ++result.copiedFolders;
@@ -571,14 +571,14 @@ CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, qu
     return result;
 }
 
-int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags)
+int DeletePlanSources(ProgressSink* sink, qint32 taskId, CopyPlan& plan, quint32 shellFlags)
 {
     int failedFolders = 0;
-    for (DQFCopyDirData& entry : plan) {
+    for (CopyFolderPair& entry : plan) {
         if (!isEnterableFolder(entry.SourceDir))
             continue;
         QStringList names;
-        for (const DQFCopyItemsData& item : entry.Items) {
+        for (const CopyItem& item : entry.Items) {
             if (item.State == CopyState::DeleteOnly || (item.State == CopyState::CopyThenDelete && !item.CopyFailed))
                 names.append(item.Name);
         }
@@ -600,12 +600,12 @@ int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quin
     return failedFolders;
 }
 
-void FreeItemList(DQFCopyItemList& list)
+void FreeItemList(CopyItemList& list)
 {
-    DQFCopyItemList().swap(list);
+    CopyItemList().swap(list);
 }
 
-void FreePlan(DQFCopyPlan& plan)
+void FreePlan(CopyPlan& plan)
 {
-    DQFCopyPlan().swap(plan);
+    CopyPlan().swap(plan);
 }

@@ -16,7 +16,7 @@
 struct BackupTask;
 
 // One file or folder.
-struct DQFCopyItemsData {
+struct CopyItem {
     QString Name; // without folder
     qint64 Size = 0; // bytes
     quint32 Attr = 0; // attribute word of the listing (platform/dir_listing.h)
@@ -27,7 +27,7 @@ struct DQFCopyItemsData {
     // otherwise. Copies and descents go to that name, so the existing item is updated rather than
     // joined by a second name on a file system that tells letter case apart.
     QString DestName;
-    // Set by CopyPlan on a plan item that was not copied in full in this run, so that the delete step
+    // Set by RunCopyPlan on a plan item that was not copied in full in this run, so that the delete step
     // never removes the source of a failed copy.
     bool CopyFailed = false;
     // Source items: the file type (mode & S_IFMT) of a socket, pipe or device, which is never copied;
@@ -37,19 +37,19 @@ struct DQFCopyItemsData {
     // item is not copied and fails its folder. Empty otherwise.
     QString Problem;
 };
-using DQFCopyItemList = std::vector<DQFCopyItemsData>;
+using CopyItemList = std::vector<CopyItem>;
 
 // One folder pair of the plan.
-struct DQFCopyDirData {
+struct CopyFolderPair {
     quint8 Direction = 0; // 0 first pane to second, 1 back; copied into nested entries, not read here
-    DQFCopyItemList Items; // empty until the first item is put in
+    CopyItemList Items; // empty until the first item is put in
     QString SourceDir; // ends in "/"
     QString DestDir; // ends in "/"
     // Why SourceDir could not be listed (in full); such an entry is in the plan and fails its copy.
     QString ListError;
 };
 // Folder pairs in plan order: depth first, a folder before its subfolders.
-using DQFCopyPlan = std::vector<DQFCopyDirData>;
+using CopyPlan = std::vector<CopyFolderPair>;
 
 // Action codes (State).
 namespace CopyState {
@@ -104,11 +104,11 @@ struct CopyTaskContext {
 // and folders get 3 (under a filter) or 2 (copy all), leaving out the task's leave-out folder; without
 // one, files are 1 and folders 0. Sockets, pipes and devices are listed with their SpecialType.
 // False when the folder cannot be listed (no items) or not in full; *error then holds the errno value.
-bool listFolderItems(const QString& folder, const CopyTaskContext* task, DQFCopyItemList& out, int* error = nullptr);
+bool listFolderItems(const QString& folder, const CopyTaskContext* task, CopyItemList& out, int* error = nullptr);
 
 // Lists the entry's source folder (with the task) and its destination folder (without) and pairs them
 // with CompareFolderItems. An unlistable source gives no items; an unlistable destination is empty.
-void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, const CopyTaskContext* task);
+void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, const CopyTaskContext* task);
 
 // Pairs sourceItems with destItems, puts the needed items into entry, appends entry to plan when it
 // received any (or its source could not be listed), then descends into the source folders of State 0
@@ -118,8 +118,8 @@ void ScanFolderPair(DQFCopyPlan& plan, DQFCopyDirData entry, int compareFlags, c
 // Matched. A source folder whose destination item is a link or a file goes in with a Problem and is
 // not descended into. Sockets, pipes and devices are left out (noted in task->notes). Linear in the
 // two lists. Returns whether entry went into the plan.
-bool CompareFolderItems(DQFCopyPlan& plan, DQFCopyDirData entry, DQFCopyItemList& sourceItems,
-    const CopyTaskContext* task, int compareFlags, DQFCopyItemList& destItems);
+bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
+    int compareFlags, CopyItemList& destItems);
 
 struct CopyPlanResult {
     int copiedFolders = 0;
@@ -135,14 +135,14 @@ struct CopyPlanResult {
 // items that were not copied (CopyFailed). Texts are shown with printableName. An entry whose source
 // folder is gone is skipped silently. With stopWhenDestCannotBeMade (the file manager) a destination
 // folder that cannot be created stops the whole run. task (optional) gives the folder to leave out.
-CopyPlanResult CopyPlan(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags,
+CopyPlanResult RunCopyPlan(ProgressSink* sink, qint32 taskId, CopyPlan& plan, quint32 shellFlags,
     bool stopWhenDestCannotBeMade = false, const CopyTaskContext* task = nullptr);
 
 // Deletes (to the trash) the source files of State 6 and 7, entry by entry, leaving out every file of
 // State 7 whose copy failed. On success posts 6 per name, then 5 with SourceDir; on failure 10 with
 // SourceDir, an ItemFailureReason per file not deleted, and 12 with taskId. Returns the number of
 // folders whose delete failed.
-int DeletePlanSources(ProgressSink* sink, qint32 taskId, DQFCopyPlan& plan, quint32 shellFlags);
+int DeletePlanSources(ProgressSink* sink, qint32 taskId, CopyPlan& plan, quint32 shellFlags);
 
-void FreeItemList(DQFCopyItemList& list);
-void FreePlan(DQFCopyPlan& plan);
+void FreeItemList(CopyItemList& list);
+void FreePlan(CopyPlan& plan);

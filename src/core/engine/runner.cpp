@@ -1,7 +1,7 @@
 #include "engine/runner.h"
 
-#include "engine/backup_zip.h"
 #include "engine/copy_engine.h"
+#include "engine/zip_backup.h"
 #include "platform/copy_workers.h"
 #include "platform/dir_listing.h"
 #include "platform/job_lock.h"
@@ -249,7 +249,7 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
 {
     // A folder path ends in "/", added even when the stored folder already ends in one. An empty folder
     // stays empty rather than becoming "/", the root.
-    DQFCopyDirData top;
+    CopyFolderPair top;
     top.Direction = 0;
     if (!task.sourceFolder.isEmpty())
         top.SourceDir = task.sourceFolder + QLatin1Char('/');
@@ -265,8 +265,8 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
         = destinationInsideSource(task.sourceFolder, task.destFolder, &context.leaveOutDevice, &context.leaveOutInode);
 
     // The two top listings run on both cores.
-    DQFCopyItemList sourceItems;
-    DQFCopyItemList destItems;
+    CopyItemList sourceItems;
+    CopyItemList destItems;
     int sourceError = 0;
     bool sourceListed = false;
     {
@@ -285,13 +285,13 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
         postSkipNote(sink, Channel::Backup, task.destFolder, QStringLiteral("目标目录在源目录之中，备份时跳过它"));
 
     const int compareFlags = (task.FilterFlags & BackupTask::FilterCopyAll) ? 0 : CompareFlag::Newer;
-    DQFCopyPlan plan;
+    CopyPlan plan;
     CompareFolderItems(plan, std::move(top), sourceItems, &context, compareFlags, destItems);
     context.notes = nullptr;
     for (const ItemProblem& note : notes)
         postSkipNote(sink, Channel::Backup, note.item, note.reason);
 
-    const CopyPlanResult copied = CopyPlan(sink, task.TaskId, plan, kMonitorCopyFlags, false, &context);
+    const CopyPlanResult copied = RunCopyPlan(sink, task.TaskId, plan, kMonitorCopyFlags, false, &context);
     if (copied.copiedFolders + copied.failedFolders > 0) {
         if (const int err = flushDestination(task.destFolder)) {
             postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(task.destFolder + '/'));

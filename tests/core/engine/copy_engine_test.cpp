@@ -99,9 +99,9 @@ QList<int> codesOf(const QList<ProgressEvent>& events)
     return codes;
 }
 
-DQFCopyItemsData item(const QString& name, quint8 state, FileTime time = 0, qint64 size = 0, quint8 matched = 0)
+CopyItem item(const QString& name, quint8 state, FileTime time = 0, qint64 size = 0, quint8 matched = 0)
 {
-    DQFCopyItemsData i;
+    CopyItem i;
     i.Name = name;
     i.State = state;
     i.Time = time;
@@ -125,7 +125,7 @@ TEST_F(EngineTest, EqualFilesGiveAnEmptyPlanAndOnlyTheRunsOwnCodes)
         setMtime(d->filePath("a.txt"), 1'600'000'000);
         setMtime(d->filePath("sub/b.txt"), 1'600'000'000);
     }
-    DQFCopyPlan plan;
+    CopyPlan plan;
     ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(run(), (QList<ProgressEvent> { number(1, 42), number(2, 42), number(8, 42) }));
@@ -154,7 +154,7 @@ TEST_F(EngineTest, NewerDestinationIsKeptAndWithDeleteModeTwoOnlyTheSourceGoes)
     EXPECT_EQ(readBytes(dst.filePath("f.txt")), "newer destination");
 
     task.DeleteMode = 2;
-    DQFCopyPlan plan;
+    CopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
     ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, &context);
     ASSERT_EQ(plan.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(EngineTest, CopyAllCopiesFilesPresentOnBothSidesAndFoldersWhole)
     setAge(src.filePath("folder/inner.txt"), 5);
     task.FilterFlags = BackupTask::FilterCopyAll;
 
-    DQFCopyPlan plan;
+    CopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
     ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, 0, &context);
     ASSERT_EQ(plan.size(), 1u); // the folder is copied whole, not descended into
@@ -197,7 +197,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
 {
     src.createFile("new/a.txt", "a");
     src.createFile("new/deeper/b.log", "b");
-    DQFCopyPlan plan;
+    CopyPlan plan;
     ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan[0].Items.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(EngineTest, NamesDifferingOnlyInCasePair)
     dst.createFile("FOLDER/x", "x");
     setMtime(src.filePath("Folder/x"), 1'600'000'000);
     setMtime(dst.filePath("FOLDER/x"), 1'600'000'000);
-    DQFCopyPlan plan;
+    CopyPlan plan;
     ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
 
@@ -384,15 +384,15 @@ TEST_F(EngineTest, TwoWayCompareCopiesOnlyWhatIsNewerOrMissing)
     src.createFile("left-only.txt", "lo");
     dst.createFile("right-only.txt", "ro");
 
-    DQFCopyPlan plan;
-    DQFCopyItemList l, r;
+    CopyPlan plan;
+    CopyItemList l, r;
     ASSERT_TRUE(listFolderItems(left, nullptr, l));
     ASSERT_TRUE(listFolderItems(right, nullptr, r));
-    DQFCopyItemList l2 = l, r2 = r;
+    CopyItemList l2 = l, r2 = r;
     CompareFolderItems(plan, { 0, {}, left, right, {} }, l, nullptr, CompareFlag::Newer, r);
     CompareFolderItems(plan, { 1, {}, right, left, {} }, r2, nullptr, CompareFlag::Newer, l2);
     ASSERT_EQ(plan.size(), 2u);
-    CopyPlan(nullptr, 0, plan, kFileManagerCopyFlags);
+    RunCopyPlan(nullptr, 0, plan, kFileManagerCopyFlags);
     for (const char* name : { "left-newer.txt", "right-newer.txt", "equal.txt", "left-only.txt", "right-only.txt" })
         EXPECT_EQ(readBytes(src.filePath(name)), readBytes(dst.filePath(name))) << name;
     EXPECT_EQ(readBytes(dst.filePath("left-newer.txt")), "L");
@@ -412,7 +412,7 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
         return names.mid(0, n);
     };
     for (int round = 0; round < 300; ++round) {
-        DQFCopyItemList source, dest;
+        CopyItemList source, dest;
         const int flags = random.bounded(8);
         for (const QString& name : pick(random.bounded(8)))
             source.push_back(item(name, static_cast<quint8>(QList<int> { 1, 2, 7 }[random.bounded(3)]),
@@ -424,9 +424,9 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
         for (const auto& s : source)
             sourceNames.insert(s.Name);
         std::vector<bool> claimed(dest.size(), false);
-        DQFCopyItemList expected;
+        CopyItemList expected;
         std::vector<quint8> expectedMatched(dest.size(), 0);
-        for (const DQFCopyItemsData& s : source) {
+        for (const CopyItem& s : source) {
             int found = -1;
             for (std::size_t d = 0; d < dest.size() && found < 0; ++d)
                 found = dest[d].Name == s.Name ? int(d) : -1;
@@ -439,11 +439,11 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
                 continue;
             }
             claimed[std::size_t(found)] = true;
-            const DQFCopyItemsData& d = dest[std::size_t(found)];
+            const CopyItem& d = dest[std::size_t(found)];
             const bool different = flags == 0 || ((flags & 1) && s.Time > d.Time) || ((flags & 2) && s.Size != d.Size);
             if (s.State == 1 && !different)
                 continue;
-            DQFCopyItemsData copy = s;
+            CopyItem copy = s;
             if (s.State == 7 && !different)
                 copy.State = 6;
             copy.DestName = d.Name == s.Name ? QString() : d.Name;
@@ -451,9 +451,9 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
             expectedMatched[std::size_t(found)] = 1;
         }
 
-        DQFCopyPlan plan;
+        CopyPlan plan;
         CompareFolderItems(plan, { 0, {}, "/nonexistent-a/", "/nonexistent-b/", {} }, source, nullptr, flags, dest);
-        const DQFCopyItemList got = plan.empty() ? DQFCopyItemList {} : plan[0].Items;
+        const CopyItemList got = plan.empty() ? CopyItemList {} : plan[0].Items;
         ASSERT_EQ(got.size(), expected.size()) << "round " << round;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].Name, expected[i].Name) << "round " << round;
@@ -715,7 +715,7 @@ TEST(Listing, AgeLimitsAtTheirBoundaries)
     task.DeleteMode = 1;
     task.DeleteDays = 30;
     const CopyTaskContext context = CopyTaskContext::fromTask(task, fileTimeFromUnix(now, 0));
-    DQFCopyItemList items;
+    CopyItemList items;
     ASSERT_TRUE(listFolderItems(dir.path(), &context, items));
     for (const Case& c : cases) {
         const auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.Name == c.name; });

@@ -1,6 +1,6 @@
 // Zip runs that fail, are killed, meet links, odd names or a full disk: what they leave on disk and what
 // they report must both be true.
-#include "engine/backup_zip.h"
+#include "engine/zip_backup.h"
 #include "engine/zip_writer.h"
 #include "platform/temp_names.h"
 #include "support/test_support.h"
@@ -204,8 +204,8 @@ TEST(ZipKilledRun, LeavesNoArchiveAndTheNextRunKeepsTheGoodOnes)
     for (int i = 0; i < 3; ++i)
         src.createFile(QStringLiteral("big%1.bin").arg(i), block.repeated(24));
     const QDateTime now = QDateTime::currentDateTime();
-    const QString older = "data" + TBackupZip::stampedArchiveName("x", now.addDays(-2)).mid(1) + "zip";
-    const QString newer = "data" + TBackupZip::stampedArchiveName("x", now.addDays(-1)).mid(1) + "zip";
+    const QString older = "data" + ZipBackup::stampedArchiveName("x", now.addDays(-2)).mid(1) + "zip";
+    const QString newer = "data" + ZipBackup::stampedArchiveName("x", now.addDays(-1)).mid(1) + "zip";
     makeArchive(dest.filePath(older), "old", now.addDays(-2));
     makeArchive(dest.filePath(newer), "old", now.addDays(-1));
     const QList<QByteArray> before = namesIn(dest.path());
@@ -247,7 +247,7 @@ TEST(ZipKilledRun, LeavesNoArchiveAndTheNextRunKeepsTheGoodOnes)
 
     // Every file under a stamped name is still a whole archive.
     for (const QByteArray& name : namesIn(dest.path())) {
-        if (TBackupZip::isStampedName(name, "data", "zip")) {
+        if (ZipBackup::isStampedName(name, "data", "zip")) {
             const ZipListing listing = readZipListing(dest.filePath(QString::fromLocal8Bit(name)));
             EXPECT_TRUE(listing.ok && !listing.entries.isEmpty()) << name.toStdString() << " is no whole archive";
         }
@@ -264,7 +264,7 @@ TEST(ZipKilledRun, LeavesNoArchiveAndTheNextRunKeepsTheGoodOnes)
     for (int i = 0; i < 3; ++i)
         QFile::remove(src.filePath(QStringLiteral("big%1.bin").arg(i)));
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(2);
     zip.setNow(now.addSecs(120));
@@ -272,7 +272,7 @@ TEST(ZipKilledRun, LeavesNoArchiveAndTheNextRunKeepsTheGoodOnes)
     ::close(liveFd);
 
     const QString fresh
-        = QFileInfo(TBackupZip::stampedArchiveName(dest.filePath("data.zip"), now.addSecs(120))).fileName();
+        = QFileInfo(ZipBackup::stampedArchiveName(dest.filePath("data.zip"), now.addSecs(120))).fileName();
     QList<QByteArray> expected = { bytesOf(newer), bytesOf(fresh), liveTemp };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(dest.path()), expected);
@@ -290,7 +290,7 @@ TEST(ZipKilledRun, UnfinishedCopiesAndDownloadsAreNotPacked)
     src.createFile("sub/.brindle-3e8.part", "half a download");
     src.createFile(".brindle-notes.part", "a file of the user");
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(0);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
@@ -350,7 +350,7 @@ TEST(ZipRotation, OnlyWholeArchivesCountAsKept)
     setMtime(dest.createFile("data[08-05-04-1000].zip", whole.left(whole.size() / 2)), kRunTime);
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(2);
     zip.RotateArchives(dest.filePath("data.zip"));
@@ -367,12 +367,12 @@ TEST(ZipRotation, TheArchiveOfThisRunIsAlwaysKept)
     const QString future = dest.filePath("data[30-01-01-1000].zip");
     makeArchive(future, "c", kRunTime.addYears(20));
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(1);
     zip.setNow(kRunTime);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
-    const QString fresh = QFileInfo(TBackupZip::stampedArchiveName(dest.filePath("data.zip"), kRunTime)).fileName();
+    const QString fresh = QFileInfo(ZipBackup::stampedArchiveName(dest.filePath("data.zip"), kRunTime)).fileName();
     EXPECT_EQ(namesIn(dest.path()), QList<QByteArray> { bytesOf(fresh) });
     EXPECT_EQ(textsOf(sink.events(), 18), QStringList { "data[30-01-01-1000].zip" });
 }
@@ -381,7 +381,7 @@ TEST(ZipRotation, FolderThatCannotBeOpenedIsAFailure)
 {
     TestDir dest;
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setTaskId(5);
     zip.setKeepCount(2);
@@ -418,7 +418,7 @@ TEST(ZipSourceFailures, ArchiveNameThatLeavesTheDestinationFailsTheRun)
     tree.createDir("dest/inner");
     // A whole stamped archive beside the destination, which a rotation there would delete.
     const QString outside
-        = tree.filePath("esc" + TBackupZip::stampedArchiveName("x", kRunTime.addDays(-1)).mid(1) + "zip");
+        = tree.filePath("esc" + ZipBackup::stampedArchiveName("x", kRunTime.addDays(-1)).mid(1) + "zip");
     makeArchive(outside, "old", kRunTime.addDays(-1));
     const QList<QByteArray> rootBefore = namesIn(tree.path());
     for (const QString& name : { QStringLiteral("../esc"), QStringLiteral("inner/data"), QStringLiteral("/esc") }) {
@@ -450,7 +450,7 @@ TEST(ZipSourceFailures, UnreadableSubfolderFailsTheRunAndTheRestIsPacked)
     const QString source = tree.filePath("src");
 
     const QList<ProgressEvent> events = eventsAsNobody(tree.path(), [&](RecordingSink& sink) {
-        TBackupZip zip;
+        ZipBackup zip;
         zip.setSink(&sink);
         zip.setTaskId(8);
         zip.MakeArchive(archive, source);
@@ -477,7 +477,7 @@ TEST(ZipSourceFailures, FullDiskClaimsNoFileAndLeavesNothing)
     src.createFile("noise.bin", noise);
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setTaskId(3);
     EXPECT_EQ(zip.MakeArchive(mountPoint.filePath("data.zip"), src.path()), -1);
@@ -507,7 +507,7 @@ TEST(ZipLinks, LinksAreStoredAsLinks)
     ASSERT_EQ(::symlink("..", bytesOf(src.filePath("sub/up")).constData()), 0);
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
     EXPECT_EQ(textsOf(sink.events(), 16), (QStringList { "a.txt", "dangling", "secret-link", "up" }));
@@ -547,7 +547,7 @@ TEST(ZipDestinationInsideSource, DestinationFolderIsLeftOutOnce)
 
     for (int run = 0; run < 2; ++run) {
         RecordingSink sink;
-        TBackupZip zip;
+        ZipBackup zip;
         zip.setSink(&sink);
         zip.setKeepCount(3);
         zip.setNow(kRunTime.addSecs(run * 60));
@@ -558,7 +558,7 @@ TEST(ZipDestinationInsideSource, DestinationFolderIsLeftOutOnce)
         EXPECT_TRUE(textsOf(sink.events(), 31).value(0).startsWith(src.filePath("backups") + "："));
         EXPECT_FALSE(sink.codes().contains(20));
         const ZipListing listing = readZipListing(
-            TBackupZip::stampedArchiveName(src.filePath("backups/data.zip"), kRunTime.addSecs(run * 60)));
+            ZipBackup::stampedArchiveName(src.filePath("backups/data.zip"), kRunTime.addSecs(run * 60)));
         QStringList names;
         for (const auto& e : listing.entries)
             names.append(e.name);
@@ -586,7 +586,7 @@ TEST(ZipNames, EveryNameKeepsItsBytes)
     }
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
     EXPECT_EQ(sink.codes(), (QList<int> { 19, 16, 16, 16, 16 }));
@@ -616,11 +616,11 @@ TEST(ZipComment, ExtendedArchiveGetsTheFixedComment)
     src.createFile("new.txt", "new");
     makeArchive(dest.filePath("data.zip"), "an archive's own comment", kRunTime.addDays(-1));
 
-    TBackupZip zip;
+    ZipBackup zip;
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), 0);
     const ZipListing listing = readZipListing(dest.filePath("data.zip"));
     ASSERT_TRUE(listing.ok);
-    EXPECT_EQ(listing.comment, TBackupZip::archiveComment());
+    EXPECT_EQ(listing.comment, ZipBackup::archiveComment());
     EXPECT_EQ(listing.entries.size(), 2);
     QProcess unzip;
     unzip.start("unzip", { "-tq", dest.filePath("data.zip") });

@@ -18,12 +18,12 @@ struct stat;
 
 // One zip backup run. Filled by the zip worker, used once. Runs on the zip worker thread, under the job
 // lock held by its caller; it never changes the process's current folder.
-class TBackupZip {
+class ZipBackup {
 public:
-    TBackupZip();
-    ~TBackupZip();
-    TBackupZip(const TBackupZip&) = delete;
-    TBackupZip& operator=(const TBackupZip&) = delete;
+    ZipBackup();
+    ~ZipBackup();
+    ZipBackup(const ZipBackup&) = delete;
+    ZipBackup& operator=(const ZipBackup&) = delete;
 
     void setSink(ProgressSink* sink) { m_sink = sink; }
     void setCompressLevel(qint16 level) { m_compressLevel = level; } // 1 low, 2 medium, 3 high, 0 none chosen

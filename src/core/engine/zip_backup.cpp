@@ -1,4 +1,4 @@
-#include "engine/backup_zip.h"
+#include "engine/zip_backup.h"
 
 #include "engine/zip_writer.h"
 #include "platform/temp_names.h"
@@ -111,21 +111,21 @@ QDateTime localTimeOf(const struct stat& st)
 
 } // namespace
 
-TBackupZip::TBackupZip() = default;
-TBackupZip::~TBackupZip() = default;
+ZipBackup::ZipBackup() = default;
+ZipBackup::~ZipBackup() = default;
 
-QDateTime TBackupZip::now() const
+QDateTime ZipBackup::now() const
 {
     return (m_now.isValid() ? m_now : QDateTime::currentDateTime()).toLocalTime();
 }
 
-QByteArray TBackupZip::archiveComment()
+QByteArray ZipBackup::archiveComment()
 {
     return toGbk(QStringLiteral("此文件由“Tandemere(Varrowen)”创建！") + u'\r' + QStringLiteral("Olvenmark软件工作室")
         + QStringLiteral("  https://olvenmark.example"));
 }
 
-int TBackupZip::deflateLevel(qint16 compressLevel)
+int ZipBackup::deflateLevel(qint16 compressLevel)
 {
     switch (compressLevel) {
     case 1:
@@ -137,7 +137,7 @@ int TBackupZip::deflateLevel(qint16 compressLevel)
     }
 }
 
-QString TBackupZip::stampedArchiveName(const QString& archivePath, const QDateTime& localTime)
+QString ZipBackup::stampedArchiveName(const QString& archivePath, const QDateTime& localTime)
 {
     // The stamp goes into the file name only: a "." in a folder name must not take the stamp.
     const auto [folder, fileName] = splitFolderAndName(archivePath);
@@ -149,7 +149,7 @@ QString TBackupZip::stampedArchiveName(const QString& archivePath, const QDateTi
     return folder + head + stamp + tail;
 }
 
-bool TBackupZip::isStampedName(const QByteArray& fileName, const QByteArray& head, const QByteArray& tail)
+bool ZipBackup::isStampedName(const QByteArray& fileName, const QByteArray& head, const QByteArray& tail)
 {
     // head + "[yy-mm-dd-hhnn]." + tail, with a stamp that this program could have written.
     constexpr qsizetype kStampSize = 16;
@@ -166,7 +166,7 @@ bool TBackupZip::isStampedName(const QByteArray& fileName, const QByteArray& hea
         && s[15] == '.';
 }
 
-qint32 TBackupZip::MakeArchive(const QString& archivePath, const QString& sourceFolder)
+qint32 ZipBackup::MakeArchive(const QString& archivePath, const QString& sourceFolder)
 {
     m_runTime = now();
     m_archivePath = archivePath;
@@ -209,7 +209,7 @@ qint32 TBackupZip::MakeArchive(const QString& archivePath, const QString& source
     return m_failed ? -1 : 0;
 }
 
-qint32 TBackupZip::AddFolderToArchive(const QString& archiveName, const QString& subfolder)
+qint32 ZipBackup::AddFolderToArchive(const QString& archiveName, const QString& subfolder)
 {
     Q_UNUSED(archiveName); // the archive of this run is held open by the writer
     if (!m_writer || m_openFailed)
@@ -271,14 +271,14 @@ qint32 TBackupZip::AddFolderToArchive(const QString& archiveName, const QString&
     return result;
 }
 
-bool TBackupZip::isDestination(const QByteArray& folder) const
+bool ZipBackup::isDestination(const QByteArray& folder) const
 {
     struct stat st { };
     return m_destination && ::stat(folder.constData(), &st) == 0
         && *m_destination == std::pair<quint64, quint64>(st.st_dev, st.st_ino);
 }
 
-bool TBackupZip::isTaskArchiveName(const QByteArray& fileName) const
+bool ZipBackup::isTaskArchiveName(const QByteArray& fileName) const
 {
     const QString own = splitFolderAndName(m_archiveName).second;
     if (fileName == nameToBytes(own))
@@ -287,12 +287,12 @@ bool TBackupZip::isTaskArchiveName(const QByteArray& fileName) const
     return isStampedName(fileName, nameToBytes(head), nameToBytes(tail));
 }
 
-bool TBackupZip::isArchiveItself(quint64 device, quint64 inode) const
+bool ZipBackup::isArchiveItself(quint64 device, quint64 inode) const
 {
     return m_writer->isArchiveFile(device, inode) || m_existingArchive == std::pair(device, inode);
 }
 
-bool TBackupZip::ensureArchiveOpen()
+bool ZipBackup::ensureArchiveOpen()
 {
     if (m_writer->isOpen())
         return true;
@@ -307,7 +307,7 @@ bool TBackupZip::ensureArchiveOpen()
     return true;
 }
 
-bool TBackupZip::addEntry(
+bool ZipBackup::addEntry(
     const QByteArray& fullPath, const QString& entryName, const QString& fileName, const struct stat& st)
 {
     // Pipes, sockets and devices are never opened (a read could block or have side effects).
@@ -341,19 +341,19 @@ bool TBackupZip::addEntry(
     return true;
 }
 
-void TBackupZip::fileFailed(const QByteArray& fullPath, const QString& fileName, const QString& reason)
+void ZipBackup::fileFailed(const QByteArray& fullPath, const QString& fileName, const QString& reason)
 {
     m_outcomes.push_back({ Outcome::FileFailed, nameFromBytes(fullPath), fileName, reason });
 }
 
-void TBackupZip::folderFailed(const QByteArray& folder, const QString& reason)
+void ZipBackup::folderFailed(const QByteArray& folder, const QString& reason)
 {
     if (folder == nameToBytes(withoutClosingSlash(m_sourceFolder)))
         m_sourceFailed = true;
     m_outcomes.push_back({ Outcome::FolderFailed, nameFromBytes(folder), QString(), reason });
 }
 
-void TBackupZip::noteLeftOut(const QByteArray& folder, const QString& reason)
+void ZipBackup::noteLeftOut(const QByteArray& folder, const QString& reason)
 {
     if (m_destinationNoted)
         return;
@@ -361,14 +361,14 @@ void TBackupZip::noteLeftOut(const QByteArray& folder, const QString& reason)
     m_outcomes.push_back({ Outcome::LeftOut, nameFromBytes(folder), QString(), reason });
 }
 
-void TBackupZip::postFailure(const QString& item, const QString& reason)
+void ZipBackup::postFailure(const QString& item, const QString& reason)
 {
     m_failed = true;
     postNumber(m_sink, Channel::Backup, BackupCode::ZipFailed, m_taskId);
     postFailureReason(m_sink, Channel::Backup, item, reason);
 }
 
-void TBackupZip::reportOutcomes(const ZipWriter::CommitResult* written)
+void ZipBackup::reportOutcomes(const ZipWriter::CommitResult* written)
 {
     // Files are reported as packed only now that the archive is on the disk; an archive that could not be
     // written claims none of them.
@@ -407,7 +407,7 @@ void TBackupZip::reportOutcomes(const ZipWriter::CommitResult* written)
         postFailure(m_archiveName, written->error);
 }
 
-void TBackupZip::RotateArchives(const QString& archivePath)
+void ZipBackup::RotateArchives(const QString& archivePath)
 {
     const auto [folder, fileName] = splitFolderAndName(archivePath);
     const auto [head, tail] = splitArchiveFileName(fileName);
@@ -495,7 +495,7 @@ void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& n
         return;
     }
 
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(sink);
     zip.setCompressLevel(task.CompressLevel);
     zip.setPassword(task.archivePassword);

@@ -1,4 +1,4 @@
-#include "engine/backup_zip.h"
+#include "engine/zip_backup.h"
 #include "engine/zip_writer.h"
 #include "support/test_support.h"
 
@@ -114,7 +114,7 @@ TEST(BackupZipNames, StampGoesIntoTheFileNameAtItsLastDot)
         { "/b/a.zip", earlyMorning, "/b/a[10-01-02-0304].zip" }, // hour 00-23 and minute, two digits each
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TBackupZip::stampedArchiveName(QString::fromUtf8(c.path), c.time), QString::fromUtf8(c.stamped));
+        EXPECT_EQ(ZipBackup::stampedArchiveName(QString::fromUtf8(c.path), c.time), QString::fromUtf8(c.stamped));
 }
 
 TEST(BackupZipNames, ArchivePathOfATaskAddsZipUnlessPresentInAnyCase)
@@ -163,21 +163,21 @@ TEST(BackupZipNames, OnlyExactStampedNamesOfTheTaskCount)
         { "data[08-05-12-1530].zip", "", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TBackupZip::isStampedName(c.name, "data", c.tail), c.stamped) << c.name << " tail " << c.tail;
+        EXPECT_EQ(ZipBackup::isStampedName(c.name, "data", c.tail), c.stamped) << c.name << " tail " << c.tail;
 }
 
 TEST(BackupZipNames, CommentIsTheFixedGbkTextAndLevelsMapToDeflate)
 {
-    EXPECT_EQ(TBackupZip::archiveComment().toHex(),
+    EXPECT_EQ(ZipBackup::archiveComment().toHex(),
         QByteArray("b4cbcec4bcfed3c9a1b054616e64656d65726528566172726f77656e29a1b1b4b4bda8a3a10d4f6c76656e6d6172"
                    "6bc8edbcfeb9a4d7f7cad2202068747470733a2f2f6f6c76656e6d61726b2e6578616d706c65"));
-    EXPECT_EQ(TBackupZip::deflateLevel(1), 1);
-    EXPECT_EQ(TBackupZip::deflateLevel(2), 6);
-    EXPECT_EQ(TBackupZip::deflateLevel(3), 9);
-    EXPECT_EQ(TBackupZip::deflateLevel(0), 6);
+    EXPECT_EQ(ZipBackup::deflateLevel(1), 1);
+    EXPECT_EQ(ZipBackup::deflateLevel(2), 6);
+    EXPECT_EQ(ZipBackup::deflateLevel(3), 9);
+    EXPECT_EQ(ZipBackup::deflateLevel(0), 6);
 }
 
-TEST(BackupZip, PacksTheTreeUnderRelativePathsWithCommentAndUtf8Names)
+TEST(ZipBackup, PacksTheTreeUnderRelativePathsWithCommentAndUtf8Names)
 {
     TestDir src, dest;
     src.createFile("top.txt", "top");
@@ -186,7 +186,7 @@ TEST(BackupZip, PacksTheTreeUnderRelativePathsWithCommentAndUtf8Names)
     src.createDir("empty");
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setTaskId(7);
     zip.setKeepCount(3);
@@ -201,17 +201,17 @@ TEST(BackupZip, PacksTheTreeUnderRelativePathsWithCommentAndUtf8Names)
     EXPECT_EQ(readZipEntry(archive, "sub/deeper/inner.txt", 1000), QByteArray("inner"));
 
     const ZipListing listing = readZipListing(archive);
-    EXPECT_EQ(listing.comment, TBackupZip::archiveComment());
+    EXPECT_EQ(listing.comment, ZipBackup::archiveComment());
     // An independent reader sees the same comment bytes, and the UTF-8 flag only on the non-ASCII name.
     EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1]);print(z.comment.hex())", { archive }),
-        TBackupZip::archiveComment().toHex());
+        ZipBackup::archiveComment().toHex());
     EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
                      "print(sorted((i.filename,bool(i.flag_bits&0x800)) for i in z.infolist()))",
                   { archive }),
         QString("[('sub/deeper/inner.txt', False), ('sub/文件.txt', True), ('top.txt', False)]").toUtf8());
 }
 
-TEST(BackupZip, EveryLevelGivesAValidDeflatedArchive)
+TEST(ZipBackup, EveryLevelGivesAValidDeflatedArchive)
 {
     TestDir src, dest;
     // Words drawn by a fixed generator: text that every level compresses, to a different size per level.
@@ -227,7 +227,7 @@ TEST(BackupZip, EveryLevelGivesAValidDeflatedArchive)
     src.createFile("b/empty.txt", "");
 
     for (qint16 level : { 0, 1, 2, 3 }) {
-        TBackupZip zip;
+        ZipBackup zip;
         zip.setCompressLevel(level);
         const QString archive = dest.filePath(QStringLiteral("level%1.zip").arg(level));
         ASSERT_EQ(zip.MakeArchive(archive, src.path()), 0);
@@ -251,7 +251,7 @@ TEST(BackupZip, EveryLevelGivesAValidDeflatedArchive)
     EXPECT_GT(size(2), size(3));
 }
 
-TEST(BackupZip, RotationKeepsTheNewestAndTouchesNoForeignFile)
+TEST(ZipBackup, RotationKeepsTheNewestAndTouchesNoForeignFile)
 {
     TestDir src, dest;
     src.createFile("f.txt", "x");
@@ -266,7 +266,7 @@ TEST(BackupZip, RotationKeepsTheNewestAndTouchesNoForeignFile)
     dest.createDir("data[08-05-01-1000].zip"); // a folder with a stamped name is no archive
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(3);
     zip.setNow(kRunTime);
@@ -280,7 +280,7 @@ TEST(BackupZip, RotationKeepsTheNewestAndTouchesNoForeignFile)
     EXPECT_FALSE(sink.codes().contains(20));
 }
 
-TEST(BackupZip, RotationKeepsOrDeletesEqualTimesTogether)
+TEST(ZipBackup, RotationKeepsOrDeletesEqualTimesTogether)
 {
     TestDir dest;
     makeOldArchive(dest, "data[08-05-01-1000].zip", kRunTime.addDays(-3));
@@ -289,7 +289,7 @@ TEST(BackupZip, RotationKeepsOrDeletesEqualTimesTogether)
     makeOldArchive(dest, "data[08-05-04-1000].zip", kRunTime.addDays(-1));
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(2);
     zip.RotateArchives(dest.filePath("data.zip"));
@@ -298,7 +298,7 @@ TEST(BackupZip, RotationKeepsOrDeletesEqualTimesTogether)
     EXPECT_EQ(filesIn(dest.path()).size(), 3);
 }
 
-TEST(BackupZip, TwoRunsInOneMinuteExtendTheSameArchive)
+TEST(ZipBackup, TwoRunsInOneMinuteExtendTheSameArchive)
 {
     TestDir src, dest;
     src.createFile("keep.txt", "first run");
@@ -312,7 +312,7 @@ TEST(BackupZip, TwoRunsInOneMinuteExtendTheSameArchive)
             src.createFile("later/added.txt", "second run");
         }
         RecordingSink sink;
-        TBackupZip zip;
+        ZipBackup zip;
         zip.setSink(&sink);
         zip.setKeepCount(3);
         zip.setNow(kRunTime.addSecs(run * 30));
@@ -324,10 +324,10 @@ TEST(BackupZip, TwoRunsInOneMinuteExtendTheSameArchive)
     EXPECT_EQ(entryNames(archive), (QStringList { "change.txt", "gone.txt", "keep.txt", "later/added.txt" }));
     EXPECT_EQ(readZipEntry(archive, "change.txt", 100), QByteArray("new content"));
     EXPECT_EQ(readZipEntry(archive, "gone.txt", 100), QByteArray("will be deleted at the source"));
-    EXPECT_EQ(readZipListing(archive).comment, TBackupZip::archiveComment());
+    EXPECT_EQ(readZipListing(archive).comment, ZipBackup::archiveComment());
 }
 
-TEST(BackupZip, FilesThatCannotBeReadAreReportedWithAReasonAndTheRestIsArchived)
+TEST(ZipBackup, FilesThatCannotBeReadAreReportedWithAReasonAndTheRestIsArchived)
 {
     TestDir src, dest;
     src.createFile("a.txt", "a");
@@ -335,7 +335,7 @@ TEST(BackupZip, FilesThatCannotBeReadAreReportedWithAReasonAndTheRestIsArchived)
     ASSERT_EQ(::mkfifo(QFile::encodeName(src.filePath("pipe")).constData(), 0644), 0);
 
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setTaskId(9);
     EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), -1);
@@ -347,7 +347,7 @@ TEST(BackupZip, FilesThatCannotBeReadAreReportedWithAReasonAndTheRestIsArchived)
     EXPECT_EQ(entryNames(dest.filePath("data.zip")), (QStringList { "a.txt", "z.txt" }));
 }
 
-TEST(BackupZip, FiltersApplyToFilesOnly)
+TEST(ZipBackup, FiltersApplyToFilesOnly)
 {
     TestDir src, dest;
     setMtime(src.createFile("old/eleven.txt", "11"), kRunTime.addDays(-11));
@@ -355,7 +355,7 @@ TEST(BackupZip, FiltersApplyToFilesOnly)
     setMtime(src.createFile("old/eleven.bin", "11"), kRunTime.addDays(-11));
     setMtime(src.filePath("old"), kRunTime); // a young folder is still descended into
 
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setNow(kRunTime);
     zip.setAgeLimit(10);
     zip.setNameFilter("*.doc|*.TXT");
@@ -363,7 +363,7 @@ TEST(BackupZip, FiltersApplyToFilesOnly)
     EXPECT_EQ(entryNames(dest.filePath("a.zip")), QStringList { "old/eleven.txt" });
 }
 
-TEST(BackupZip, EmptySourceMakesNoArchive)
+TEST(ZipBackup, EmptySourceMakesNoArchive)
 {
     TestDir src, dest;
     src.createDir("only/folders");
@@ -375,7 +375,7 @@ TEST(BackupZip, EmptySourceMakesNoArchive)
     EXPECT_TRUE(filesIn(dest.path()).isEmpty());
 }
 
-TEST(BackupZip, TaskKeepCountComesFromTheFlags)
+TEST(ZipBackup, TaskKeepCountComesFromTheFlags)
 {
     TestDir src, dest;
     src.createFile("f.txt", "x");
@@ -412,7 +412,7 @@ TEST(BackupZip, TaskKeepCountComesFromTheFlags)
     EXPECT_EQ(filesIn(dest.path()), (QStringList { "data.ZIP", "data[08-05-12-1530].zip", "data[08-05-12-1630].zip" }));
 }
 
-TEST(BackupZip, UnwritableDestinationFailsWithoutRotating)
+TEST(ZipBackup, UnwritableDestinationFailsWithoutRotating)
 {
     TestDir src, dest;
     src.createFile("f.txt", "x");
@@ -440,14 +440,14 @@ TEST(BackupZip, UnwritableDestinationFailsWithoutRotating)
     EXPECT_EQ(relative.codes(), (QList<int> { 14, 20, 30, 15 }));
 }
 
-TEST(BackupZip, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
+TEST(ZipBackup, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
 {
     TestDir src;
     src.createFile("a.txt", "a");
     src.createFile("z/z.txt", "z");
     makeOldArchive(src, "backup[08-05-11-1000].zip", kRunTime.addDays(-1));
     RecordingSink sink;
-    TBackupZip zip;
+    ZipBackup zip;
     zip.setSink(&sink);
     zip.setKeepCount(3);
     zip.setNow(kRunTime);
