@@ -2,7 +2,7 @@
 //   ftp_driver upload|download HOST PORT USER PASSWORD REMOTE LOCAL
 // Exits 0 only when the run connected and no file failed.
 #include "ftpsync/ftp_codes.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_workers.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         return 2;
     }
     FailureCount sink;
-    RFtpSyncParam p;
+    FtpTreeRunParams p;
     p.Window = &sink;
     p.Direction = std::strcmp(argv[1], "upload") == 0 ? FtpUpload : FtpDownload;
     p.Host = QString::fromLocal8Bit(argv[2]);

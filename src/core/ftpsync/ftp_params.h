@@ -9,7 +9,7 @@
 #include <QStringList>
 
 // A tree run.
-struct RFtpSyncParam {
+struct FtpTreeRunParams {
     qint32 TaskId = -1; // the backup task's id, or -1 for a run started by the user
     ProgressSink* Window = nullptr; // receives every event of the run; must outlive the worker
     qint32 Direction = 1; // 1 upload (local to server), 2 download
@@ -28,7 +28,7 @@ struct RFtpSyncParam {
 };
 
 // A file-list run: the given files, no recursion, no comparison.
-struct RFtpThreadParam {
+struct FtpFileListRunParams {
     enum : quint16 { ModeDownload = 1, ModeUpload = 2 };
 
     ProgressSink* Window = nullptr;

@@ -1,17 +1,17 @@
 #include "ftpsync/ftp_task_start.h"
 
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_workers.h"
 
-RFtpSyncParam ftpSyncParamFromTask(ProgressSink* sink, const BackupTask& task)
+FtpTreeRunParams ftpTreeRunParamsFromTask(ProgressSink* sink, const BackupTask& task)
 {
     const bool download = task.SyncMode == 1;
     const TaskFtpSite& site = download ? task.sourceSite : task.destSite;
-    RFtpSyncParam param;
+    FtpTreeRunParams param;
     param.TaskId = task.TaskId;
     param.Window = sink;
     param.Direction = download ? FtpDownload : FtpUpload;
-    param.CompareFlags = (task.FilterFlags & BackupTask::FilterCopyAll) ? 0 : TFTPsync::CompareNewer;
+    param.CompareFlags = (task.FilterFlags & BackupTask::FilterCopyAll) ? 0 : FtpSynchroniser::CompareNewer;
     param.FilterKind = task.FilterFlags & (BackupTask::FilterOlderThan | BackupTask::FilterNames);
     param.FilterDays = static_cast<quint16>(task.OlderThanDays);
     param.FilterPattern = task.NameFilter;
@@ -29,6 +29,6 @@ bool StartFtpSyncThread(ProgressSink* sink, const BackupTask& task)
 {
     if (task.SyncMode != 1 && task.SyncMode != 2)
         return false;
-    const RFtpSyncParam param = ftpSyncParamFromTask(sink, task);
+    const FtpTreeRunParams param = ftpTreeRunParamsFromTask(sink, task);
     return StartFtpSync(param) == 0;
 }

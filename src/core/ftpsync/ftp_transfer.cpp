@@ -3,7 +3,7 @@
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_policy.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -12,7 +12,7 @@ namespace {
 
 class TransferRun {
 public:
-    explicit TransferRun(const RFtpThreadParam& param)
+    explicit TransferRun(const FtpFileListRunParams& param)
         : m_param(param)
         , m_ftp(param.Options)
         , m_policy(param.Policy)
@@ -28,7 +28,7 @@ public:
             postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
             return;
         }
-        const bool upload = m_param.Mode == RFtpThreadParam::ModeUpload;
+        const bool upload = m_param.Mode == FtpFileListRunParams::ModeUpload;
         if (upload && !readRemoteNames()) {
             postFtpText(m_param.Window, FtpCode::FileFailed, m_param.Folder);
         } else {
@@ -116,7 +116,7 @@ private:
         }
     }
 
-    const RFtpThreadParam& m_param;
+    const FtpFileListRunParams& m_param;
     FtpClient m_ftp;
     int m_policy;
     const bool m_fixedRenameExisting; // policy 1 chosen before the run: the short-minute stamp
@@ -125,7 +125,7 @@ private:
 
 } // namespace
 
-void RunFtpTransfer(const RFtpThreadParam& param)
+void RunFtpTransfer(const FtpFileListRunParams& param)
 {
     TransferRun(param).run();
 }

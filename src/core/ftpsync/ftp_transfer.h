@@ -5,4 +5,4 @@
 
 // The body of a file-list worker (on the worker thread). Ends with code 4 (Mode) in every case. A
 // failed file is posted as 501 (its path as given) and ends the run.
-void RunFtpTransfer(const RFtpThreadParam& param);
+void RunFtpTransfer(const FtpFileListRunParams& param);

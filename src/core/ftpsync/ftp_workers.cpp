@@ -1,7 +1,7 @@
 #include "ftpsync/ftp_workers.h"
 
 #include "ftpsync/ftp_codes.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_transfer.h"
 #include "platform/job_lock.h"
 
@@ -93,15 +93,15 @@ int FtpWorkerCount()
     return g_workerCount.load();
 }
 
-int RunFtpSync(const RFtpSyncParam& param)
+int RunFtpSync(const FtpTreeRunParams& param)
 {
-    TFTPsync sync(param.Window, param.Options);
-    sync.FSelectFlags = param.CompareFlags;
-    sync.FPolicy = param.Policy;
-    sync.FFilterKind = param.FilterKind;
-    sync.FFilterDays = param.FilterDays;
-    sync.FFilterPattern = param.FilterPattern;
-    sync.FTaskId = param.TaskId;
+    FtpSynchroniser sync(param.Window, param.Options);
+    sync.m_compareFlags = param.CompareFlags;
+    sync.m_policy = param.Policy;
+    sync.m_filterKind = param.FilterKind;
+    sync.m_filterDays = param.FilterDays;
+    sync.m_filterPattern = param.FilterPattern;
+    sync.m_taskId = param.TaskId;
     if (sync.Connect(param.Host, param.Port, param.User, param.Password) != 0) {
         postFtpNumber(param.Window, FtpCode::ConnectFailed, param.TaskId);
         return -1;
@@ -109,14 +109,14 @@ int RunFtpSync(const RFtpSyncParam& param)
     return sync.SyncTree(param.RemoteFolder, param.LocalFolder, param.Direction);
 }
 
-int StartFtpSync(const RFtpSyncParam& param)
+int StartFtpSync(const FtpTreeRunParams& param)
 {
-    return startWorker(param, param.TaskId, [](const RFtpSyncParam& own) { RunFtpSync(own); }) ? 0 : -1;
+    return startWorker(param, param.TaskId, [](const FtpTreeRunParams& own) { RunFtpSync(own); }) ? 0 : -1;
 }
 
-bool StartFtpTransfer(const RFtpThreadParam& param)
+bool StartFtpTransfer(const FtpFileListRunParams& param)
 {
-    return startWorker(param, -1, [](const RFtpThreadParam& own) { RunFtpTransfer(own); });
+    return startWorker(param, -1, [](const FtpFileListRunParams& own) { RunFtpTransfer(own); });
 }
 
 bool waitForFtpWorkers(int timeoutMs)

@@ -9,13 +9,13 @@ int FtpWorkerCount();
 
 // Starts a tree-run worker; 0 once it has copied the record, -1 when no thread could be made
 // (then nothing is posted).
-int StartFtpSync(const RFtpSyncParam& param);
+int StartFtpSync(const FtpTreeRunParams& param);
 // Starts a file-list worker; true once it has copied the record.
-bool StartFtpTransfer(const RFtpThreadParam& param);
+bool StartFtpTransfer(const FtpFileListRunParams& param);
 
 // The body of a tree-run worker (on the worker thread): connect (code 1 on failure) and one SyncTree.
 // Returns the SyncTree result, or -1 when connecting failed.
-int RunFtpSync(const RFtpSyncParam& param);
+int RunFtpSync(const FtpTreeRunParams& param);
 
 // Waits until every worker thread started here has ended (its lock released, its last event posted).
 // False when timeoutMs (negative: no limit) ran out first.

@@ -306,10 +306,10 @@ FtpClientOptions FtpTestServer::clientOptions() const
     return options;
 }
 
-RFtpSyncParam FtpTestServer::treeParam(
+FtpTreeRunParams FtpTestServer::treeParam(
     ProgressSink* sink, int direction, const QString& remote, const QString& local) const
 {
-    RFtpSyncParam p;
+    FtpTreeRunParams p;
     p.Window = sink;
     p.Direction = direction;
     p.RemoteFolder = remote;
@@ -322,10 +322,10 @@ RFtpSyncParam FtpTestServer::treeParam(
     return p;
 }
 
-RFtpThreadParam FtpTestServer::listParam(
+FtpFileListRunParams FtpTestServer::listParam(
     ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const
 {
-    RFtpThreadParam p;
+    FtpFileListRunParams p;
     p.Window = sink;
     p.Mode = mode;
     p.Folder = folder;

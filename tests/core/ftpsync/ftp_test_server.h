@@ -74,9 +74,10 @@ public:
     FtpClientOptions clientOptions() const;
 
     // A tree-run start record for this server, user and password filled in.
-    RFtpSyncParam treeParam(ProgressSink* sink, int direction, const QString& remote, const QString& local) const;
+    FtpTreeRunParams treeParam(ProgressSink* sink, int direction, const QString& remote, const QString& local) const;
     // A file-list start record for this server.
-    RFtpThreadParam listParam(ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const;
+    FtpFileListRunParams listParam(
+        ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const;
 
     // Makes a self-signed certificate for 127.0.0.1 with openssl.
     static void makeCertificate(const QString& cert, const QString& key);

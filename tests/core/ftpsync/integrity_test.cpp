@@ -2,7 +2,7 @@
 // gets in the way: cut-off transfers, refusals, links, leftovers and names that are not UTF-8.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_temp_name.h"
 #include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
@@ -21,7 +21,7 @@ namespace {
 int runTree(const FtpTestServer& server, RecordingSink& sink, int direction, const QString& remote,
     const QString& local, int compareFlags = 0)
 {
-    RFtpSyncParam p = server.treeParam(&sink, direction, remote, local);
+    FtpTreeRunParams p = server.treeParam(&sink, direction, remote, local);
     p.TaskId = 7;
     p.CompareFlags = compareFlags;
     return RunFtpSync(p);
@@ -84,7 +84,7 @@ TEST(FtpIntegrity, CutOffUploadNeverLeavesAShortFileAndTheNextRunSendsTheRest)
         FtpTestServer server(root.path(), options);
         ASSERT_TRUE(server.start());
         RecordingSink sink;
-        runTree(server, sink, FtpUpload, "/up", local.filePath("src"), TFTPsync::CompareNewer);
+        runTree(server, sink, FtpUpload, "/up", local.filePath("src"), FtpSynchroniser::CompareNewer);
         EXPECT_TRUE(failedRun(sink)) << lines(sink).join('\n').toStdString();
         EXPECT_EQ(textsOf(sink, FtpCode::FileFailed), QStringList { "big.bin" });
         // Only a temporary of ours holds the part that arrived.
@@ -93,7 +93,7 @@ TEST(FtpIntegrity, CutOffUploadNeverLeavesAShortFileAndTheNextRunSendsTheRest)
     FtpTestServer server(root.path());
     ASSERT_TRUE(server.start());
     RecordingSink sink;
-    runTree(server, sink, FtpUpload, "/up", local.filePath("src"), TFTPsync::CompareNewer);
+    runTree(server, sink, FtpUpload, "/up", local.filePath("src"), FtpSynchroniser::CompareNewer);
     EXPECT_EQ(lines(sink).last(), "107 /up");
     EXPECT_EQ(readBytes(root.filePath("up/big.bin")), content);
     EXPECT_EQ(filesBelow(root.path()), QStringList { "up/big.bin" }); // the stale temporary is gone
@@ -109,7 +109,7 @@ TEST(FtpIntegrity, AShortFileOnTheServerIsReplacedWhateverItsTime)
     FtpTestServer server(root.path());
     ASSERT_TRUE(server.start());
     RecordingSink sink;
-    runTree(server, sink, FtpUpload, "/up", local.filePath("src"), TFTPsync::CompareNewer);
+    runTree(server, sink, FtpUpload, "/up", local.filePath("src"), FtpSynchroniser::CompareNewer);
     EXPECT_EQ(readBytes(root.filePath("up/data.bin")), pattern(5000));
 }
 

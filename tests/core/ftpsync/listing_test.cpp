@@ -5,7 +5,7 @@
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_listing.h"
 #include "ftpsync/ftp_policy.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
@@ -476,17 +476,17 @@ TEST(FtpStamp, StampedNames)
 TEST(FtpSyncEntry, NamesAreCutAt63Bytes)
 {
     const QString fits(63, u'x');
-    const TFtpSyncEntry a = TFtpSyncEntry::make(0, fits, 1, 1, 0);
+    const FtpSyncEntry a = FtpSyncEntry::make(0, fits, 1, 1, 0);
     EXPECT_EQ(a.Name, fits);
     EXPECT_FALSE(a.NameCut);
 
-    const TFtpSyncEntry b = TFtpSyncEntry::make(0, fits + u'y', 1, 1, 0);
+    const FtpSyncEntry b = FtpSyncEntry::make(0, fits + u'y', 1, 1, 0);
     EXPECT_EQ(b.Name, fits);
     EXPECT_TRUE(b.NameCut);
 
     // Two bytes a character in the stored encoding: 31 characters fit, the 32nd would split.
     const QString wide = QString(32, QChar(0x4E2D));
-    const TFtpSyncEntry c = TFtpSyncEntry::make(0, wide, 1, 1, 0);
+    const FtpSyncEntry c = FtpSyncEntry::make(0, wide, 1, 1, 0);
     EXPECT_EQ(c.Name, QString(31, QChar(0x4E2D)));
     EXPECT_TRUE(c.NameCut);
 }

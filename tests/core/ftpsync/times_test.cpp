@@ -2,7 +2,7 @@
 // precision and different clocks are compared.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
 
@@ -34,8 +34,8 @@ protected:
     QStringList run(int direction, const QString& remote, const QString& local)
     {
         RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, direction, m_server->remote(remote), local);
-        p.CompareFlags = TFTPsync::CompareNewer;
+        FtpTreeRunParams p = m_server->treeParam(&sink, direction, m_server->remote(remote), local);
+        p.CompareFlags = FtpSynchroniser::CompareNewer;
         RunFtpSync(p);
         EXPECT_EQ(sink.codes().last(), FtpCode::TreeRunEnded) << lines(sink).join('\n').toStdString();
         return textsOf(sink, FtpCode::FileStarted);
@@ -113,8 +113,8 @@ TEST(FtpListTimes, AreTheServersWallClockNotUtc)
         SCOPED_TRACE(direction);
         const QString folder = direction == FtpDownload ? "dl" : "up";
         RecordingSink sink;
-        RFtpSyncParam p = server.treeParam(&sink, direction, "/" + folder, local.filePath(folder));
-        p.CompareFlags = TFTPsync::CompareNewer;
+        FtpTreeRunParams p = server.treeParam(&sink, direction, "/" + folder, local.filePath(folder));
+        p.CompareFlags = FtpSynchroniser::CompareNewer;
         RunFtpSync(p);
         EXPECT_EQ(textsOf(sink, FtpCode::FileStarted),
             QStringList { direction == FtpDownload ? "newer-there.txt" : "older-there.txt" });

@@ -76,7 +76,7 @@ TEST_F(FtpTransferTest, UploadsIntoTheFolderWithSlashes)
     m_root.createDir("in");
     const QString a = m_local.createFile("a.txt", "A");
     const QString b = m_local.createFile("deep/b.txt", "B");
-    RunFtpTransfer(m_server->listParam(&m_sink, RFtpThreadParam::ModeUpload, "/in", { a, b }));
+    RunFtpTransfer(m_server->listParam(&m_sink, FtpFileListRunParams::ModeUpload, "/in", { a, b }));
     EXPECT_EQ(readBytes(m_root.filePath("in/a.txt")), "A");
     EXPECT_EQ(readBytes(m_root.filePath("in/b.txt")), "B");
     EXPECT_EQ(lines(m_sink), (QStringList { "2 " + a, "3 " + a, "2 " + b, "3 " + b, "4 2" }));
@@ -91,7 +91,7 @@ TEST_F(FtpTransferTest, UploadConflictsAskUntilAnAnswerIsForAll)
         files << m_local.createFile(QLatin1StringView(name), "local");
 
     ScriptedQuestion question({ { ftpRenameNew, false }, { ftpRenameExisting, true } });
-    RFtpThreadParam p = m_server->listParam(&m_sink, RFtpThreadParam::ModeUpload, "/in", files);
+    FtpFileListRunParams p = m_server->listParam(&m_sink, FtpFileListRunParams::ModeUpload, "/in", files);
     p.Policy = 99;
     p.Question = &question;
     const QDateTime before = QDateTime::currentDateTime();
@@ -122,7 +122,7 @@ TEST_F(FtpTransferTest, PolicyOneFixedBeforeTheRunUsesTheShortMinuteStamp)
 {
     m_root.createFile("in/r.txt", "server");
     const QString file = m_local.createFile("r.txt", "local");
-    RFtpThreadParam p = m_server->listParam(&m_sink, RFtpThreadParam::ModeUpload, "/in", { file });
+    FtpFileListRunParams p = m_server->listParam(&m_sink, FtpFileListRunParams::ModeUpload, "/in", { file });
     p.Policy = ftpRenameExisting;
     const QDateTime before = QDateTime::currentDateTime();
     RunFtpTransfer(p);
@@ -143,8 +143,8 @@ TEST_F(FtpTransferTest, DownloadConflictsAndWithoutAQuestionKeepsBoth)
     const QString dl = m_local.filePath("dl");
 
     ScriptedQuestion question({ { ftpOverwrite, false }, { ftpRenameExisting, false } });
-    RFtpThreadParam p
-        = m_server->listParam(&m_sink, RFtpThreadParam::ModeDownload, dl, { "/pub/a.txt", "/pub/sub/b.txt" });
+    FtpFileListRunParams p
+        = m_server->listParam(&m_sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/a.txt", "/pub/sub/b.txt" });
     p.Policy = -1;
     p.Question = &question;
     const QDateTime before = QDateTime::currentDateTime();
@@ -164,8 +164,8 @@ TEST_F(FtpTransferTest, DownloadConflictsAndWithoutAQuestionKeepsBoth)
     // No one to ask: the file arrives under its stamped name and the local one stays.
     m_local.createFile("keep/a.txt", "mine");
     RecordingSink sink;
-    RFtpThreadParam unasked
-        = m_server->listParam(&sink, RFtpThreadParam::ModeDownload, m_local.filePath("keep"), { "/pub/a.txt" });
+    FtpFileListRunParams unasked
+        = m_server->listParam(&sink, FtpFileListRunParams::ModeDownload, m_local.filePath("keep"), { "/pub/a.txt" });
     unasked.Policy = 7;
     RunFtpTransfer(unasked);
     EXPECT_EQ(readBytes(m_local.filePath("keep/a.txt")), "mine");
@@ -177,20 +177,20 @@ TEST_F(FtpTransferTest, AFailedFileEndsTheRunAndSaysSo)
     m_root.createFile("pub/a.txt", "a");
     const QString dl = m_local.createDir("dl");
     RunFtpTransfer(
-        m_server->listParam(&m_sink, RFtpThreadParam::ModeDownload, dl, { "/pub/missing.txt", "/pub/a.txt" }));
+        m_server->listParam(&m_sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/missing.txt", "/pub/a.txt" }));
     EXPECT_EQ(lines(m_sink), (QStringList { "2 /pub/missing.txt", "501 /pub/missing.txt", "4 1" }));
     EXPECT_TRUE(QDir(dl).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // A remote name that would leave the folder is refused.
     RecordingSink sink;
-    RunFtpTransfer(m_server->listParam(&sink, RFtpThreadParam::ModeDownload, dl, { "/pub/.." }));
+    RunFtpTransfer(m_server->listParam(&sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/.." }));
     EXPECT_EQ(lines(sink), (QStringList { "2 /pub/..", "501 /pub/..", "4 1" }));
 }
 
 TEST_F(FtpTransferTest, LoginFailureEndsAtOnce)
 {
     const QString a = m_local.createFile("a.txt", "A");
-    RFtpThreadParam p = m_server->listParam(&m_sink, RFtpThreadParam::ModeUpload, "/", { a });
+    FtpFileListRunParams p = m_server->listParam(&m_sink, FtpFileListRunParams::ModeUpload, "/", { a });
     p.Password = "nope";
     RunFtpTransfer(p);
     EXPECT_EQ(lines(m_sink), (QStringList { "1 0", "4 2" }));

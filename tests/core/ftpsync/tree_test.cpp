@@ -2,7 +2,7 @@
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_policy.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
 
@@ -74,7 +74,7 @@ protected:
     int run(int direction, const QString& remote, const QString& local, int compareFlags = 0, int policy = 0,
         int filterKind = 0, quint16 filterDays = 0, const QString& pattern = {})
     {
-        RFtpSyncParam p = m_server->treeParam(&m_sink, direction, remote, local);
+        FtpTreeRunParams p = m_server->treeParam(&m_sink, direction, remote, local);
         p.TaskId = 7;
         p.CompareFlags = compareFlags;
         p.Policy = policy;
@@ -137,7 +137,7 @@ TEST_F(FtpTreeTest, UploadComparesByFlags)
         setModified(m_root.createFile(remote + "/sized.txt", "server copy"), later);
 
         RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, m_local.filePath(local));
+        FtpTreeRunParams p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, m_local.filePath(local));
         p.CompareFlags = c.flags;
         RunFtpSync(p);
         EXPECT_EQ(textsOf(sink, FtpCode::FileStarted), c.uploaded);
@@ -172,7 +172,7 @@ TEST_F(FtpTreeTest, DownloadComparesByFlagsAndCreatesLocalFolders)
                 m_local.createFile(QFileInfo(local).fileName() + u'/' + QLatin1StringView(name), "local"), localTime);
 
         RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, FtpDownload, u'/' + remote, local);
+        FtpTreeRunParams p = m_server->treeParam(&sink, FtpDownload, u'/' + remote, local);
         p.CompareFlags = c.flags;
         p.Policy = ftpOverwrite;
         RunFtpSync(p);
@@ -216,22 +216,22 @@ TEST_F(FtpTreeTest, FiltersOnUpload)
         int kind;
         QStringList uploaded;
     } cases[] = {
-        { TFTPsync::FilterName, { "a.txt", "aged.txt", "notes.TXT/y.txt", "recent.txt" } },
+        { FtpSynchroniser::FilterName, { "a.txt", "aged.txt", "notes.TXT/y.txt", "recent.txt" } },
         // Files changed within 10 days (a.txt, b.doc just now) are too young.
-        { TFTPsync::FilterAge, { "aged.txt", "docs/x.txt", "notes.TXT/y.txt" } },
-        { TFTPsync::FilterAge | TFTPsync::FilterName, { "aged.txt", "notes.TXT/y.txt" } },
+        { FtpSynchroniser::FilterAge, { "aged.txt", "docs/x.txt", "notes.TXT/y.txt" } },
+        { FtpSynchroniser::FilterAge | FtpSynchroniser::FilterName, { "aged.txt", "notes.TXT/y.txt" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const QString remote = QStringLiteral("up%1").arg(c.kind);
         RecordingSink sink;
-        RFtpSyncParam p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, m_local.filePath("src"));
+        FtpTreeRunParams p = m_server->treeParam(&sink, FtpUpload, u'/' + remote, m_local.filePath("src"));
         p.FilterKind = c.kind;
         p.FilterDays = 10;
         p.FilterPattern = "*.txt";
         RunFtpSync(p);
         EXPECT_EQ(filesBelow(m_root.filePath(remote)), c.uploaded);
-        EXPECT_EQ(lines(sink).contains("103 /" + remote + "/docs"), !(c.kind & TFTPsync::FilterName));
+        EXPECT_EQ(lines(sink).contains("103 /" + remote + "/docs"), !(c.kind & FtpSynchroniser::FilterName));
     }
 }
 
@@ -244,15 +244,15 @@ TEST_F(FtpTreeTest, FiltersApplyToTheListingOnDownload)
     setFolderModified(m_root.filePath("pub/oldfolder"), m_now.addDays(-12));
     setModified(m_root.createFile("pub/newfolder/inner.txt", "i"), m_now.addDays(-12));
 
-    run(FtpDownload, "/pub", m_local.filePath("age"), 0, 0, TFTPsync::FilterAge, 10);
+    run(FtpDownload, "/pub", m_local.filePath("age"), 0, 0, FtpSynchroniser::FilterAge, 10);
     EXPECT_EQ(filesBelow(m_local.filePath("age")), (QStringList { "old.doc", "old.txt", "oldfolder/inner.txt" }));
 
-    run(FtpDownload, "/pub", m_local.filePath("name"), 0, 0, TFTPsync::FilterName, 0, "*.doc|*folder");
+    run(FtpDownload, "/pub", m_local.filePath("name"), 0, 0, FtpSynchroniser::FilterName, 0, "*.doc|*folder");
     EXPECT_EQ(filesBelow(m_local.filePath("name")), (QStringList { "old.doc" }));
 
     // Both filters at once apply both.
-    run(FtpDownload, "/pub", m_local.filePath("both"), 0, 0, TFTPsync::FilterAge | TFTPsync::FilterName, 10,
-        "*.txt|*folder");
+    run(FtpDownload, "/pub", m_local.filePath("both"), 0, 0, FtpSynchroniser::FilterAge | FtpSynchroniser::FilterName,
+        10, "*.txt|*folder");
     EXPECT_EQ(filesBelow(m_local.filePath("both")), (QStringList { "old.txt", "oldfolder/inner.txt" }));
 }
 
@@ -270,7 +270,7 @@ TEST_F(FtpTreeTest, ConflictPoliciesInBothDirections)
             source.createFile(remote + "/fresh.txt", "fresh"); // new at the target: never stamped
 
             RecordingSink sink;
-            RFtpSyncParam p = m_server->treeParam(&sink, direction, u'/' + remote, local);
+            FtpTreeRunParams p = m_server->treeParam(&sink, direction, u'/' + remote, local);
             p.Policy = policy;
             RunFtpSync(p);
             EXPECT_TRUE(textsOf(sink, FtpCode::FileFailed).isEmpty());
@@ -323,7 +323,7 @@ TEST_F(FtpTreeTest, UploadFromAMissingFolderFails)
 TEST_F(FtpTreeTest, LoginFailureTransfersNothing)
 {
     m_local.createFile("src/a.txt", "a");
-    RFtpSyncParam p = m_server->treeParam(&m_sink, FtpUpload, "/up", m_local.filePath("src"));
+    FtpTreeRunParams p = m_server->treeParam(&m_sink, FtpUpload, "/up", m_local.filePath("src"));
     p.TaskId = 9;
     p.Password = "wrong";
     EXPECT_EQ(RunFtpSync(p), -1);
@@ -341,13 +341,13 @@ TEST(FtpTreeListOnly, RunsAgainstAServerWithoutMlsd)
     root.createFile("pub/a.txt", "a");
     root.createFile("pub/folder with space/b.txt", "b");
     RecordingSink sink;
-    RFtpSyncParam p = server.treeParam(&sink, FtpDownload, "/pub", local.filePath("dl"));
+    FtpTreeRunParams p = server.treeParam(&sink, FtpDownload, "/pub", local.filePath("dl"));
     EXPECT_EQ(RunFtpSync(p), 0);
     EXPECT_EQ(filesBelow(local.filePath("dl")), (QStringList { "a.txt", "folder with space/b.txt" }));
     // A second run with compare flag 1 finds nothing newer on the server.
     RecordingSink again;
     p.Window = &again;
-    p.CompareFlags = TFTPsync::CompareNewer;
+    p.CompareFlags = FtpSynchroniser::CompareNewer;
     RunFtpSync(p);
     EXPECT_TRUE(textsOf(again, FtpCode::FileStarted).isEmpty());
 }

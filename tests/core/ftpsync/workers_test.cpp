@@ -1,7 +1,7 @@
 // Worker threads: start codes, the job lock between runs, a server lost mid-run, and task runs.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_task_start.h"
 #include "ftpsync/ftp_workers.h"
 #include "support/test_support.h"
@@ -89,9 +89,9 @@ TEST(FtpWorkers, SecondRunStartsAtOnceButWaitsForTheLock)
     local.createFile("two/b.txt", "2");
 
     GateSink sink("106 /first"); // the first run stops right after it started, holding the lock
-    RFtpSyncParam first = server.treeParam(&sink, FtpUpload, "/first", local.filePath("one"));
+    FtpTreeRunParams first = server.treeParam(&sink, FtpUpload, "/first", local.filePath("one"));
     first.TaskId = 1;
-    RFtpSyncParam second = server.treeParam(&sink, FtpUpload, "/second", local.filePath("two"));
+    FtpTreeRunParams second = server.treeParam(&sink, FtpUpload, "/second", local.filePath("two"));
     second.TaskId = 2;
 
     ASSERT_EQ(StartFtpSync(first), 0);
@@ -118,9 +118,9 @@ TEST(FtpWorkers, FileListWorkersCountThemselves)
     ASSERT_TRUE(server.start());
     const QString a = local.createFile("a.txt", "a");
     GateSink sink("2 " + a);
-    ASSERT_TRUE(StartFtpTransfer(server.listParam(&sink, RFtpThreadParam::ModeUpload, "/", { a })));
+    ASSERT_TRUE(StartFtpTransfer(server.listParam(&sink, FtpFileListRunParams::ModeUpload, "/", { a })));
     ASSERT_TRUE(sink.waitFor("2 " + a));
-    ASSERT_TRUE(StartFtpTransfer(server.listParam(&sink, RFtpThreadParam::ModeUpload, "/", { a })));
+    ASSERT_TRUE(StartFtpTransfer(server.listParam(&sink, FtpFileListRunParams::ModeUpload, "/", { a })));
     sink.release();
     ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
     // The second worker has number 2 and runs only once the first has released the lock.
@@ -141,7 +141,7 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
         FtpTestServer server(root.path(), options);
         ASSERT_TRUE(server.start());
         GateSink sink;
-        RFtpSyncParam p = server.treeParam(&sink, FtpUpload, "/up", local.filePath("src"));
+        FtpTreeRunParams p = server.treeParam(&sink, FtpUpload, "/up", local.filePath("src"));
         p.TaskId = 5;
         ASSERT_EQ(StartFtpSync(p), 0);
         ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
@@ -157,7 +157,7 @@ TEST(FtpWorkers, LostServerEndsTheRunAndTheNextRunProceeds)
     FtpTestServer server(root.path());
     ASSERT_TRUE(server.start());
     GateSink sink;
-    RFtpSyncParam p = server.treeParam(&sink, FtpUpload, "/up", local.filePath("src"));
+    FtpTreeRunParams p = server.treeParam(&sink, FtpUpload, "/up", local.filePath("src"));
     p.TaskId = 6;
     ASSERT_EQ(StartFtpSync(p), 0);
     ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
@@ -190,7 +190,7 @@ TEST(FtpTaskStart, FillsTheStartRecordFromTheTask)
         SCOPED_TRACE(c.filterFlags);
         task.SyncMode = c.syncMode;
         task.FilterFlags = c.filterFlags;
-        const RFtpSyncParam p = ftpSyncParamFromTask(&sink, task);
+        const FtpTreeRunParams p = ftpTreeRunParamsFromTask(&sink, task);
         EXPECT_EQ(p.TaskId, 42);
         EXPECT_EQ(p.Window, &sink);
         EXPECT_EQ(p.Direction, c.direction);

@@ -1,4 +1,4 @@
-#include "ftpsync/ftp_sync.h"
+#include "ftpsync/ftp_synchroniser.h"
 
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_local_file.h"
@@ -26,11 +26,11 @@ QString errnoText(int error)
 }
 
 // A file of ours as an entry: its local wall-clock time, to the second.
-TFtpSyncEntry localEntry(const LocalFtpEntry& e)
+FtpSyncEntry localEntry(const LocalFtpEntry& e)
 {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(e.modified.tv_sec);
-    TFtpSyncEntry entry
-        = TFtpSyncEntry::make(-1, e.name, e.type == LocalFtpEntry::Folder ? 0 : 1, e.size, dateTimeToDayCount(local));
+    FtpSyncEntry entry
+        = FtpSyncEntry::make(-1, e.name, e.type == LocalFtpEntry::Folder ? 0 : 1, e.size, dateTimeToDayCount(local));
     entry.WallSeconds = e.modified.tv_sec + local.offsetFromUtc();
     return entry;
 }
@@ -50,7 +50,7 @@ qint32 precisionSeconds(FtpTimePrecision precision)
 
 // The time of a listed item. MLSD gives UTC. A LIST date is the server's own wall clock: it is compared
 // as it is written (a server lists in its local time, taken to be ours), at the precision it has.
-void setListedTime(TFtpSyncEntry& entry, const FtpListTime& listed)
+void setListedTime(FtpSyncEntry& entry, const FtpListTime& listed)
 {
     if (!listed.isValid())
         return;
@@ -75,16 +75,16 @@ qint64 floorDiv(qint64 a, qint64 b)
 }
 
 // True when a is later than b at the coarser of their two precisions.
-bool isLater(const TFtpSyncEntry& a, const TFtpSyncEntry& b)
+bool isLater(const FtpSyncEntry& a, const FtpSyncEntry& b)
 {
     const qint64 precision = qMax(qMax(a.PrecisionSeconds, b.PrecisionSeconds), 1);
     return floorDiv(a.WallSeconds, precision) > floorDiv(b.WallSeconds, precision);
 }
 
 // The first entry of the list with exactly this name; entries whose names were cut never match.
-TFtpSyncEntry* findByName(QList<TFtpSyncEntry>& list, const QString& name)
+FtpSyncEntry* findByName(QList<FtpSyncEntry>& list, const QString& name)
 {
-    for (TFtpSyncEntry& entry : list)
+    for (FtpSyncEntry& entry : list)
         if (!entry.NameCut && entry.Name == name)
             return &entry;
     return nullptr;
@@ -92,7 +92,7 @@ TFtpSyncEntry* findByName(QList<TFtpSyncEntry>& list, const QString& name)
 
 bool nameTooLong(const QString& name)
 {
-    return (hasRawBytes(name) ? nameToBytes(name) : toGbk(name)).size() > TFtpSyncEntry::kMaxNameBytes;
+    return (hasRawBytes(name) ? nameToBytes(name) : toGbk(name)).size() > FtpSyncEntry::kMaxNameBytes;
 }
 
 const QString kNotAFolderOnServer = QStringLiteral("服务器上同名的不是文件夹");
@@ -110,9 +110,9 @@ QString joinFtpPath(const QString& folder, const QString& name)
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-TFtpSyncEntry TFtpSyncEntry::make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified)
+FtpSyncEntry FtpSyncEntry::make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified)
 {
-    TFtpSyncEntry entry;
+    FtpSyncEntry entry;
     entry.Index = index;
     entry.Kind = kind;
     entry.Size = size;
@@ -127,19 +127,19 @@ TFtpSyncEntry TFtpSyncEntry::make(qint32 index, const QString& name, quint8 kind
     return entry;
 }
 
-TFTPsync::TFTPsync(ProgressSink* window, FtpClientOptions options)
+FtpSynchroniser::FtpSynchroniser(ProgressSink* window, FtpClientOptions options)
     : m_ftp(options)
     , m_window(window)
     , m_options(std::move(options))
 {
 }
 
-TFTPsync::~TFTPsync()
+FtpSynchroniser::~FtpSynchroniser()
 {
     m_password.fill(u'\0');
 }
 
-int TFTPsync::Connect(const QString& host, int port, const QString& user, const QString& password)
+int FtpSynchroniser::Connect(const QString& host, int port, const QString& user, const QString& password)
 {
     m_host = host;
     m_port = port;
@@ -148,7 +148,7 @@ int TFTPsync::Connect(const QString& host, int port, const QString& user, const 
     return m_ftp.connect(host, port, user, password) ? 0 : -1;
 }
 
-FtpClient* TFTPsync::helperClient()
+FtpClient* FtpSynchroniser::helperClient()
 {
     if (!m_helperTried) {
         m_helperTried = true;
@@ -162,19 +162,19 @@ FtpClient* TFTPsync::helperClient()
     return m_helper && m_helper->isConnected() ? m_helper.get() : nullptr;
 }
 
-bool TFTPsync::filteredOut(const QString& name, double modified) const
+bool FtpSynchroniser::filteredOut(const QString& name, double modified) const
 {
-    if (FFilterKind < FilterAge || FFilterKind > (FilterAge | FilterName))
+    if (m_filterKind < FilterAge || m_filterKind > (FilterAge | FilterName))
         return false;
-    if (FFilterKind & FilterAge) {
+    if (m_filterKind & FilterAge) {
         const double age = dateTimeToDayCount(QDateTime::currentDateTime()) - modified;
-        if (static_cast<double>(FFilterDays) > age)
+        if (static_cast<double>(m_filterDays) > age)
             return true;
     }
-    if (FFilterKind & FilterName) {
-        if (m_patternsOf != FFilterPattern) {
-            m_patterns = PatternList(FFilterPattern);
-            m_patternsOf = FFilterPattern;
+    if (m_filterKind & FilterName) {
+        if (m_patternsOf != m_filterPattern) {
+            m_patterns = PatternList(m_filterPattern);
+            m_patternsOf = m_filterPattern;
         }
         if (!m_patterns.matches(name))
             return true;
@@ -182,58 +182,58 @@ bool TFTPsync::filteredOut(const QString& name, double modified) const
     return false;
 }
 
-void TFTPsync::postFailure(const QString& name, const QString& reason)
+void FtpSynchroniser::postFailure(const QString& name, const QString& reason)
 {
     postFtpText(m_window, FtpCode::FileFailed, printableName(name));
     postFailureReason(m_window, Channel::Ftp, name, reason);
 }
 
-void TFTPsync::failItem(const QString& name, const QString& reason)
+void FtpSynchroniser::failItem(const QString& name, const QString& reason)
 {
     postFailure(name, reason);
-    FFailed = true;
+    m_failed = true;
 }
 
-void TFTPsync::skipLink(const QString& path)
+void FtpSynchroniser::skipLink(const QString& path)
 {
     postSkipNote(m_window, Channel::Ftp, path, QStringLiteral("是符号链接，FTP 不传送链接，已跳过"));
 }
 
-int TFTPsync::SyncTree(const QString& remoteRoot, const QString& localRoot, int direction)
+int FtpSynchroniser::SyncTree(const QString& remoteRoot, const QString& localRoot, int direction)
 {
     postFtpText(m_window, FtpCode::TreeRunStarted, remoteRoot);
-    FFailed = false;
+    m_failed = false;
     struct stat st;
     if (direction == FtpUpload && (::stat(nameToBytes(localRoot).constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         // Nothing to upload from is a failed run, not an empty success.
         failItem(localRoot, QStringLiteral("本地文件夹不存在"));
     }
-    const int result = FFailed ? -3 : SyncFolder(remoteRoot, localRoot, direction);
-    if (FFailed)
-        postFtpNumber(m_window, FtpCode::TreeRunFailed, FTaskId);
+    const int result = m_failed ? -3 : SyncFolder(remoteRoot, localRoot, direction);
+    if (m_failed)
+        postFtpNumber(m_window, FtpCode::TreeRunFailed, m_taskId);
     else
         postFtpText(m_window, FtpCode::TreeRunEnded, remoteRoot);
     return result;
 }
 
-int TFTPsync::SyncFolder(const QString& remote, const QString& local, int direction)
+int FtpSynchroniser::SyncFolder(const QString& remote, const QString& local, int direction)
 {
     postFtpText(m_window, FtpCode::FolderListing, remote);
-    QList<TFtpSyncEntry> remoteList;
+    QList<FtpSyncEntry> remoteList;
     if (ListRemote(remote, direction, remoteList) != 0) {
         failItem(remote, m_ftp.lastError());
         return -2;
     }
     postFtpText(m_window, FtpCode::FolderListed, remote);
 
-    QList<TFtpSyncEntry> folders;
+    QList<FtpSyncEntry> folders;
     int result = 0;
     if (direction == FtpUpload)
         result = uploadLevel(remote, local, remoteList, folders);
     else if (direction == FtpDownload)
         result = downloadLevel(remote, local, remoteList, folders);
 
-    for (const TFtpSyncEntry& folder : std::as_const(folders)) {
+    for (const FtpSyncEntry& folder : std::as_const(folders)) {
         if (folder.NameCut) {
             failItem(folder.Name, kNameTooLong);
             continue;
@@ -243,8 +243,8 @@ int TFTPsync::SyncFolder(const QString& remote, const QString& local, int direct
     return result;
 }
 
-int TFTPsync::uploadLevel(
-    const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders)
+int FtpSynchroniser::uploadLevel(
+    const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders)
 {
     QList<LocalFtpEntry> entries;
     int error = 0;
@@ -252,7 +252,7 @@ int TFTPsync::uploadLevel(
         failItem(local, errnoText(error));
         return -3;
     }
-    QList<TFtpSyncEntry> transfers;
+    QList<FtpSyncEntry> transfers;
     for (const LocalFtpEntry& e : std::as_const(entries)) {
         const QString path = joinFtpPath(local, e.name);
         if (isOwnFtpTempName(e.name)) {
@@ -265,11 +265,11 @@ int TFTPsync::uploadLevel(
         }
         if (e.type == LocalFtpEntry::Other)
             continue; // devices, pipes, sockets: nothing to send
-        const TFtpSyncEntry mine = localEntry(e);
+        const FtpSyncEntry mine = localEntry(e);
         if (filteredOut(e.name, mine.Modified))
             continue;
         const bool isFolder = e.type == LocalFtpEntry::Folder;
-        TFtpSyncEntry* found = findByName(remoteList, e.name);
+        FtpSyncEntry* found = findByName(remoteList, e.name);
         if (found && isFolder) {
             if (found->Kind == 0)
                 folders.append(*found);
@@ -281,9 +281,9 @@ int TFTPsync::uploadLevel(
                 continue;
             }
             // A size that differs always counts: a short copy on the server is never "up to date".
-            if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && isLater(mine, *found))
-                || ((FSelectFlags & (CompareNewer | CompareSize)) && found->Size != e.size)) {
-                TFtpSyncEntry entry = *found;
+            if (m_compareFlags == 0 || ((m_compareFlags & CompareNewer) && isLater(mine, *found))
+                || ((m_compareFlags & (CompareNewer | CompareSize)) && found->Size != e.size)) {
+                FtpSyncEntry entry = *found;
                 entry.Size = e.size;
                 transfers.append(entry);
             }
@@ -308,8 +308,8 @@ int TFTPsync::uploadLevel(
     return result;
 }
 
-int TFTPsync::downloadLevel(
-    const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders)
+int FtpSynchroniser::downloadLevel(
+    const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders)
 {
     if (!localPathExists(local)) {
         makeLocalPath(local);
@@ -321,14 +321,14 @@ int TFTPsync::downloadLevel(
         // Nothing of this level can be written; every file of it fails below.
         entries.clear();
     }
-    QList<TFtpSyncEntry> transfers;
+    QList<FtpSyncEntry> transfers;
     for (const LocalFtpEntry& e : std::as_const(entries)) {
         const QString path = joinFtpPath(local, e.name);
         if (isOwnFtpTempName(e.name)) {
             removeLocalFile(path); // a download of ours that never finished
             continue;
         }
-        TFtpSyncEntry* found = findByName(remoteList, e.name);
+        FtpSyncEntry* found = findByName(remoteList, e.name);
         if (!found)
             continue;
         found->Matched = 1;
@@ -348,12 +348,12 @@ int TFTPsync::downloadLevel(
             failItem(found->Name, kFolderHere);
             continue;
         }
-        const TFtpSyncEntry mine = localEntry(e);
-        if (FSelectFlags == 0 || ((FSelectFlags & CompareNewer) && isLater(*found, mine))
-            || ((FSelectFlags & CompareSize) && found->Size != e.size))
+        const FtpSyncEntry mine = localEntry(e);
+        if (m_compareFlags == 0 || ((m_compareFlags & CompareNewer) && isLater(*found, mine))
+            || ((m_compareFlags & CompareSize) && found->Size != e.size))
             transfers.append(*found);
     }
-    for (const TFtpSyncEntry& entry : std::as_const(remoteList)) {
+    for (const FtpSyncEntry& entry : std::as_const(remoteList)) {
         if (entry.Matched)
             continue;
         if (entry.Kind != 0) {
@@ -378,7 +378,7 @@ int TFTPsync::downloadLevel(
     return result;
 }
 
-int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEntry>& list)
+int FtpSynchroniser::ListRemote(const QString& remote, int direction, QList<FtpSyncEntry>& list)
 {
     FtpListing listing;
     if (!m_ftp.list(remote, listing)) {
@@ -398,7 +398,7 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
             m_ftp.deleteFile(joinFtpPath(remote, item.name));
             continue;
         }
-        TFtpSyncEntry entry = TFtpSyncEntry::make(
+        FtpSyncEntry entry = FtpSyncEntry::make(
             static_cast<qint32>(list.size()), item.name, static_cast<quint8>(item.kind), item.size, 0.0);
         setListedTime(entry, item.modified);
         if (direction == FtpDownload && filteredOut(item.name, entry.Modified))
@@ -409,13 +409,14 @@ int TFTPsync::ListRemote(const QString& remote, int direction, QList<TFtpSyncEnt
     return 0;
 }
 
-bool TFTPsync::uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const TFtpSyncEntry& entry) const
+bool FtpSynchroniser::uploadOne(
+    FtpClient& ftp, const QString& remote, const QString& local, const FtpSyncEntry& entry) const
 {
     const QString localPath = joinFtpPath(local, entry.Name);
     const QString remotePath = joinFtpPath(remote, entry.Name);
     if (entry.Index < 0) // new on the server
         return ftp.put(localPath, remotePath);
-    switch (FPolicy) {
+    switch (m_policy) {
     case ftpOverwrite:
         return ftp.put(localPath, remotePath);
     case ftpRenameExisting:
@@ -428,7 +429,7 @@ bool TFTPsync::uploadOne(FtpClient& ftp, const QString& remote, const QString& l
     }
 }
 
-int TFTPsync::UploadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list)
+int FtpSynchroniser::UploadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list)
 {
     // Each upload waits for several replies (the temporary name's time, the rename); a folder of many
     // files keeps a second connection busy beside the first, each taking the next file of the list.
@@ -436,7 +437,7 @@ int TFTPsync::UploadFiles(const QString& remote, const QString& local, const QLi
     std::atomic<bool> failed { false };
     const auto work = [&](FtpClient& ftp) { // on the run's thread and on the helper thread
         for (qsizetype i; (i = next.fetch_add(1)) < list.size();) {
-            const TFtpSyncEntry& entry = list[i];
+            const FtpSyncEntry& entry = list[i];
             const QString shown = printableName(entry.Name);
             postFtpText(m_window, FtpCode::FileStarted, shown);
             // One refused file does not stop the others of its folder.
@@ -462,18 +463,18 @@ int TFTPsync::UploadFiles(const QString& remote, const QString& local, const QLi
     if (second)
         second->join();
     if (failed)
-        FFailed = true;
+        m_failed = true;
     return failed ? -3 : 0;
 }
 
-bool TFTPsync::downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry)
+bool FtpSynchroniser::downloadOne(const QString& remote, const QString& local, const FtpSyncEntry& entry)
 {
     const QString remotePath = joinFtpPath(remote, entry.Name);
     const QString localPath = joinFtpPath(local, entry.Name);
     const FtpGetResult first = m_ftp.get(remotePath, localPath, false, entry.Time);
     if (first != FtpGetResult::AlreadyExists)
         return first == FtpGetResult::Ok;
-    switch (FPolicy) {
+    switch (m_policy) {
     case ftpOverwrite:
         return m_ftp.get(remotePath, localPath, true, entry.Time) == FtpGetResult::Ok;
     case ftpRenameExisting:
@@ -489,12 +490,12 @@ bool TFTPsync::downloadOne(const QString& remote, const QString& local, const TF
     }
 }
 
-int TFTPsync::DownloadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list)
+int FtpSynchroniser::DownloadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list)
 {
     struct stat st;
     const bool folderUsable = ::stat(nameToBytes(local).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     int result = folderUsable ? 0 : -11;
-    for (const TFtpSyncEntry& entry : list) {
+    for (const FtpSyncEntry& entry : list) {
         const QString shown = printableName(entry.Name);
         postFtpText(m_window, FtpCode::FileStarted, shown);
         if (!folderUsable) {

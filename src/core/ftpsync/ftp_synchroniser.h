@@ -18,7 +18,7 @@
 #include <memory>
 
 // One entry of the per-folder working lists.
-struct TFtpSyncEntry {
+struct FtpSyncEntry {
     static constexpr int kMaxNameBytes = 63;
 
     qint32 Index = -1; // position in the remote listing; -1 for entries made from local ones
@@ -37,12 +37,12 @@ struct TFtpSyncEntry {
     FtpFileTime Time; // what a download gives its local file
 
     // An entry with its name cut to kMaxNameBytes at a character boundary.
-    static TFtpSyncEntry make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified);
+    static FtpSyncEntry make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified);
 };
 
 enum FtpDirection : int { FtpUpload = 1, FtpDownload = 2 };
 
-class TFTPsync {
+class FtpSynchroniser {
 public:
     // Compare flags: 0 transfers every file found on both sides; these bits transfer it only when the
     // source copy is newer or the sizes differ.
@@ -51,10 +51,10 @@ public:
     enum : qint32 { FilterAge = 1, FilterName = 2 };
 
     // window receives the run's events and must outlive the object.
-    explicit TFTPsync(ProgressSink* window, FtpClientOptions options = {});
-    ~TFTPsync();
-    TFTPsync(const TFTPsync&) = delete;
-    TFTPsync& operator=(const TFTPsync&) = delete;
+    explicit FtpSynchroniser(ProgressSink* window, FtpClientOptions options = {});
+    ~FtpSynchroniser();
+    FtpSynchroniser(const FtpSynchroniser&) = delete;
+    FtpSynchroniser& operator=(const FtpSynchroniser&) = delete;
 
     // Connects with login. 0 on success, -1 on any failure.
     int Connect(const QString& host, int port, const QString& user, const QString& password);
@@ -63,26 +63,26 @@ public:
     // One folder level and, recursively, the folders below it.
     int SyncFolder(const QString& remote, const QString& local, int direction);
     // The entries of a remote folder, created on the server first if it cannot be entered; 0 or -2.
-    int ListRemote(const QString& remote, int direction, QList<TFtpSyncEntry>& list);
+    int ListRemote(const QString& remote, int direction, QList<FtpSyncEntry>& list);
     // 0, or -3 when a file failed (the others are still sent).
-    int UploadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list);
+    int UploadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list);
     // 0, -4 after a failed file (the others are still tried), -11 when the local folder is no folder.
-    int DownloadFiles(const QString& remote, const QString& local, const QList<TFtpSyncEntry>& list);
+    int DownloadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list);
 
     FtpClient& client() { return m_ftp; }
 
-    qint32 FPolicy = 0; // conflict policy, 0 to 2
-    qint32 FSelectFlags = 1; // compare flags
-    qint32 FFilterKind = 0;
-    quint16 FFilterDays = 0;
-    QString FFilterPattern;
-    qint32 FTaskId = -1;
-    bool FFailed = false; // something of this run failed
+    qint32 m_policy = 0; // conflict policy, 0 to 2
+    qint32 m_compareFlags = 1; // compare flags
+    qint32 m_filterKind = 0;
+    quint16 m_filterDays = 0;
+    QString m_filterPattern;
+    qint32 m_taskId = -1;
+    bool m_failed = false; // something of this run failed
 
 private:
     bool filteredOut(const QString& name, double modified) const;
-    bool uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const TFtpSyncEntry& entry) const;
-    bool downloadOne(const QString& remote, const QString& local, const TFtpSyncEntry& entry);
+    bool uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const FtpSyncEntry& entry) const;
+    bool downloadOne(const QString& remote, const QString& local, const FtpSyncEntry& entry);
     // 501 for the item and its reason (thread-safe); failItem also fails the run.
     void postFailure(const QString& name, const QString& reason);
     void failItem(const QString& name, const QString& reason);
@@ -91,9 +91,9 @@ private:
     void skipLink(const QString& path);
     // This level's files moved; the sub-folders to visit are added to folders.
     int uploadLevel(
-        const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders);
+        const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders);
     int downloadLevel(
-        const QString& remote, const QString& local, QList<TFtpSyncEntry>& remoteList, QList<TFtpSyncEntry>& folders);
+        const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders);
 
     // Folders with at least this many files to upload use the second connection too.
     static constexpr qsizetype kParallelFrom = 8;
@@ -105,7 +105,7 @@ private:
     int m_port = 0;
     std::unique_ptr<FtpClient> m_helper;
     bool m_helperTried = false;
-    mutable PatternList m_patterns; // FFilterPattern, split once
+    mutable PatternList m_patterns; // m_filterPattern, split once
     mutable QString m_patternsOf;
 };
 
