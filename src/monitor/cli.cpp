@@ -437,8 +437,7 @@ QHash<qint32, LastRun> lastRuns(const QList<RunRecord>& records)
 {
     QHash<qint32, LastRun> runs;
     for (const RunRecord& r : records) {
-        const bool deletion
-            = r.result == RunRecord::ResultDeleteDone || r.result == RunRecord::ResultDeleteFailed;
+        const bool deletion = r.result == RunRecord::ResultDeleteDone || r.result == RunRecord::ResultDeleteFailed;
         auto it = runs.find(r.TaskId);
         if (deletion && it != runs.end()) {
             if (r.result == RunRecord::ResultDeleteFailed && !resultFailed(it->result))

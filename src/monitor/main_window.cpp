@@ -276,7 +276,7 @@ void TfrmAutoBack::refillRecords()
         const int picture = r.result == RunRecord::ResultCopyDone ? RowPicture::RecordCopyDone
             : r.result == RunRecord::ResultCopyFailed             ? RowPicture::Failed
             : r.result == RunRecord::ResultDeleteFailed           ? RowPicture::DeleteFailed
-                                                                      : RowPicture::CopyDone;
+                                                                  : RowPicture::CopyDone;
         item->setIcon(0, rowIcon(picture));
     }
     lvRecord->resizeColumnToContents(1);

@@ -282,8 +282,8 @@ bool TdiaBackup::SaveToTask(BackupTask& task, QString* error)
     saved.destSite.port = qint16(quint16(destPort));
 
     saved.archiveName = fitField(edtBackFile->text(), 63);
-    saved.ZipFlags = qint16((chkBackNew->isChecked() ? BackupTask::ZipNewArchiveEachRun : 0)
-        | BackupTask::ZipDialogMark | (chkPassword->isChecked() ? BackupTask::ZipPasswordRequested : 0));
+    saved.ZipFlags = qint16((chkBackNew->isChecked() ? BackupTask::ZipNewArchiveEachRun : 0) | BackupTask::ZipDialogMark
+        | (chkPassword->isChecked() ? BackupTask::ZipPasswordRequested : 0));
     saved.KeepCount = quint8(keepCount);
     saved.CompressLevel = rbLowPress->isChecked() ? 1
         : rbCenterPress->isChecked()              ? 2

@@ -23,7 +23,7 @@ ProgressEvent txt(int code, const QString& t, Channel c = Channel::Backup) { ret
 
 struct Harness {
     QDateTime clock = QDateTime(QDate(2008, 5, 12), QTime(16, 0, 2));
-    MonitorModel model{[](const BackupTask&) {}, [this] { return clock; }};
+    MonitorModel model { [](const BackupTask&) {}, [this] { return clock; } };
     QList<std::pair<QString, QString>> balloons;
 
     explicit Harness(const QList<BackupTask>& tasks)

@@ -63,8 +63,7 @@ BackupTask fullLocalTask()
     task.destSite = { QStringLiteral("upload.example.org"), QStringLiteral("writer"), QStringLiteral("pw2"),
         qint16(quint16(60000)) };
     task.archiveName = QStringLiteral("文档备份.zip");
-    task.ZipFlags
-        = BackupTask::ZipNewArchiveEachRun | BackupTask::ZipDialogMark | BackupTask::ZipPasswordRequested;
+    task.ZipFlags = BackupTask::ZipNewArchiveEachRun | BackupTask::ZipDialogMark | BackupTask::ZipPasswordRequested;
     task.KeepCount = 7;
     task.CompressLevel = 3;
     task.archivePassword = QStringLiteral("zip-pw");

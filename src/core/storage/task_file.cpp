@@ -341,13 +341,11 @@ bool TaskFile::SaveToFile(const QString& fileName)
     return true;
 }
 
-std::optional<QString> updateTaskFile(
-    const QString& path, const std::function<std::optional<QString>(TaskFile&)>& edit)
+std::optional<QString> updateTaskFile(const QString& path, const std::function<std::optional<QString>(TaskFile&)>& edit)
 {
     const DataFileLock lock(folderOfFile(path));
     const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    TaskFile file
-        = exists ? TaskFile(path, TaskFile::OpenRead) : TaskFile::fromBytes(newFileBytes());
+    TaskFile file = exists ? TaskFile(path, TaskFile::OpenRead) : TaskFile::fromBytes(newFileBytes());
     if (!file.isOpen())
         return file.errorText();
     if (const auto damage = file.damage())

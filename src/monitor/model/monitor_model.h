@@ -3,8 +3,8 @@
 // events into log lines, row states, balloons and run records, and the log and record files.
 // Everything here runs on the thread that owns the model (the GUI thread, or the daemon's main thread).
 #include "engine/progress.h"
-#include "storage/run_record_file.h"
 #include "storage/damaged_copy.h"
+#include "storage/run_record_file.h"
 #include "storage/task_file.h"
 
 #include <QDateTime>

@@ -124,8 +124,7 @@ std::optional<QString> MonitorModel::recordFileDamage()
         return std::nullopt;
     if (file.formatFlag() == -1)
         return QStringLiteral("BackRec.dat: not a run-record file");
-    const qint64 whole
-        = std::max<qint64>(0, (QFileInfo(path).size() - RunRecordFile::kHeaderSize) / RunRecord::kSize);
+    const qint64 whole = std::max<qint64>(0, (QFileInfo(path).size() - RunRecordFile::kHeaderSize) / RunRecord::kSize);
     const qint32 count = file.header().count;
     if (count < 0 || count > whole)
         return QStringLiteral("BackRec.dat: header says %1 records, file holds %2 whole records").arg(count).arg(whole);

@@ -89,10 +89,8 @@ TEST(FtpSiteFile, LooseFilesAreTightenedToOwnerOnly)
         std::function<bool(const QString&)> touch;
         qint64 size;
     } cases[] = {
-        { "created over it", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeCreate).isOpen(); },
-            16 },
-        { "opened", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeOpen).isOpen(); },
-            16 + 3 * 304 },
+        { "created over it", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeCreate).isOpen(); }, 16 },
+        { "opened", [](const QString& p) { return FtpSiteFile(p, FtpSiteFile::ModeOpen).isOpen(); }, 16 + 3 * 304 },
         { "saved whole", [](const QString& p) { return FtpSiteFile::saveSites(p, { kThreeSites[0] }); }, 16 + 304 },
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ qint32 headerField(const QByteArray& bytes, int offset)
 using Setter = std::function<void(BackupTask&, const QJsonValue&)>;
 #define INT_FIELD(name)                                                                                                \
     {                                                                                                                  \
-#name, [](BackupTask & r, const QJsonValue& v) { r.name = static_cast<decltype(r.name)>(v.toInt()); }       \
+#name, [](BackupTask & r, const QJsonValue& v) { r.name = static_cast<decltype(r.name)>(v.toInt()); }          \
     }
 void setSite(TaskFtpSite& site, const QJsonValue& v)
 {
