@@ -69,7 +69,7 @@ void CopyCommands::autoUpdate(PaneSide from, PaneSide to)
         return; // the FTP pane's transfers
     m_lastRun = {};
     m_host.releasePreviewedFile();
-    DQFCopyPlan plan;
+    CopyPlan plan;
     const int flags = decideCompareFlags();
     addUpdateToPlan(
         plan, directionOf(from), m_host.paneFolder(from), m_host.selectedPaths(from), m_host.paneFolder(to), flags);
@@ -86,7 +86,7 @@ void CopyCommands::autoBothWays()
     }
     m_lastRun = {};
     m_host.releasePreviewedFile();
-    DQFCopyPlan plan;
+    CopyPlan plan;
     // Both directions are compared before anything is copied, by modification time only.
     const QString left = m_host.paneFolder(PaneSide::Left);
     const QString right = m_host.paneFolder(PaneSide::Right);
@@ -100,7 +100,7 @@ void CopyCommands::autoBothWays()
     m_host.rereadPane(PaneSide::Right);
 }
 
-void CopyCommands::confirmAndRun(DQFCopyPlan& plan)
+void CopyCommands::confirmAndRun(CopyPlan& plan)
 {
     if (!m_settings.copyAnswer) {
         CopyRun copyRun;

@@ -62,7 +62,7 @@ private:
     void plainCopy(PaneSide from, PaneSide to);
     void autoUpdate(PaneSide from, PaneSide to);
     int decideCompareFlags();
-    void confirmAndRun(DQFCopyPlan& plan);
+    void confirmAndRun(CopyPlan& plan);
     void run(CopyRun& run);
     void showFailures(const QStringList& lines);
 

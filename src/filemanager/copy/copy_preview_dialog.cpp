@@ -57,7 +57,7 @@ CopyPreviewDialog::CopyPreviewDialog(QWidget* parent)
     layOut();
 }
 
-QString CopyPreviewDialog::sizeText(const DQFCopyItemsData& item)
+QString CopyPreviewDialog::sizeText(const CopyItem& item)
 {
     if (item.State == CopyState::CopyFolder)
         return QStringLiteral("-");
@@ -71,14 +71,14 @@ QString CopyPreviewDialog::directionText(quint8 direction)
     return direction == 0 ? QStringLiteral("向右") : QStringLiteral("向左");
 }
 
-void CopyPreviewDialog::fillFromPlan(const DQFCopyPlan& plan)
+void CopyPreviewDialog::fillFromPlan(const CopyPlan& plan)
 {
     m_copyList->clear();
     QList<QTreeWidgetItem*> rows;
     for (std::size_t e = 0; e < plan.size(); ++e) {
-        const DQFCopyDirData& entry = plan[e];
+        const CopyFolderPair& entry = plan[e];
         for (std::size_t i = 0; i < entry.Items.size(); ++i) {
-            const DQFCopyItemsData& item = entry.Items[i];
+            const CopyItem& item = entry.Items[i];
             auto* row = new QTreeWidgetItem;
             row->setText(NameColumn, displayName(item.Name));
             row->setText(TimeColumn, FileTimeToChinaText(item.Time));
@@ -114,7 +114,7 @@ bool CopyPreviewDialog::copyAnswer() const
     return !m_dontAskCheck->isChecked();
 }
 
-void CopyPreviewDialog::markUnselectedAsSkipped(DQFCopyPlan& plan) const
+void CopyPreviewDialog::markUnselectedAsSkipped(CopyPlan& plan) const
 {
     for (int r = 0; r < m_copyList->topLevelItemCount(); ++r) {
         const QTreeWidgetItem* row = m_copyList->topLevelItem(r);

@@ -23,20 +23,20 @@ public:
 
     // One row per item record, folder records in plan order and items in list order; then every row is
     // selected.
-    void fillFromPlan(const DQFCopyPlan& plan);
+    void fillFromPlan(const CopyPlan& plan);
     // Checks "以后不再询问" when copyAnswer is false.
     void setCopyAnswer(bool copyAnswer);
     // The negation of "以后不再询问".
     bool copyAnswer() const;
     // Sets State 5 (skipped) on every item of plan whose row is not selected. plan is the one filled from.
-    void markUnselectedAsSkipped(DQFCopyPlan& plan) const;
+    void markUnselectedAsSkipped(CopyPlan& plan) const;
 
     void selectAll();
     void invertSelection();
 
     // The size column's text: "-" for a folder copied whole; up to 1024 bytes the size and "B", above it the
     // size divided by 1024 and "KB".
-    static QString sizeText(const DQFCopyItemsData& item);
+    static QString sizeText(const CopyItem& item);
     // "向右" for direction 0, "向左" otherwise.
     static QString directionText(quint8 direction);
 

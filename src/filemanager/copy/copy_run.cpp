@@ -74,17 +74,17 @@ void CopyRun::addStep(const QString& label, Step step)
     m_steps.push_back({ label, std::move(step) });
 }
 
-void CopyRun::addPlanSteps(DQFCopyPlan& plan)
+void CopyRun::addPlanSteps(CopyPlan& plan)
 {
-    for (DQFCopyDirData& entry : plan) {
-        DQFCopyDirData* e = &entry;
+    for (CopyFolderPair& entry : plan) {
+        CopyFolderPair* e = &entry;
         if (!entry.ListError.isEmpty())
             addStep(displayName(entry.SourceDir),
                 [this, e](QStringList& failures) { return runPlanPiece(*e, nullptr, failures); });
-        for (DQFCopyItemsData& item : entry.Items) {
+        for (CopyItem& item : entry.Items) {
             if (item.State == CopyState::Skip || item.State == CopyState::DeleteOnly)
                 continue;
-            DQFCopyItemsData* i = &item;
+            CopyItem* i = &item;
             addStep(
                 displayName(item.Name), [this, e, i](QStringList& failures) { return runPlanPiece(*e, i, failures); });
         }
@@ -92,10 +92,10 @@ void CopyRun::addPlanSteps(DQFCopyPlan& plan)
 }
 
 // Runs one entry of a plan, holding one item or none, with the file manager's flags. Worker thread.
-bool CopyRun::runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QStringList& failures)
+bool CopyRun::runPlanPiece(CopyFolderPair& entry, CopyItem* original, QStringList& failures)
 {
-    DQFCopyPlan piece(1);
-    DQFCopyDirData& part = piece.front();
+    CopyPlan piece(1);
+    CopyFolderPair& part = piece.front();
     part.Direction = entry.Direction;
     part.SourceDir = entry.SourceDir;
     part.DestDir = entry.DestDir;
@@ -109,7 +109,7 @@ bool CopyRun::runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QS
     Observer observer(*this);
     context.observer = &observer;
     FailureSink sink(failures);
-    const CopyPlanResult result = CopyPlan(&sink, 0, piece, kFileManagerCopyFlags, true, &context);
+    const CopyPlanResult result = RunCopyPlan(&sink, 0, piece, kFileManagerCopyFlags, true, &context);
     if (original)
         original->CopyFailed = part.Items.front().CopyFailed;
     if (result.stopped) {

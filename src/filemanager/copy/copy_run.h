@@ -42,7 +42,7 @@ public:
     // cancel still stops between its files); an entry whose source could not be listed in
     // full is a step of its own, so its failure is reported. A target folder that cannot be made stops the
     // run. A top-level folder never copies its own target folder into itself.
-    void addPlanSteps(DQFCopyPlan& plan);
+    void addPlanSteps(CopyPlan& plan);
     // Runs the steps on a worker thread and returns when it has finished. With a parent, a window-modal
     // progress dialog over it shows the item being copied and offers "取消". GUI thread.
     CopyRunResult exec(QWidget* parent);
@@ -63,7 +63,7 @@ private:
     };
     class Observer;
     void work(CopyRunResult& result);
-    bool runPlanPiece(DQFCopyDirData& entry, DQFCopyItemsData* original, QStringList& failures);
+    bool runPlanPiece(CopyFolderPair& entry, CopyItem* original, QStringList& failures);
     QString currentLabel() const;
 
     std::vector<Entry> m_steps;

@@ -10,7 +10,7 @@ QString planFolder(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-bool lookUpItem(const QString& path, DQFCopyItemsData& item)
+bool lookUpItem(const QString& path, CopyItem& item)
 {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
@@ -35,25 +35,25 @@ bool lookUpItem(const QString& path, DQFCopyItemsData& item)
     return true;
 }
 
-void addUpdateToPlan(DQFCopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
+void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
     const QString& targetFolder, int compareFlags)
 {
-    DQFCopyDirData entry;
+    CopyFolderPair entry;
     entry.Direction = direction;
     entry.SourceDir = planFolder(sourceFolder);
     entry.DestDir = planFolder(targetFolder);
 
-    DQFCopyItemList sourceItems;
+    CopyItemList sourceItems;
     for (const QString& path : selectedPaths) {
         if (!path.startsWith(entry.SourceDir) || path.indexOf(QLatin1Char('/'), entry.SourceDir.size()) >= 0)
             continue; // not an item of the source folder itself
-        DQFCopyItemsData item;
+        CopyItem item;
         if (lookUpItem(path, item))
             sourceItems.push_back(std::move(item));
     }
-    DQFCopyItemList targetItems;
+    CopyItemList targetItems;
     listFolderItems(entry.DestDir, nullptr, targetItems); // an unlistable target counts as empty
-    for (DQFCopyItemsData& item : targetItems)
+    for (CopyItem& item : targetItems)
         item.Matched = 0;
 
     CompareFolderItems(plan, std::move(entry), sourceItems, nullptr, compareFlags, targetItems);

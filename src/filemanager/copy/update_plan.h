@@ -16,11 +16,11 @@ QString planFolder(const QString& folder);
 
 // Looks one path up on disk without following a link: name (the last part of the path), size, attributes,
 // last-write time, State 0 for a folder and 1 for anything else. False when the lookup fails.
-bool lookUpItem(const QString& path, DQFCopyItemsData& item);
+bool lookUpItem(const QString& path, CopyItem& item);
 
 // Appends to plan what an update of targetFolder from the selected paths of sourceFolder copies: the
 // selected items that are missing in the target or differ by the compare flags (none: every file), and
 // below selected folders present on both sides, level by level, the same. Paths that are not directly in
 // sourceFolder or cannot be looked up are left out. Target items without a source are never touched.
-void addUpdateToPlan(DQFCopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
+void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
     const QString& targetFolder, int compareFlags);

@@ -36,7 +36,7 @@ TEST(CopyPreview, SizeColumn)
         { 4096, CopyState::CopyFolder, "-" },
     };
     for (const Case& c : cases) {
-        DQFCopyItemsData item;
+        CopyItem item;
         item.Size = c.size;
         item.State = c.state;
         EXPECT_EQ(CopyPreviewDialog::sizeText(item), QString::fromUtf8(c.text)) << c.size;
@@ -51,7 +51,7 @@ TEST(CopyPreview, RowsFollowThePlanAndShowSizesOfLargeFiles)
     left.createFile(QStringLiteral("dir/inner.txt"), "i");
     const QString big = left.createFile(QStringLiteral("big.bin"));
     ASSERT_EQ(::truncate(nameToBytes(big).constData(), (5LL << 30) + 7), 0); // sparse: no disk used
-    DQFCopyPlan plan;
+    CopyPlan plan;
     addUpdateToPlan(plan, 0, left.path(),
         { left.filePath("small.txt"), left.filePath("dir"), left.filePath("big.bin") }, right.path(), 1);
     addUpdateToPlan(plan, 1, right.path(), {}, left.path(), 1);
@@ -105,7 +105,7 @@ struct NewFiles {
     QStringList targetNames() const { return QDir(target.path()).entryList(QDir::Files | QDir::Hidden); }
     TestDir source;
     TestDir target;
-    DQFCopyPlan plan;
+    CopyPlan plan;
 };
 
 TEST(CopyRun, RunsOnAWorkerAndStopsAfterTheCurrentFileWhenCancelled)
@@ -140,7 +140,7 @@ TEST(CopyRun, CancelStopsBetweenTheFilesOfAFolderCopiedWhole)
     const int count = 40;
     for (int i = 0; i < count; ++i)
         source.createFile(QStringLiteral("dir/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(32 * 1024, 'z'));
-    DQFCopyPlan plan;
+    CopyPlan plan;
     addUpdateToPlan(plan, 0, source.path(), { source.filePath("dir") }, target.path(), 1);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan.front().Items.front().State, CopyState::CopyFolder);
@@ -211,7 +211,7 @@ TEST(CopyRun, ATargetFolderThatCannotBeMadeEndsTheRun)
     source.createFile(QStringLiteral("b.txt"), "b");
     // Plan by hand: the second entry's target folder cannot be made, as its parent is a file.
     target.createFile(QStringLiteral("blocker"), "");
-    DQFCopyPlan plan(2);
+    CopyPlan plan(2);
     plan[0].SourceDir = source.path() + "/a/";
     plan[0].DestDir = target.path() + "/blocker/a/";
     plan[0].Items.push_back({});
