@@ -233,7 +233,7 @@ void LocalPane::setViewStyle(ViewStyle style)
             m_icons->setViewMode(QListView::IconMode);
             m_icons->setFlow(QListView::LeftToRight);
             m_icons->setIconSize(QSize(32, 32));
-            m_icons->setGridSize(QSize(84, 64));
+            m_icons->setGridSize(QSize(96, 72));
             m_icons->setWordWrap(true);
         } else {
             m_icons->setViewMode(QListView::ListMode);

@@ -74,7 +74,7 @@ PaneIconView::PaneIconView(PaneViewHost* host, QWidget* parent)
     , m_host(host)
 {
     setUpView(this);
-    setUniformItemSizes(true);
+    // Names differ in width, so sizes are not uniform; the batched layout keeps a big folder responsive.
     setLayoutMode(QListView::Batched);
     setBatchSize(2000);
     setResizeMode(QListView::Adjust);

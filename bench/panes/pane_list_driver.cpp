@@ -1,0 +1,79 @@
+// Opens a local pane on a folder, waits for its list to fill and quits, printing how long the longest
+// gap between two ticks of a 5 ms timer was while it listed (the event loop's longest stall).
+//   pane_list_driver FOLDER [--view report|large|small|list] [--grab OUT.png] [--width W --height H]
+#include "filemanager/panes/local_pane.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: pane_list_driver FOLDER [--view V] [--grab OUT.png] [--width W --height H]\n");
+        return 2;
+    }
+    const QString folder = args.takeFirst();
+    QString grab;
+    ViewStyle style = ViewStyle::Report;
+    int width = 640;
+    int height = 480;
+    while (args.size() >= 2) {
+        const QString key = args.takeFirst();
+        const QString value = args.takeFirst();
+        if (key == "--grab")
+            grab = value;
+        else if (key == "--width")
+            width = value.toInt();
+        else if (key == "--height")
+            height = value.toInt();
+        else if (key == "--view")
+            style = value == "large" ? ViewStyle::LargeIcons
+                : value == "small"   ? ViewStyle::SmallIcons
+                : value == "list"    ? ViewStyle::List
+                                     : ViewStyle::Report;
+    }
+
+    LocalPane pane;
+    pane.setViewStyle(style);
+    pane.resize(width, height);
+    pane.show();
+    // The window's first paint (fonts, theme) is start-up, not listing: it happens before the clock runs.
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QObject::connect(&pane, &LocalPane::listFilled, [&] {
+        // One more turn of the loop, so the views lay the new rows out and paint before we stop.
+        QTimer::singleShot(0, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            if (!grab.isEmpty())
+                pane.grab().save(grab);
+            std::printf("items %d, listed in %lld ms, longest stall %lld ms\n", pane.view()->model()->rowCount(),
+                now, longest);
+            app.quit();
+        });
+    });
+    clock.start();
+    ticks.start();
+    if (!pane.setFolder(folder)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(folder));
+        return 1;
+    }
+    return app.exec();
+}
