@@ -1,11 +1,15 @@
 // Opens a local pane on a folder, waits for its list to fill and quits, printing how long the longest
 // gap between two ticks of a 5 ms timer was while it listed (the event loop's longest stall).
 //   pane_list_driver FOLDER [--view report|large|small|list] [--grab OUT.png] [--width W --height H]
+//                   [--rereads N]
+// With --rereads, the folder is read again N times after the first listing (a file added before each),
+// and the longest stall of those re-reads is printed as well.
 #include "filemanager/panes/local_pane.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,6 +28,7 @@ int main(int argc, char** argv)
     ViewStyle style = ViewStyle::Report;
     int width = 640;
     int height = 480;
+    int rereads = 0;
     while (args.size() >= 2) {
         const QString key = args.takeFirst();
         const QString value = args.takeFirst();
@@ -33,6 +38,8 @@ int main(int argc, char** argv)
             width = value.toInt();
         else if (key == "--height")
             height = value.toInt();
+        else if (key == "--rereads")
+            rereads = value.toInt();
         else if (key == "--view")
             style = value == "large" ? ViewStyle::LargeIcons
                 : value == "small"   ? ViewStyle::SmallIcons
@@ -57,15 +64,30 @@ int main(int argc, char** argv)
         longest = std::max(longest, now - last);
         last = now;
     });
+    int fills = 0;
+    qint64 listingStall = 0;
     QObject::connect(&pane, &LocalPane::listFilled, [&] {
-        // One more turn of the loop, so the views lay the new rows out and paint before we stop.
+        // One more turn of the loop, so the views lay the new rows out and paint before we go on.
         QTimer::singleShot(0, [&] {
             const qint64 now = clock.elapsed();
             longest = std::max(longest, now - last);
-            if (!grab.isEmpty())
-                pane.grab().save(grab);
-            std::printf("items %d, listed in %lld ms, longest stall %lld ms\n", pane.view()->model()->rowCount(),
-                now, longest);
+            if (fills++ == 0) {
+                listingStall = longest;
+                if (!grab.isEmpty())
+                    pane.grab().save(grab);
+                std::printf("items %d, listed in %lld ms, longest stall %lld ms\n", pane.view()->model()->rowCount(),
+                    now, longest);
+                longest = 0;
+            }
+            if (fills <= rereads) {
+                const QByteArray added = QFile::encodeName(folder) + "/added-" + QByteArray::number(fills);
+                QFile(QString::fromUtf8(added)).open(QIODevice::WriteOnly);
+                pane.reread();
+                return;
+            }
+            if (rereads > 0)
+                std::printf("re-reads %d, items %d, longest stall %lld ms\n", rereads, pane.view()->model()->rowCount(),
+                    longest);
             app.quit();
         });
     });

@@ -123,11 +123,17 @@ void FolderLister::cancel()
     ++m_latest;
 }
 
-quint64 FolderLister::list(const QString& folder, const PaneSort& sort)
+void FolderLister::dispose(PaneItems&& items)
+{
+    auto doomed = std::make_shared<PaneItems>(std::move(items));
+    QMetaObject::invokeMethod(m_worker, [doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
+quint64 FolderLister::list(const QString& folder, const PaneSort& sort, std::shared_ptr<const PaneItems> shown)
 {
     const quint64 request = ++m_latest;
     const QByteArray path = nameToBytes(folder);
-    QMetaObject::invokeMethod(m_worker, [this, request, path, sort] {
+    QMetaObject::invokeMethod(m_worker, [this, request, path, sort, shown = std::move(shown)]() mutable {
         // On the worker thread. this stays alive while the thread runs: the destructor waits for it.
         auto current = [this, request] { return m_latest.load() == request; };
         if (!current())
@@ -145,18 +151,28 @@ quint64 FolderLister::list(const QString& folder, const PaneSort& sort)
                 },
                 Qt::QueuedConnection);
         };
-        const bool ok = listFolderItems(path, items, current, partialAfterMs(), deliverPartial);
+        // Part of a folder shown in place of all of it would look like removals to a re-read.
+        const int partialAfter = shown && !shown->empty() ? -1 : partialAfterMs();
+        const bool ok = listFolderItems(path, items, current, partialAfter, deliverPartial);
         if (!current())
             return;
-        if (ok)
+        MergePlan plan;
+        if (ok) {
             sortPaneItems(items, sort, types);
-        else
+            // Room for a few more, so a re-read that adds a file does not move every item on the GUI thread.
+            items.reserve(items.size() + items.size() / 32 + 16);
+            if (shown && !shown->empty())
+                plan = planMerge(*shown, items);
+        } else {
             items.clear();
+        }
+        // Let go of the shown items before the GUI thread gets the result, so it need not copy them.
+        shown.reset();
         QMetaObject::invokeMethod(
             this,
-            [this, request, ok, items = std::move(items)]() mutable {
+            [this, request, ok, items = std::move(items), plan = std::move(plan)]() mutable {
                 if (m_latest.load() == request && onFinished)
-                    onFinished(request, ok, std::move(items));
+                    onFinished(request, ok, std::move(items), plan);
             },
             Qt::QueuedConnection);
     });

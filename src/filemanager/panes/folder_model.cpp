@@ -43,9 +43,9 @@ FolderModel::FolderModel(QObject* parent)
 {
     m_lister.onPartial = [this](quint64 request, PaneItems&& items) {
         if (request == m_pending)
-            takeListing(std::move(items), false);
+            takeListing(std::move(items), false, nullptr);
     };
-    m_lister.onFinished = [this](quint64 request, bool ok, PaneItems&& items) {
+    m_lister.onFinished = [this](quint64 request, bool ok, PaneItems&& items, const MergePlan& plan) {
         if (request != m_pending)
             return;
         m_pending = 0;
@@ -53,7 +53,7 @@ FolderModel::FolderModel(QObject* parent)
             emit listFailed();
             return;
         }
-        takeListing(std::move(items), true);
+        takeListing(std::move(items), true, &plan);
         emit listFilled();
     };
 }
@@ -63,8 +63,11 @@ void FolderModel::setFolder(const QString& folder)
     m_lister.cancel();
     m_pending = 0;
     beginResetModel();
-    m_items.clear();
-    m_items.shrink_to_fit();
+    // The old items go on the worker, where freeing 100,000 names does not hold up the window.
+    std::shared_ptr<PaneItems> old = std::exchange(m_store, std::make_shared<PaneItems>());
+    if (old.use_count() == 1)
+        m_lister.dispose(std::move(*old));
+    ++m_version;
     m_cut.clear();
     m_folder = folder;
     endResetModel();
@@ -76,41 +79,54 @@ void FolderModel::reread()
 {
     if (m_folder.isEmpty())
         return;
-    m_emptyBeforeListing = m_items.empty();
+    m_emptyBeforeListing = m_store->empty();
     startListing();
 }
 
 void FolderModel::startListing()
 {
     m_listedSort = m_sort;
-    m_pending = m_lister.list(m_folder, m_sort);
+    m_listedVersion = m_version;
+    // The worker works out how the new listing merges into a copy of what is shown now.
+    std::shared_ptr<const PaneItems> shown;
+    if (!m_store->empty())
+        shown = m_store;
+    m_pending = m_lister.list(m_folder, m_sort, std::move(shown));
 }
 
-void FolderModel::takeListing(PaneItems&& items, bool final)
+void FolderModel::takeListing(PaneItems&& items, bool final, const MergePlan* plan)
 {
+    const bool planFits = plan && plan->valid && m_listedVersion == m_version && m_listedSort == m_sort;
     if (!(m_listedSort == m_sort))
         sortPaneItems(items, m_sort, m_types);
+    ++m_version;
+    detach();
     if (final && !m_cut.isEmpty()) {
         m_cut.clear();
-        if (!m_items.empty())
+        if (!m_store->empty())
             emit dataChanged(index(0, 0), index(rowCount() - 1, PaneColumn::Count - 1));
     }
-    if (m_items.empty()) {
+    if (m_store->empty()) {
         if (items.empty())
             return;
         beginInsertRows({}, 0, int(items.size()) - 1);
-        m_items = std::move(items);
+        *m_store = std::move(items);
         endInsertRows();
     } else if (m_emptyBeforeListing) {
         // The rest of a navigation that showed an early part: nothing of the user's to keep yet.
         beginResetModel();
-        m_items = std::move(items);
+        *m_store = std::move(items);
         endResetModel();
     } else {
         emit aboutToMerge();
-        merge(std::move(items));
+        if (planFits)
+            applyPlan(std::move(items), *plan);
+        else
+            merge(std::move(items));
         emit merged();
     }
+    if (!items.empty())
+        m_lister.dispose(std::move(items));
 }
 
 void FolderModel::merge(PaneItems&& fresh)
@@ -121,23 +137,23 @@ void FolderModel::merge(PaneItems&& fresh)
         freshRow.insert(fresh[i].name, int(i));
 
     // Gone: removed in runs, from the back so that the rows before stay where they are.
-    for (int row = int(m_items.size()) - 1; row >= 0;) {
-        if (freshRow.contains(m_items[size_t(row)].name)) {
+    for (int row = int(m_store->size()) - 1; row >= 0;) {
+        if (freshRow.contains((*m_store)[size_t(row)].name)) {
             --row;
             continue;
         }
         const int last = row;
-        while (row >= 0 && !freshRow.contains(m_items[size_t(row)].name))
+        while (row >= 0 && !freshRow.contains((*m_store)[size_t(row)].name))
             --row;
         beginRemoveRows({}, row + 1, last);
-        m_items.erase(m_items.begin() + (row + 1), m_items.begin() + (last + 1));
+        m_store->erase(m_store->begin() + (row + 1), m_store->begin() + (last + 1));
         endRemoveRows();
     }
 
     // Kept: moved when their place in the order changed (a new size under the size order).
-    std::vector<int> at(m_items.size());
-    for (size_t j = 0; j < m_items.size(); ++j)
-        at[j] = freshRow.value(m_items[j].name);
+    std::vector<int> at(m_store->size());
+    for (size_t j = 0; j < m_store->size(); ++j)
+        at[j] = freshRow.value((*m_store)[j].name);
     if (!std::is_sorted(at.begin(), at.end())) {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<int> order(at.size());
@@ -146,12 +162,12 @@ void FolderModel::merge(PaneItems&& fresh)
         std::sort(order.begin(), order.end(), [&](int x, int y) { return at[size_t(x)] < at[size_t(y)]; });
         std::vector<int> newRow(order.size());
         PaneItems moved;
-        moved.reserve(m_items.size());
+        moved.reserve(m_store->size());
         for (size_t k = 0; k < order.size(); ++k) {
             newRow[size_t(order[k])] = int(k);
-            moved.push_back(std::move(m_items[size_t(order[k])]));
+            moved.push_back(std::move((*m_store)[size_t(order[k])]));
         }
-        m_items = std::move(moved);
+        *m_store = std::move(moved);
         std::sort(at.begin(), at.end());
         QModelIndexList from = persistentIndexList();
         QModelIndexList to;
@@ -164,11 +180,11 @@ void FolderModel::merge(PaneItems&& fresh)
     // Changed: size, time or kind.
     int firstChanged = -1;
     int lastChanged = -1;
-    for (size_t j = 0; j < m_items.size(); ++j) {
+    for (size_t j = 0; j < m_store->size(); ++j) {
         const PaneItem& now = fresh[size_t(at[j])];
-        if (m_items[j].sameContent(now))
+        if ((*m_store)[j].sameContent(now))
             continue;
-        m_items[j] = now;
+        (*m_store)[j] = now;
         if (firstChanged < 0)
             firstChanged = int(j);
         lastChanged = int(j);
@@ -180,34 +196,60 @@ void FolderModel::merge(PaneItems&& fresh)
     size_t j = 0;
     size_t i = 0;
     while (i < fresh.size()) {
-        if (j < m_items.size() && m_items[j].name == fresh[i].name) {
+        if (j < m_store->size() && (*m_store)[j].name == fresh[i].name) {
             ++i;
             ++j;
             continue;
         }
         const size_t start = i;
-        while (i < fresh.size() && (j >= m_items.size() || fresh[i].name != m_items[j].name))
+        while (i < fresh.size() && (j >= m_store->size() || fresh[i].name != (*m_store)[j].name))
             ++i;
         beginInsertRows({}, int(j), int(j + (i - start)) - 1);
-        m_items.insert(m_items.begin() + qsizetype(j), std::make_move_iterator(fresh.begin() + qsizetype(start)),
+        m_store->insert(m_store->begin() + qsizetype(j), std::make_move_iterator(fresh.begin() + qsizetype(start)),
             std::make_move_iterator(fresh.begin() + qsizetype(i)));
         endInsertRows();
         j += i - start;
     }
 }
 
+void FolderModel::applyPlan(PaneItems&& fresh, const MergePlan& plan)
+{
+    for (const auto& [first, last] : plan.removals) {
+        beginRemoveRows({}, first, last);
+        m_store->erase(m_store->begin() + first, m_store->begin() + (last + 1));
+        endRemoveRows();
+    }
+    if (!plan.changes.empty()) {
+        for (const auto& [row, index] : plan.changes)
+            (*m_store)[size_t(row)] = fresh[size_t(index)];
+        emit dataChanged(index(plan.changes.front().first, 0), index(plan.changes.back().first, PaneColumn::Count - 1));
+    }
+    for (const auto& [from, to] : plan.inserts) {
+        beginInsertRows({}, from, to - 1);
+        m_store->insert(m_store->begin() + from, std::make_move_iterator(fresh.begin() + from),
+            std::make_move_iterator(fresh.begin() + to));
+        endInsertRows();
+    }
+}
+
+void FolderModel::detach()
+{
+    if (m_store.use_count() > 1)
+        m_store = std::make_shared<PaneItems>(*m_store);
+}
+
 QString FolderModel::pathOf(int row) const
 {
-    if (row < 0 || size_t(row) >= m_items.size())
+    if (row < 0 || size_t(row) >= m_store->size())
         return {};
-    const QString& name = m_items[size_t(row)].name;
+    const QString& name = (*m_store)[size_t(row)].name;
     return m_folder == QLatin1String("/") ? m_folder + name : m_folder + QLatin1Char('/') + name;
 }
 
 int FolderModel::rowOfName(const QString& name) const
 {
-    for (size_t row = 0; row < m_items.size(); ++row) {
-        if (m_items[row].name == name)
+    for (size_t row = 0; row < m_store->size(); ++row) {
+        if ((*m_store)[row].name == name)
             return int(row);
     }
     return -1;
@@ -215,8 +257,8 @@ int FolderModel::rowOfName(const QString& name) const
 
 int FolderModel::rowOfDisplayName(const QString& shown) const
 {
-    for (size_t row = 0; row < m_items.size(); ++row) {
-        if (shownName(m_items[row].name) == shown)
+    for (size_t row = 0; row < m_store->size(); ++row) {
+        if (shownName((*m_store)[row].name) == shown)
             return int(row);
     }
     return -1;
@@ -232,20 +274,22 @@ void FolderModel::clickColumn(int column)
 
 void FolderModel::sortItems()
 {
-    if (m_items.empty())
+    if (m_store->empty())
         return;
+    ++m_version;
+    detach();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     QHash<QString, int> newRow;
     for (const QModelIndex& index : from)
-        newRow.insert(m_items[size_t(index.row())].name, -1);
+        newRow.insert((*m_store)[size_t(index.row())].name, -1);
     QStringList fromNames;
     for (const QModelIndex& index : from)
-        fromNames.append(m_items[size_t(index.row())].name);
-    sortPaneItems(m_items, m_sort, m_types);
+        fromNames.append((*m_store)[size_t(index.row())].name);
+    sortPaneItems((*m_store), m_sort, m_types);
     if (!newRow.isEmpty()) {
-        for (size_t row = 0; row < m_items.size(); ++row) {
-            auto found = newRow.find(m_items[row].name);
+        for (size_t row = 0; row < m_store->size(); ++row) {
+            auto found = newRow.find((*m_store)[row].name);
             if (found != newRow.end())
                 *found = int(row);
         }
@@ -260,13 +304,13 @@ void FolderModel::sortItems()
 void FolderModel::setCutNames(const QSet<QString>& names)
 {
     m_cut = names;
-    if (!m_items.empty())
+    if (!m_store->empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, PaneColumn::Count - 1));
 }
 
 int FolderModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : int(m_store->size());
 }
 
 int FolderModel::columnCount(const QModelIndex& parent) const
@@ -299,7 +343,7 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const PaneItem& it = m_items[size_t(index.row())];
+    const PaneItem& it = (*m_store)[size_t(index.row())];
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -373,7 +417,7 @@ Qt::ItemFlags FolderModel::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
     if (index.column() == PaneColumn::Name)
         flags |= Qt::ItemIsEditable;
-    if (m_items[size_t(index.row())].folder)
+    if ((*m_store)[size_t(index.row())].folder)
         flags |= Qt::ItemIsDropEnabled;
     return flags;
 }
@@ -388,9 +432,9 @@ bool FolderModel::setData(const QModelIndex& index, const QVariant& value, int r
 
 bool FolderModel::renameItem(int row, const QString& newName)
 {
-    if (row < 0 || size_t(row) >= m_items.size())
+    if (row < 0 || size_t(row) >= m_store->size())
         return false;
-    const QString oldName = m_items[size_t(row)].name;
+    const QString oldName = (*m_store)[size_t(row)].name;
     if (newName.isEmpty() || newName == shownName(oldName))
         return true;
     const QByteArray to = nameToBytes(newName);

@@ -24,8 +24,8 @@ public:
     void reread();
     bool isListing() const { return m_pending != 0; }
 
-    const PaneItems& items() const { return m_items; }
-    const PaneItem& item(int row) const { return m_items[size_t(row)]; }
+    const PaneItems& items() const { return *m_store; }
+    const PaneItem& item(int row) const { return (*m_store)[size_t(row)]; }
     QString pathOf(int row) const;
     int rowOfName(const QString& name) const; // by raw name; -1 when absent
     int rowOfDisplayName(const QString& shown) const;
@@ -61,17 +61,22 @@ signals:
 
 private:
     void startListing();
-    void takeListing(PaneItems&& items, bool final);
+    void takeListing(PaneItems&& items, bool final, const MergePlan* plan);
     void merge(PaneItems&& fresh);
+    void applyPlan(PaneItems&& fresh, const MergePlan& plan);
+    void detach(); // before changing items the worker may still be reading
     void sortItems();
     QIcon iconOf(const PaneItem& item) const;
 
     FolderLister m_lister;
     QString m_folder;
-    PaneItems m_items;
+    // Shared with the worker while it plans a merge; copied before a change only if still shared then.
+    std::shared_ptr<PaneItems> m_store = std::make_shared<PaneItems>();
     PaneSort m_sort;
     PaneSort m_listedSort; // the order the running listing sorts in
     quint64 m_pending = 0; // the running listing's request, 0 when none
+    quint64 m_version = 0; // counts changes of the items; a merge plan fits only the version it was made for
+    quint64 m_listedVersion = 0;
     bool m_emptyBeforeListing = false; // the running listing fills an empty list (a navigation)
     QSet<QString> m_cut;
     mutable TypeNamer m_types;

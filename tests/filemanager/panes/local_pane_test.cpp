@@ -101,6 +101,13 @@ TEST(LocalPane, SizeHeaderClickedTwiceSortsByNumberThenReverses)
     dir.createFile("huge.bin", QByteArray(3000000, 'x'));
     ASSERT_TRUE(rereadAndWait(shown.pane));
     EXPECT_EQ(shown.pane.displayNames(), QStringList({ "huge.bin", "big.bin", "mid.bin", "small.bin", "folder" }));
+    // A file that grows moves to its new place, and the current item goes with it.
+    ASSERT_TRUE(shown.pane.focusName("small.bin", false));
+    writeBytes(dir.filePath("small.bin"), QByteArray(4000000, 'x'));
+    ASSERT_TRUE(rereadAndWait(shown.pane));
+    EXPECT_EQ(shown.pane.displayNames(), QStringList({ "small.bin", "huge.bin", "big.bin", "mid.bin", "folder" }));
+    EXPECT_EQ(shown.pane.focusedPath(), dir.filePath("small.bin"));
+    EXPECT_EQ(shown.pane.model()->index(0, 1).data().toString(), QStringLiteral("3,907 KB"));
 }
 
 TEST(LocalPane, DoubleClickEntersFoldersOpensFilesAndZipFolders)
@@ -267,6 +274,30 @@ TEST(LocalPane, RereadKeepsSelectionCurrentItemAndScrollPlace)
     EXPECT_EQ(shown.pane.selectedPaths(), QStringList({ dir.filePath("f150.txt"), dir.filePath("f151.txt") }));
     EXPECT_EQ(shown.pane.focusedPath(), dir.filePath("f151.txt"));
     EXPECT_EQ(view->indexAt(QPoint(2, 2)).data().toString(), "f120.txt");
+}
+
+TEST(LocalPane, ASlowListingShowsAnEarlyPartThenTheWhole)
+{
+    TestDir dir;
+    for (int i = 0; i < 1000; ++i)
+        dir.createFile(QStringLiteral("n%1").arg(i));
+    const int saved = FolderLister::partialAfterMs();
+    FolderLister::setPartialAfterMs(0); // every listing counts as slow
+    ShownPane shown;
+    int rowsAtFirstInsert = -1;
+    QObject::connect(shown.pane.model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (rowsAtFirstInsert < 0)
+            rowsAtFirstInsert = shown.pane.model()->rowCount();
+    });
+    QSignalSpy filled(&shown.pane, &LocalPane::listFilled);
+    ASSERT_TRUE(shown.pane.setFolder(dir.path()));
+    ASSERT_TRUE(filled.wait(10000));
+    FolderLister::setPartialAfterMs(saved);
+    EXPECT_GT(rowsAtFirstInsert, 0);
+    EXPECT_LT(rowsAtFirstInsert, 1000);
+    EXPECT_EQ(shown.pane.model()->rowCount(), 1000);
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(shown.pane.displayNames().mid(0, 3), QStringList({ "n0", "n1", "n2" }));
 }
 
 TEST(LocalPane, ComboNavigatesOrShowsThePathErrorAndStays)
