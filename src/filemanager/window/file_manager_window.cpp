@@ -10,6 +10,7 @@
 #include "ui/file_type_icon.h"
 #include "ui/nq_dia_form.h"
 #include "util/native_name.h"
+#include "window_settings.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -86,11 +87,13 @@ FileManagerWindow::FileManagerWindow(const QString& leftFolder, const QString& r
         if (folder.isEmpty() || !pane->setFolder(folder))
             pane->setFolder(fallback);
     }
+    m_settings = new WindowSettings(this);
     setFocus();
 }
 
 FileManagerWindow::~FileManagerWindow()
 {
+    m_settings->saveHistory();
     stopWatcher(0);
     stopWatcher(1);
 }
@@ -184,8 +187,7 @@ void FileManagerWindow::createActions()
     // Commands whose features come with the copy and update commands, the backup tasks, the options, the
     // quick folders, the viewers and the FTP pane: shown in their places, not yet available.
     for (QAction* later : { a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth, a.addBackup,
-             a.manageBackups, a.viewerFullScreen, a.viewerToggle, a.options, a.addQuickFolder, a.manageQuickFolders,
-             a.ftpConnect, a.ftpUp })
+             a.manageBackups, a.viewerFullScreen, a.viewerToggle, a.ftpConnect, a.ftpUp })
         later->setEnabled(false);
 
     connect(a.newFolder, &QAction::triggered, this, &FileManagerWindow::newFolder);
@@ -398,6 +400,22 @@ void FileManagerWindow::connectPane(LocalPane* pane, int index)
     connect(
         pane, &LocalPane::commandRequested, this, [this, pane](PaneCommand command) { runPaneCommand(pane, command); });
     connect(pane, &LocalPane::filesDropped, m_commands, &FileCommands::transfer);
+    // An item run or its context menu shown: its folder (ending in "/") is a use.
+    connect(pane, &LocalPane::shellRun, this, [this](const QString& workDir) { m_settings->recordUse(workDir); });
+}
+
+void FileManagerWindow::recordFolderUse(LocalPane* pane)
+{
+    m_settings->recordUse(pane->folder());
+}
+
+void FileManagerWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        m_settings->firstShow();
+    }
 }
 
 QString FileManagerWindow::statusText(int panel) const
@@ -552,20 +570,26 @@ void FileManagerWindow::showProperties()
 
 void FileManagerWindow::cutSelected()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (LocalPane* pane = activeLocalPane()) {
         m_commands->cut(pane);
+        recordFolderUse(pane);
+    }
 }
 
 void FileManagerWindow::copySelected()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (LocalPane* pane = activeLocalPane()) {
         m_commands->copy(pane);
+        recordFolderUse(pane);
+    }
 }
 
 void FileManagerWindow::paste()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (LocalPane* pane = activeLocalPane()) {
         m_commands->paste(pane);
+        recordFolderUse(pane);
+    }
 }
 
 void FileManagerWindow::selectAll()
@@ -585,12 +609,15 @@ void FileManagerWindow::runPaneCommand(LocalPane* pane, PaneCommand command)
     switch (command) {
     case PaneCommand::Cut:
         m_commands->cut(pane);
+        recordFolderUse(pane);
         break;
     case PaneCommand::Copy:
         m_commands->copy(pane);
+        recordFolderUse(pane);
         break;
     case PaneCommand::Paste:
         m_commands->paste(pane);
+        recordFolderUse(pane);
         break;
     case PaneCommand::Delete:
         m_commands->deleteSelected(pane, true); // the Delete key reports nothing

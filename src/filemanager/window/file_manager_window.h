@@ -18,6 +18,7 @@ class QSplitter;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class WindowSettings;
 enum class PaneCommand;
 
 // Which list the list commands (select all, rename, new folder, delete, cut, copy, paste ...) work on.
@@ -104,6 +105,8 @@ public:
     QMenu* historyMenu() const { return m_historyMenu; }
     QMenu* viewerMenu() const { return m_viewerMenu; }
     FileCommands* commands() const { return m_commands; }
+    // The quick folders, the folder history and the options.
+    WindowSettings* settings() const { return m_settings; }
 
     // The text of status panel 0 (left folder) or 1 (right folder, FTP messages).
     QString statusText(int panel) const;
@@ -132,6 +135,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createActions();
@@ -149,6 +153,8 @@ private:
     void restartWatcher(int index);
     void stopWatcher(int index);
     void runPaneCommand(LocalPane* pane, PaneCommand command);
+    // Cut, copy and paste count as a use of the list's folder in the folder history.
+    void recordFolderUse(LocalPane* pane);
     void showDeleteFailure();
 
     // The commands; each does nothing while no list of the kind it needs is active.
@@ -192,6 +198,8 @@ private:
     FtpTab* m_ftpTab = nullptr;
     std::array<QLabel*, 2> m_status {};
     FileCommands* m_commands = nullptr;
+    WindowSettings* m_settings = nullptr;
+    bool m_shown = false;
     std::array<FolderWatcher*, 2> m_watchers {};
 
     ActiveList m_active = ActiveList::None;
