@@ -91,7 +91,7 @@ void PictureViewer::readFolder()
     if (listed.size() > 1 && listed.endsWith(u'/'))
         listed.chop(1);
     listDirectory(listed, [this](DirEntry& entry) {
-        if (FileKindOf(entry.name) == fkPicture)
+        if (FileKindOf(entry.name) == FileKind::Picture)
             m_pictures.append(m_folder + entry.name);
     });
 }

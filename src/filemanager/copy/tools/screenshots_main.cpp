@@ -53,9 +53,9 @@ void save(const QDir& output, QWidget* window, const QString& name)
     std::printf("%s\n", qPrintable(path));
 }
 
-DQFCopyItemsData item(const QString& name, qint64 size, quint8 state, const QDateTime& time)
+CopyItem item(const QString& name, qint64 size, quint8 state, const QDateTime& time)
 {
-    DQFCopyItemsData result;
+    CopyItem result;
     result.Name = name;
     result.Size = size;
     result.State = state;
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
     {
         const QDateTime time(QDate(2026, 11, 30), QTime(16, 5, 12));
-        DQFCopyPlan plan(3);
+        CopyPlan plan(3);
         plan[0].Direction = 0;
         plan[0].SourceDir = QStringLiteral("/home/user/文档/项目/");
         plan[0].DestDir = QStringLiteral("/media/备份盘/项目/");
