@@ -7,6 +7,7 @@
 #include "util/file_kind.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -154,4 +155,21 @@ void PictureViewer::stopSlideShow()
     m_slideShow = false;
     m_slideIndex = -1;
     m_slideShowAction->setChecked(false);
+}
+
+void PictureViewer::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    setGeometry(10, 10, 390, 290);
+    emit closed(kViewerId);
+}
+
+void PictureViewer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // Minimising is taken back: the window goes back into the dock instead.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        emit redockRequested(kViewerId);
+    }
 }

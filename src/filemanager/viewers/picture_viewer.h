@@ -1,6 +1,6 @@
 #pragma once
-// The picture viewer: shows one picture file and steps through the pictures of its folder, by hand or
-// as a slide show, at a fitted or chosen scale.
+// The picture viewer ("图片浏览"): shows one picture file and steps through the pictures of its folder, by
+// hand or as a slide show, at a fitted or chosen scale. It is one of the preview dock's viewers (id 1).
 #include <QStringList>
 #include <QStyle>
 #include <QTimer>
@@ -41,6 +41,16 @@ public:
     void showPrevious();
     void showNext();
     void toggleSlideShow();
+
+signals:
+    // The window was closed; it is floating at (10,10)-(400,300) and hidden now.
+    void closed(int viewerId);
+    // The user minimised the window: it stays as it is and asks to be docked instead.
+    void redockRequested(int viewerId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QAction* addTool(const QString& caption, const QString& accelerator, QStyle::StandardPixmap icon);

@@ -1,0 +1,369 @@
+#include "dock_preview.h"
+
+#include "picture_viewer.h"
+#include "text_viewer.h"
+#include "view_dispatch.h"
+#include "zip_viewer.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Where a viewer that leaves the dock floats: the screen rectangle (10,10)-(400,300).
+const QRect kFloatingRect(10, 10, 390, 290);
+// The dock's height at start, before a viewer is opened in it.
+constexpr int kDesignHeight = 88;
+
+} // namespace
+
+PreviewDock::PreviewDock(QMainWindow* window)
+    : QObject(window)
+    , m_window(window)
+    , m_dock(new QDockWidget(window))
+    , m_content(new QWidget)
+    , m_blankPage(new QWidget)
+    , m_picture(new PictureViewer)
+    , m_text(new TextViewer)
+    , m_zip(new ZipViewer)
+    , m_group(new QActionGroup(this))
+    , m_autoViewKinds(kDefaultAutoViewKinds)
+{
+    m_dock->setObjectName(QStringLiteral("pnlView"));
+    m_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    m_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    m_dock->setTitleBarWidget(new QWidget(m_dock)); // no title bar: the viewer's own tool bar is on top
+    auto* layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Auto view opens on an empty page until a file is sent to a viewer.
+    m_blankPage->setAutoFillBackground(true);
+    m_blankPage->setBackgroundRole(QPalette::Base);
+    m_blankPage->hide();
+    layout->addWidget(m_blankPage);
+    m_dock->setWidget(m_content);
+    window->addDockWidget(Qt::BottomDockWidgetArea, m_dock);
+    applyHeight(kDesignHeight);
+
+    for (QWidget* viewer :
+        { static_cast<QWidget*>(m_picture), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_zip) })
+        floatViewer(viewer, false);
+    connect(m_picture, &PictureViewer::closed, this, &PreviewDock::viewerClosed);
+    connect(m_picture, &PictureViewer::redockRequested, this, &PreviewDock::redock);
+    connect(m_text, &TextViewer::closed, this, &PreviewDock::viewerClosed);
+    connect(m_text, &TextViewer::redockRequested, this, &PreviewDock::redock);
+    connect(m_zip, &ZipViewer::closed, this, &PreviewDock::viewerClosed);
+    connect(m_zip, &ZipViewer::redockRequested, this, &PreviewDock::redock);
+
+    m_group->setExclusive(true);
+    m_autoAction = makeViewAction(QStringLiteral("自动浏览[&A]"), 0);
+    m_autoAction->setShortcut(Qt::Key_F7);
+    m_viewerActions = {
+        makeViewAction(QStringLiteral("图片浏览[&P]"), ViewerIds::Picture),
+        makeViewAction(QStringLiteral("文本浏览[&T]"), ViewerIds::Text),
+        makeViewAction(QStringLiteral("网页浏览[&W]"), ViewerIds::Web),
+        makeViewAction(QStringLiteral("Ole文件浏览[&O]"), ViewerIds::Document),
+        makeViewAction(QStringLiteral("压缩文件浏览[&Z]"), ViewerIds::Zip),
+    };
+    m_toggleAction = makeViewAction(QStringLiteral("开关浏览窗[&C]"), -1);
+    m_toggleAction->setIconText(QStringLiteral("浏览窗"));
+    m_fullScreenAction = new QAction(QStringLiteral("开关全屏浏览[&F]"), this);
+    connect(m_fullScreenAction, &QAction::triggered, this, &PreviewDock::showFullScreen);
+    for (int id : { ViewerIds::Web, ViewerIds::Document })
+        viewerAction(id)->setEnabled(false); // these viewers are not built
+    check(m_autoAction);
+    window->addActions(m_group->actions());
+    window->addAction(m_fullScreenAction);
+
+    m_viewerMenu = new QMenu(QStringLiteral("浏览窗口[&V]"), window);
+    m_viewerMenu->addAction(m_autoAction);
+    m_viewerMenu->addSeparator();
+    for (int id : { ViewerIds::Text, ViewerIds::Picture, ViewerIds::Web, ViewerIds::Document, ViewerIds::Zip })
+        m_viewerMenu->addAction(viewerAction(id));
+    m_viewerMenu->addSeparator();
+    m_viewerMenu->addAction(m_toggleAction);
+
+    m_dropDown = new QMenu(window);
+    m_dropDown->addAction(m_autoAction);
+    m_dropDown->addSeparator();
+    for (int id : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Web, ViewerIds::Document, ViewerIds::Zip })
+        m_dropDown->addAction(viewerAction(id));
+    m_dropDown->addSeparator();
+    m_dropDown->addAction(m_fullScreenAction);
+
+    window->installEventFilter(this);
+    m_dock->installEventFilter(this);
+}
+
+PreviewDock::~PreviewDock()
+{
+    // Floating viewers have no parent: they end with the dock.
+    for (QWidget* viewer :
+        { static_cast<QWidget*>(m_picture), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_zip) }) {
+        if (!viewer->parentWidget())
+            delete viewer;
+    }
+}
+
+QAction* PreviewDock::makeViewAction(const QString& caption, int id)
+{
+    auto* action = new QAction(caption, this);
+    action->setCheckable(true);
+    action->setData(id);
+    m_group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, action] { onViewAction(action); });
+    return action;
+}
+
+QWidget* PreviewDock::viewer(int id) const
+{
+    switch (id) {
+    case ViewerIds::Picture:
+        return m_picture;
+    case ViewerIds::Text:
+        return m_text;
+    case ViewerIds::Zip:
+        return m_zip;
+    default:
+        return nullptr;
+    }
+}
+
+QAction* PreviewDock::viewerAction(int id) const
+{
+    return id >= 1 && id <= m_viewerActions.size() ? m_viewerActions.at(id - 1) : nullptr;
+}
+
+QToolButton* PreviewDock::createToolButton(QWidget* parent) const
+{
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(m_toggleAction);
+    button->setMenu(m_dropDown);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    return button;
+}
+
+int PreviewDock::currentHeight() const
+{
+    return m_dock->isHidden() ? 0 : m_dock->height();
+}
+
+bool PreviewDock::isDocked(int id) const
+{
+    QWidget* v = viewer(id);
+    return v && v->parentWidget() == m_content;
+}
+
+void PreviewDock::onViewAction(QAction* action)
+{
+    if (action == m_autoAction)
+        openAutoView();
+    else if (action == m_toggleAction)
+        toggle();
+    else
+        openViewer(action->data().toInt());
+}
+
+void PreviewDock::check(QAction* action)
+{
+    action->setChecked(true);
+    m_checked = action;
+}
+
+void PreviewDock::openViewer(int id)
+{
+    QWidget* target = viewer(id);
+    if (!target)
+        return;
+    check(viewerAction(id));
+    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+        if (other != id)
+            viewer(other)->hide();
+    }
+    // Docked before the others leave, so the dock never empties on the way.
+    m_blankPage->hide();
+    dock(target);
+    m_dockedId = id;
+    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+        if (other != id)
+            floatViewer(viewer(other), false);
+    }
+    openDock();
+}
+
+void PreviewDock::openAutoView()
+{
+    check(m_autoAction);
+    m_blankPage->show();
+    for (int id : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip })
+        floatViewer(viewer(id), false);
+    m_dockedId = ViewerIds::None; // the empty page stands where the web viewer would
+    openDock();
+}
+
+void PreviewDock::toggle()
+{
+    // The action's own trigger has checked it already: m_checked still names the view that was chosen.
+    QAction* chosen = m_checked;
+    if (currentHeight() > 0) {
+        releaseFile();
+        collapse();
+        m_dockedId = ViewerIds::None;
+        check(m_toggleAction);
+        return;
+    }
+    const QList<QAction*> order { m_autoAction, viewerAction(ViewerIds::Text), viewerAction(ViewerIds::Picture),
+        viewerAction(ViewerIds::Document), viewerAction(ViewerIds::Web), viewerAction(ViewerIds::Zip) };
+    if (chosen && chosen != m_autoAction && order.contains(chosen) && viewer(chosen->data().toInt()))
+        openViewer(chosen->data().toInt());
+    else
+        openAutoView();
+}
+
+void PreviewDock::showFullScreen()
+{
+    QWidget* target = viewer(m_dockedId);
+    if (!target)
+        return;
+    floatViewer(target, false);
+    target->showMaximized();
+    collapseIfEmpty();
+}
+
+void PreviewDock::dispatch(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const int id = viewerForKind(FileKindOf(path));
+    QWidget* target = viewer(id);
+    if (!target)
+        return; // media and other files, and the kinds of the viewers not built
+    if (m_autoAction->isChecked() && (m_autoViewKinds & autoViewBit(id))) {
+        if (target->isVisible()) {
+            showInViewer(id, path);
+            return;
+        }
+        for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+            if (other != id)
+                viewer(other)->hide();
+        }
+        m_blankPage->hide();
+        dock(target);
+        openDock();
+        showInViewer(id, path);
+        for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+            if (other != id)
+                floatViewer(viewer(other), false);
+        }
+        m_dockedId = id;
+        return;
+    }
+    if (viewerAction(id)->isChecked() && target->isVisible())
+        showInViewer(id, path);
+}
+
+void PreviewDock::releaseFile()
+{
+    emit fileReleaseRequested();
+}
+
+void PreviewDock::redock(int id)
+{
+    QWidget* target = viewer(id);
+    if (!target)
+        return;
+    m_blankPage->hide();
+    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+        if (other != id && isDocked(other))
+            floatViewer(viewer(other), false);
+    }
+    dock(target);
+    openDock();
+}
+
+void PreviewDock::viewerClosed(int)
+{
+    m_dockedId = ViewerIds::None;
+    check(m_toggleAction);
+}
+
+void PreviewDock::showInViewer(int id, const QString& path)
+{
+    switch (id) {
+    case ViewerIds::Picture:
+        m_picture->ShowFile(path);
+        break;
+    case ViewerIds::Text:
+        m_text->showFile(path);
+        break;
+    case ViewerIds::Zip:
+        m_zip->showFile(path);
+        break;
+    default:
+        break;
+    }
+}
+
+void PreviewDock::dock(QWidget* viewer)
+{
+    if (viewer->parentWidget() != m_content) {
+        viewer->setWindowState(Qt::WindowNoState); // a viewer shown full screen comes back at its size
+        viewer->setParent(m_content, Qt::Widget);
+        m_content->layout()->addWidget(viewer);
+    }
+    viewer->show();
+}
+
+void PreviewDock::floatViewer(QWidget* viewer, bool visible)
+{
+    if (viewer->parentWidget()) {
+        m_content->layout()->removeWidget(viewer);
+        viewer->setParent(nullptr, Qt::Window);
+    }
+    viewer->setGeometry(kFloatingRect);
+    viewer->setVisible(visible);
+}
+
+void PreviewDock::openDock()
+{
+    m_dock->show();
+    applyHeight(m_dockHeight);
+}
+
+void PreviewDock::collapse()
+{
+    m_dock->hide();
+}
+
+void PreviewDock::collapseIfEmpty()
+{
+    if (m_blankPage->isHidden() && !isDocked(ViewerIds::Picture) && !isDocked(ViewerIds::Text)
+        && !isDocked(ViewerIds::Zip))
+        collapse();
+}
+
+void PreviewDock::applyHeight(int height)
+{
+    m_window->resizeDocks({ m_dock }, { height }, Qt::Vertical);
+}
+
+bool PreviewDock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_window && currentHeight() > m_window->height() - 200) {
+            applyHeight(m_window->height() / 2);
+        } else if (watched == m_dock && !m_dock->isHidden() && m_dock->height() > 0
+            && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            // Only the user's drag of the splitter above the dock sets the height to come back to.
+            m_dockHeight = m_dock->height();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The preview dock at the bottom of brindle's window: one Qt dock widget that holds the viewer opened in
+// it, the view actions (one radio group), their menus, the dispatch of the selected file to a viewer by
+// its kind, and the docking of viewers that are closed, minimised or shown full screen.
+//
+// Viewers float as ordinary windows; docking one moves it into the dock widget. The web and document
+// viewers are not built: their actions stay disabled, auto view opens the dock on an empty page and files
+// of their kinds are not sent anywhere.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class PictureViewer;
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QMainWindow;
+class QMenu;
+class QToolButton;
+class QWidget;
+class TextViewer;
+class ZipViewer;
+
+class PreviewDock : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kStartDockHeight = 250;
+
+    // Creates the dock in the window's bottom area (hidden until a viewer opens) and the viewers, hidden,
+    // in the order picture, text, zip.
+    explicit PreviewDock(QMainWindow* window);
+    ~PreviewDock() override;
+
+    QDockWidget* dockWidget() const { return m_dock; }
+    PictureViewer* pictureViewer() const { return m_picture; }
+    TextViewer* textViewer() const { return m_text; }
+    ZipViewer* zipViewer() const { return m_zip; }
+    // The viewer window of an id; null for the viewers not built and for unknown ids.
+    QWidget* viewer(int id) const;
+
+    QAction* autoAction() const { return m_autoAction; } // "自动浏览[&A]", F7
+    QAction* viewerAction(int id) const;
+    QAction* toggleAction() const { return m_toggleAction; } // "开关浏览窗[&C]", tool bar "浏览窗"
+    QAction* fullScreenAction() const { return m_fullScreenAction; } // "开关全屏浏览[&F]"
+    // The 查看 ▸ "浏览窗口[&V]" sub-menu.
+    QMenu* viewerMenu() const { return m_viewerMenu; }
+    // The tool bar's "浏览窗" button: the toggle, with the viewers and full screen on its drop-down.
+    QToolButton* createToolButton(QWidget* parent) const;
+
+    // 0 for none, else the viewer last opened in the dock.
+    int dockedViewerId() const { return m_dockedId; }
+    // The height the dock takes when a viewer is docked.
+    int dockHeight() const { return m_dockHeight; }
+    // The dock's height now: 0 while collapsed.
+    int currentHeight() const;
+    bool isDocked(int id) const;
+
+    int autoViewKinds() const { return m_autoViewKinds; }
+    void setAutoViewKinds(int kinds) { m_autoViewKinds = kinds; }
+
+    // Opens a viewer in the dock, checking its action; openAutoView opens auto view.
+    void openViewer(int id);
+    void openAutoView();
+    // Collapses an open dock, or opens the checked view again (auto view when none is checked).
+    void toggle();
+    // Floats and maximises the docked viewer; the dock collapses as it leaves.
+    void showFullScreen();
+    // Sends the focused file of a list to its viewer, as the view actions and auto-view kinds say.
+    void dispatch(const QString& path);
+    // Lets a viewer give up a file it holds open, before a file operation may need it. The window calls
+    // it before copies between local panes, a double click, the start of a rename; closing the dock too.
+    void releaseFile();
+
+    // A viewer asked to be docked again instead of being minimised (unknown ids are ignored).
+    void redock(int id);
+    // A viewer window was closed.
+    void viewerClosed(int id);
+
+signals:
+    // Emitted by releaseFile: a viewer holding a file open lets it go.
+    void fileReleaseRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* makeViewAction(const QString& caption, int id);
+    void onViewAction(QAction* action);
+    void check(QAction* action);
+    void dock(QWidget* viewer);
+    void floatViewer(QWidget* viewer, bool visible);
+    void showInViewer(int id, const QString& path);
+    void openDock();
+    void collapse();
+    void collapseIfEmpty();
+    void applyHeight(int height);
+
+    QMainWindow* m_window;
+    QDockWidget* m_dock;
+    QWidget* m_content;
+    QWidget* m_blankPage;
+    PictureViewer* m_picture;
+    TextViewer* m_text;
+    ZipViewer* m_zip;
+    QActionGroup* m_group;
+    QAction* m_autoAction;
+    QList<QAction*> m_viewerActions; // by id - 1
+    QAction* m_toggleAction;
+    QAction* m_fullScreenAction;
+    QPointer<QAction> m_checked;
+    QMenu* m_viewerMenu;
+    QMenu* m_dropDown;
+    int m_dockedId = 0;
+    int m_dockHeight = kStartDockHeight;
+    int m_autoViewKinds;
+};
