@@ -3,15 +3,15 @@
 int viewerForKind(FileKind kind)
 {
     switch (kind) {
-    case fkPicture:
+    case FileKind::Picture:
         return ViewerIds::Picture;
-    case fkZipArchive:
+    case FileKind::ZipArchive:
         return ViewerIds::Zip;
-    case fkText:
+    case FileKind::Text:
         return ViewerIds::Text;
-    case fkWebPage:
+    case FileKind::WebPage:
         return ViewerIds::Web;
-    case fkDocument:
+    case FileKind::Document:
         return ViewerIds::Document;
     default:
         return ViewerIds::None;
