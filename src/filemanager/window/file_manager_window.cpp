@@ -3,6 +3,8 @@
 #include "brindle_about_box.h"
 #include "command_line.h"
 #include "commands/file_commands.h"
+#include "copy/copy_commands.h"
+#include "copy/pane_copy_host.h"
 #include "ftp_tab.h"
 #include "help_page.h"
 #include "panes/folder_watcher.h"
@@ -88,7 +90,22 @@ FileManagerWindow::FileManagerWindow(const QString& leftFolder, const QString& r
             pane->setFolder(fallback);
     }
     m_settings = new WindowSettings(this);
+    connectCopyCommands();
     setFocus();
+}
+
+void FileManagerWindow::connectCopyCommands()
+{
+    m_copyHost = std::make_unique<PaneCopyHost>(m_leftPane, m_rightPane, m_rightTabs, this);
+    m_copyHost->onFolderUsed = [this](const QString& folder) { m_settings->recordUse(folder); };
+    m_copyCommands = new CopyCommands(*m_copyHost, CopySettings::defaultPath(), this);
+    connect(m_settings, &WindowSettings::copySettingsChanged, m_copyCommands, &CopyCommands::setSettings);
+    const BrindleActions& a = m_actions;
+    connect(a.copyToRight, &QAction::triggered, m_copyCommands, &CopyCommands::copyToRight);
+    connect(a.copyToLeft, &QAction::triggered, m_copyCommands, &CopyCommands::copyToLeft);
+    connect(a.updateRight, &QAction::triggered, m_copyCommands, &CopyCommands::autoRight);
+    connect(a.updateLeft, &QAction::triggered, m_copyCommands, &CopyCommands::autoLeft);
+    connect(a.updateBoth, &QAction::triggered, m_copyCommands, &CopyCommands::autoBothWays);
 }
 
 FileManagerWindow::~FileManagerWindow()
@@ -139,7 +156,7 @@ void FileManagerWindow::createActions()
     a.updateRight->setIcon(themeIcon("media-seek-forward", QStyle::SP_MediaSeekForward));
     a.updateLeft = make("向左自动更新[&Z]", "向左自动更新");
     a.updateLeft->setIcon(themeIcon("media-seek-backward", QStyle::SP_MediaSeekBackward));
-    a.updateBoth = make("自动双向更新...[&D]", "自动双向更新");
+    a.updateBoth = make("自动双向更新.. [&D]", "自动双向更新");
     a.updateBoth->setIcon(themeIcon("media-playlist-repeat", QStyle::SP_BrowserReload));
     a.addBackup = make("添加备份文件夹[&B]", "自动备份");
     a.addBackup->setIcon(themeIcon("document-save", QStyle::SP_DialogSaveButton));
@@ -186,8 +203,7 @@ void FileManagerWindow::createActions()
 
     // Commands whose features come with the copy and update commands, the backup tasks, the options, the
     // quick folders, the viewers and the FTP pane: shown in their places, not yet available.
-    for (QAction* later : { a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth, a.addBackup,
-             a.manageBackups, a.viewerFullScreen, a.viewerToggle, a.ftpConnect, a.ftpUp })
+    for (QAction* later : { a.addBackup, a.manageBackups, a.viewerFullScreen, a.viewerToggle, a.ftpConnect, a.ftpUp })
         later->setEnabled(false);
 
     connect(a.newFolder, &QAction::triggered, this, &FileManagerWindow::newFolder);

@@ -4,11 +4,14 @@
 // dock. The window decides which list a command works on and carries the command out through FileCommands.
 #include <QMainWindow>
 #include <array>
+#include <memory>
 
+class CopyCommands;
 class FileCommands;
 class FolderWatcher;
 class FtpTab;
 class LocalPane;
+class PaneCopyHost;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -107,6 +110,8 @@ public:
     FileCommands* commands() const { return m_commands; }
     // The quick folders, the folder history and the options.
     WindowSettings* settings() const { return m_settings; }
+    // The copy and auto-update commands between the panes.
+    CopyCommands* copyCommands() const { return m_copyCommands; }
 
     // The text of status panel 0 (left folder) or 1 (right folder, FTP messages).
     QString statusText(int panel) const;
@@ -146,6 +151,7 @@ private:
     QWidget* createButtonStrip();
     void createStatusBar();
     void connectPane(LocalPane* pane, int index);
+    void connectCopyCommands();
 
     void setAutoRefreshFlag(bool on);
     void paneFilled(int index);
@@ -200,6 +206,8 @@ private:
     FileCommands* m_commands = nullptr;
     WindowSettings* m_settings = nullptr;
     bool m_shown = false;
+    std::unique_ptr<PaneCopyHost> m_copyHost;
+    CopyCommands* m_copyCommands = nullptr;
     std::array<FolderWatcher*, 2> m_watchers {};
 
     ActiveList m_active = ActiveList::None;

@@ -1,0 +1,74 @@
+// The copy actions of the real main window, over its real panes.
+#include "filemanager/copy/copy_commands.h"
+#include "filemanager/panes/local_pane.h"
+#include "filemanager/window/file_manager_window.h"
+#include "filemanager/window/window_settings.h"
+#include "storage/data_folder.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "ui/nq_assian.h"
+#include "ui/nq_dia_form.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    TestDir left;
+    TestDir right;
+    std::unique_ptr<FileManagerWindow> window;
+
+    Window()
+    {
+        left.createFile(QStringLiteral("a.txt"), "left a");
+        left.createFile(QStringLiteral("dir/b.txt"), "left b");
+        writeBytes(dataFilePath(QStringLiteral("BROPTION.INI")), "[File]\r\nCopyAnswer=0\r\nDefaultCompare=1\r\n");
+        window = std::make_unique<FileManagerWindow>(left.path(), right.path());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->leftPane()->displayNames().size() == 2; }));
+        window->leftPane()->selectAll();
+    }
+};
+
+TEST(CopyWindowActions, UpdateRightCopiesTheLeftSelectionAndTheRightListShowsIt)
+{
+    Window w;
+    EXPECT_FALSE(w.window->copyCommands()->settings().copyAnswer) << "the options file was read";
+    w.window->actions().updateRight->trigger();
+    EXPECT_EQ(readBytes(w.right.filePath("a.txt")), "left a");
+    EXPECT_EQ(readBytes(w.right.filePath("dir/b.txt")), "left b");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.window->rightPane()->displayNames().size() == 2; }))
+        << "the right list was not re-read";
+
+    w.left.createFile(QStringLiteral("new.txt"), "n");
+    w.window->rightPane()->selectAll();
+    w.window->actions().updateLeft->trigger(); // nothing newer on the right
+    EXPECT_EQ(readBytes(w.left.filePath("a.txt")), "left a");
+
+    // Options applied later reach the commands.
+    w.window->settings()->setCopySettings(true, true, 6);
+    EXPECT_EQ(w.window->copyCommands()->settings().compareFlags, 6);
+    EXPECT_TRUE(w.window->copyCommands()->settings().copyAnswer);
+}
+
+TEST(CopyWindowActions, TwoWayUpdateWhileTheFtpPageShowsOnlyApologises)
+{
+    Window w;
+    w.window->rightTabs()->setCurrentIndex(1);
+    QString message;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
+            qobject_cast<QDialog*>(modal)->done(mrOk);
+        });
+        w.window->actions().updateBoth->trigger();
+    }
+    EXPECT_EQ(message, "对不起！暂不支持FTP双向自动同步功能！");
+    EXPECT_FALSE(QFile::exists(w.right.filePath("a.txt")));
+}
+
+} // namespace
