@@ -18,7 +18,7 @@ struct AutoViewKinds {
 };
 
 // The compare flags of an auto update.
-enum CompareFlag : int {
+enum CompareCriterion : int {
     CompareNewerTime = 1,
     CompareSizeDiffers = 2,
     CompareAttributesDiffer = 4,
