@@ -130,7 +130,6 @@ void CopyCommands::confirmAndRun(CopyPlan& plan)
 
 void CopyCommands::run(CopyRun& copyRun)
 {
-    emit runStarting(&copyRun);
     m_lastRun = copyRun.exec(m_host.dialogParent());
 }
 

@@ -54,10 +54,6 @@ public:
     // The last run's outcome (empty when the last command copied nothing).
     const CopyRunResult& lastRun() const { return m_lastRun; }
 
-signals:
-    // A run is about to start; the run can be cancelled through it until it has finished.
-    void runStarting(CopyRun* run);
-
 private:
     void plainCopy(PaneSide from, PaneSide to);
     void autoUpdate(PaneSide from, PaneSide to);
