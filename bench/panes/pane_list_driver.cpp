@@ -51,8 +51,10 @@ int main(int argc, char** argv)
     pane.setViewStyle(style);
     pane.resize(width, height);
     pane.show();
-    // The window's first paint (fonts, theme) is start-up, not listing: it happens before the clock runs.
-    QApplication::processEvents();
+    // The window's first paint and layout (fonts, icon theme) are start-up, not listing: they happen before
+    // the clock runs.
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
 
     QElapsedTimer clock;
     qint64 last = 0;

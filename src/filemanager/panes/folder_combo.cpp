@@ -39,15 +39,13 @@ QStringList mountedVolumePaths()
     return paths;
 }
 
-void FolderCombo::addPlace(const QString& path, int depth)
+void FolderCombo::addPlace(const QString& path)
 {
     if (path.isEmpty() || findData(path) >= 0)
         return;
     static const QIcon icon
         = QIcon::fromTheme(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
     addItem(icon, displayName(path), path);
-    // Indented like a tree in the drop-down; the edit field shows the plain path.
-    setItemData(count() - 1, QString(depth * 2, QLatin1Char(' ')) + displayName(path), Qt::ToolTipRole);
 }
 
 void FolderCombo::setFolder(const QString& folder)
@@ -55,8 +53,8 @@ void FolderCombo::setFolder(const QString& folder)
     m_folder = folder;
     const QSignalBlocker quiet(this);
     clear();
-    addPlace(SpecialFolderPath(this, SpecialFolder::Desktop), 0);
-    addPlace(QDir::homePath(), 0);
+    addPlace(SpecialFolderPath(this, SpecialFolder::Desktop));
+    addPlace(QDir::homePath());
     QStringList chain;
     for (QString at = folder; !at.isEmpty();) {
         chain.prepend(at);
@@ -65,10 +63,10 @@ void FolderCombo::setFolder(const QString& folder)
         const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
         at = slash <= 0 ? QStringLiteral("/") : at.left(slash);
     }
-    for (qsizetype depth = 0; depth < chain.size(); ++depth)
-        addPlace(chain[depth], int(depth));
+    for (const QString& ancestor : std::as_const(chain))
+        addPlace(ancestor);
     for (const QString& volume : mountedVolumePaths())
-        addPlace(volume, 0);
+        addPlace(volume);
     setCurrentIndex(findData(folder));
     restoreText();
 }

@@ -25,7 +25,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void addPlace(const QString& path, int depth);
+    void addPlace(const QString& path);
 
     QString m_folder;
 };

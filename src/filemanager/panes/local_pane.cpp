@@ -87,7 +87,13 @@ LocalPane::LocalPane(QWidget* parent)
 
     connect(m_up, &QToolButton::clicked, this, &LocalPane::goUp);
     connect(m_combo, &FolderCombo::pathEntered, this, &LocalPane::navigateFromCombo);
-    connect(m_report->header(), &QHeaderView::sectionClicked, m_model, &FolderModel::clickColumn);
+    connect(m_report->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+        m_model->clickColumn(column);
+        const int sorted = m_model->sortState().column;
+        m_report->header()->setSortIndicatorShown(true);
+        m_report->header()->setSortIndicator(
+            std::abs(sorted) - 1, sorted < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
     for (QAbstractItemView* view :
         { static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_icons) })
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {

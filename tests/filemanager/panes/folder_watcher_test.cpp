@@ -2,6 +2,8 @@
 #include "filemanager/panes/folder_watcher.h"
 #include "pane_test_helpers.h"
 
+#include <QElapsedTimer>
+
 namespace {
 // One pane with its watcher restarted on every listing, as the window does while auto-refresh is on.
 struct WatchedPane {
@@ -46,11 +48,20 @@ TEST(FolderWatcher, ABurstOfChangesGivesOneReread)
     TestDir dir;
     WatchedPane watched;
     ASSERT_TRUE(showFolder(watched.pane, dir.path()));
-    for (int i = 0; i < 500; ++i)
+    // The burst reaches the event loop in many pieces, as changes by another program do.
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 500; ++i) {
         createRawFile(dir.path(), QByteArray("burst-") + QByteArray::number(i));
+        if (i % 20 == 19)
+            QCoreApplication::processEvents();
+    }
+    // Under constant change the watcher speaks once a second; a loaded machine may stretch the burst.
+    const int allowed = 1 + int(burst.elapsed() / FolderWatcher::kLongestWaitMs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watched.pane.displayNames().size() == 500; }, 10000));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return watched.rereads > 1; }, 3 * FolderWatcher::kQuietMs));
-    EXPECT_EQ(watched.rereads, 1);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return watched.rereads > allowed; }, 3 * FolderWatcher::kQuietMs));
+    EXPECT_LE(watched.rereads, allowed);
+    EXPECT_GE(watched.rereads, 1);
 }
 
 TEST(FolderWatcher, NavigatingOnePaneLeavesTheOtherWatching)

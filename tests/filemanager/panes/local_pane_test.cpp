@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -274,6 +275,39 @@ TEST(LocalPane, RereadKeepsSelectionCurrentItemAndScrollPlace)
     EXPECT_EQ(shown.pane.selectedPaths(), QStringList({ dir.filePath("f150.txt"), dir.filePath("f151.txt") }));
     EXPECT_EQ(shown.pane.focusedPath(), dir.filePath("f151.txt"));
     EXPECT_EQ(view->indexAt(QPoint(2, 2)).data().toString(), "f120.txt");
+}
+
+TEST(LocalPane, ViewStylesShareSelectionAndColumnWidths)
+{
+    TestDir dir;
+    dir.createFile("one.txt");
+    dir.createFile("two.txt");
+    ShownPane shown;
+    ASSERT_TRUE(showFolder(shown.pane, dir.path()));
+    auto* report = qobject_cast<QTreeView*>(shown.pane.view());
+    ASSERT_NE(report, nullptr);
+    report->header()->resizeSection(0, 222);
+    ASSERT_TRUE(shown.pane.focusName("two.txt", false));
+    for (ViewStyle style : { ViewStyle::LargeIcons, ViewStyle::SmallIcons, ViewStyle::List }) {
+        shown.pane.setViewStyle(style);
+        EXPECT_NE(qobject_cast<QListView*>(shown.pane.view()), nullptr);
+        EXPECT_TRUE(shown.pane.view()->isVisible());
+        EXPECT_EQ(shown.pane.selectedPaths(), QStringList({ dir.filePath("two.txt") }));
+    }
+    shown.pane.invertSelection();
+    EXPECT_EQ(shown.pane.selectedPaths(), QStringList({ dir.filePath("one.txt") }));
+    shown.pane.setViewStyle(ViewStyle::Report);
+    EXPECT_EQ(shown.pane.view(), report);
+    EXPECT_EQ(report->header()->sectionSize(0), 222);
+    EXPECT_EQ(shown.pane.selectedPaths(), QStringList({ dir.filePath("one.txt") }));
+
+    // Cut items are ghosted until the next re-read.
+    shown.pane.setCutPaths({ dir.filePath("one.txt") });
+    auto* model = shown.pane.model();
+    EXPECT_TRUE(model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(1, 0).data(Qt::ForegroundRole).isValid());
+    ASSERT_TRUE(rereadAndWait(shown.pane));
+    EXPECT_FALSE(model->index(0, 0).data(Qt::ForegroundRole).isValid());
 }
 
 TEST(LocalPane, ASlowListingShowsAnEarlyPartThenTheWhole)
