@@ -213,10 +213,7 @@ void PreviewDock::toggle()
     // The action's own trigger has checked it already: m_checked still names the view that was chosen.
     QAction* chosen = m_checked;
     if (currentHeight() > 0) {
-        releaseFile();
-        collapse();
-        m_dockedId = ViewerIds::None;
-        check(m_toggleAction);
+        closeDock();
         return;
     }
     const QList<QAction*> order { m_autoAction, viewerAction(ViewerIds::Text), viewerAction(ViewerIds::Picture),
@@ -225,6 +222,14 @@ void PreviewDock::toggle()
         openViewer(chosen->data().toInt());
     else
         openAutoView();
+}
+
+void PreviewDock::closeDock()
+{
+    releaseFile();
+    collapse();
+    m_dockedId = ViewerIds::None;
+    check(m_toggleAction);
 }
 
 void PreviewDock::showFullScreen()

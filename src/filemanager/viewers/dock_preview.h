@@ -46,6 +46,8 @@ public:
     QMenu* viewerMenu() const { return m_viewerMenu; }
     // The tool bar's "浏览窗" button: the toggle, with the viewers and full screen on its drop-down.
     QToolButton* createToolButton(QWidget* parent) const;
+    // That button's drop-down: auto view, the viewers, full screen.
+    QMenu* dropDownMenu() const { return m_dropDown; }
 
     // 0 for none, else the viewer last opened in the dock.
     int dockedViewerId() const { return m_dockedId; }
@@ -63,6 +65,8 @@ public:
     void openAutoView();
     // Collapses an open dock, or opens the checked view again (auto view when none is checked).
     void toggle();
+    // Collapses the dock, whether open or not: the toggle's first half (the options' "no viewer at start").
+    void closeDock();
     // Floats and maximises the docked viewer; the dock collapses as it leaves.
     void showFullScreen();
     // Sends the focused file of a list to its viewer, as the view actions and auto-view kinds say.

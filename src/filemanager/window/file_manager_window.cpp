@@ -12,6 +12,7 @@
 #include "ui/file_type_icon.h"
 #include "ui/nq_dia_form.h"
 #include "util/native_name.h"
+#include "viewers/dock_preview.h"
 #include "window_settings.h"
 
 #include <QActionGroup>
@@ -69,6 +70,7 @@ FileManagerWindow::FileManagerWindow(const QString& leftFolder, const QString& r
     m_commands = new FileCommands(this);
     connect(m_commands, &FileCommands::transferFinished, this, &FileManagerWindow::transferDone);
 
+    m_previewDock = new PreviewDock(this);
     createActions();
     createMenus();
     createToolBars();
@@ -101,6 +103,9 @@ void FileManagerWindow::connectCopyCommands()
     m_copyCommands = new CopyCommands(*m_copyHost, CopySettings::defaultPath(), this);
     connect(m_settings, &WindowSettings::copySettingsChanged, m_copyCommands, &CopyCommands::setSettings);
     const BrindleActions& a = m_actions;
+    // The viewers free the files they hold before any copy or update between the local panes.
+    for (QAction* command : { a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth })
+        connect(command, &QAction::triggered, m_previewDock, &PreviewDock::releaseFile);
     connect(a.copyToRight, &QAction::triggered, m_copyCommands, &CopyCommands::copyToRight);
     connect(a.copyToLeft, &QAction::triggered, m_copyCommands, &CopyCommands::copyToLeft);
     connect(a.updateRight, &QAction::triggered, m_copyCommands, &CopyCommands::autoRight);
@@ -174,8 +179,8 @@ void FileManagerWindow::createActions()
         toggle->setCheckable(true);
         toggle->setChecked(true);
     }
-    a.viewerFullScreen = make("开关全屏浏览[&F]");
-    a.viewerToggle = make("浏览窗口[&V]", "浏览窗");
+    a.viewerFullScreen = m_previewDock->fullScreenAction();
+    a.viewerToggle = m_previewDock->toggleAction();
     a.viewerToggle->setIcon(themeIcon("system-search", QStyle::SP_FileDialogContentsView));
     a.largeIcons = make("大图标[&G]");
     a.smallIcons = make("小图标[&M]");
@@ -203,7 +208,7 @@ void FileManagerWindow::createActions()
 
     // Commands whose features come with the copy and update commands, the backup tasks, the options, the
     // quick folders, the viewers and the FTP pane: shown in their places, not yet available.
-    for (QAction* later : { a.addBackup, a.manageBackups, a.viewerFullScreen, a.viewerToggle, a.ftpConnect, a.ftpUp })
+    for (QAction* later : { a.addBackup, a.manageBackups, a.ftpConnect, a.ftpUp })
         later->setEnabled(false);
 
     connect(a.newFolder, &QAction::triggered, this, &FileManagerWindow::newFolder);
@@ -255,6 +260,7 @@ void FileManagerWindow::createMenus()
     m_toolBarsMenu = view->addMenu(QStringLiteral("工具栏[&T]"));
     m_toolBarsMenu->addActions({ a.showToolBar, a.showQuickFolderBar, a.showHistoryBar });
     m_viewerMenu = view->addMenu(QStringLiteral("浏览窗口[&V]"));
+    m_viewerMenu->addActions(m_previewDock->viewerMenu()->actions());
     view->addAction(a.viewerFullScreen);
     view->addSeparator();
     view->addActions({ a.largeIcons, a.smallIcons, a.listView, a.reportView });
@@ -312,7 +318,7 @@ void FileManagerWindow::createToolBars()
     m_toolBar->addSeparator();
     m_toolBar->addAction(a.viewerToggle);
     if (auto* viewerButton = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(a.viewerToggle))) {
-        viewerButton->setMenu(m_viewerMenu);
+        viewerButton->setMenu(m_previewDock->dropDownMenu());
         viewerButton->setPopupMode(QToolButton::MenuButtonPopup);
     }
     for (QAction* action : m_toolBar->actions()) {
@@ -416,6 +422,9 @@ void FileManagerWindow::connectPane(LocalPane* pane, int index)
     connect(
         pane, &LocalPane::commandRequested, this, [this, pane](PaneCommand command) { runPaneCommand(pane, command); });
     connect(pane, &LocalPane::filesDropped, m_commands, &FileCommands::transfer);
+    // The focused file is previewed; running an item (a double click) lets the viewers free their files.
+    connect(pane, &LocalPane::currentPathChanged, m_previewDock, &PreviewDock::dispatch);
+    connect(pane, &LocalPane::shellRun, m_previewDock, &PreviewDock::releaseFile);
     // An item run or its context menu shown: its folder (ending in "/") is a use.
     connect(pane, &LocalPane::shellRun, this, [this](const QString& workDir) { m_settings->recordUse(workDir); });
 }
@@ -571,8 +580,10 @@ void FileManagerWindow::deleteSelected()
 
 void FileManagerWindow::renameFocused()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (LocalPane* pane = activeLocalPane()) {
+        m_previewDock->releaseFile();
         pane->startRename();
+    }
 }
 
 void FileManagerWindow::showProperties()

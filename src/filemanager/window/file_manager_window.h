@@ -8,6 +8,7 @@
 
 class CopyCommands;
 class FileCommands;
+class PreviewDock;
 class FolderWatcher;
 class FtpTab;
 class LocalPane;
@@ -108,6 +109,7 @@ public:
     QMenu* historyMenu() const { return m_historyMenu; }
     QMenu* viewerMenu() const { return m_viewerMenu; }
     FileCommands* commands() const { return m_commands; }
+    PreviewDock* previewDock() const { return m_previewDock; }
     // The quick folders, the folder history and the options.
     WindowSettings* settings() const { return m_settings; }
     // The copy and auto-update commands between the panes.
@@ -204,6 +206,7 @@ private:
     FtpTab* m_ftpTab = nullptr;
     std::array<QLabel*, 2> m_status {};
     FileCommands* m_commands = nullptr;
+    PreviewDock* m_previewDock = nullptr;
     WindowSettings* m_settings = nullptr;
     bool m_shown = false;
     std::unique_ptr<PaneCopyHost> m_copyHost;

@@ -10,6 +10,8 @@
 #include "panes/local_pane.h"
 #include "storage/data_folder.h"
 #include "util/native_name.h"
+#include "viewers/dock_preview.h"
+#include "viewers/view_dispatch.h"
 
 #include <QAction>
 #include <QTreeView>
@@ -107,4 +109,34 @@ void WindowSettings::setCopySettings(bool copyAnswer, bool defaultCompare, int c
 void WindowSettings::setAutoViewKinds(const AutoViewKinds& kinds)
 {
     m_autoViewKinds = kinds;
+    const std::pair<bool, int> bits[]
+        = { { kinds.text, ViewerIds::Text }, { kinds.picture, ViewerIds::Picture }, { kinds.webPage, ViewerIds::Web },
+              { kinds.document, ViewerIds::Document }, { kinds.zipArchive, ViewerIds::Zip } };
+    int mask = 0;
+    for (const auto& [on, id] : bits)
+        mask |= on ? autoViewBit(id) : 0;
+    m_window->previewDock()->setAutoViewKinds(mask);
+}
+
+void WindowSettings::openStartViewer(StartViewer viewer)
+{
+    PreviewDock* dock = m_window->previewDock();
+    switch (viewer) {
+    case StartViewer::Auto:
+        dock->openAutoView();
+        break;
+    case StartViewer::Text:
+        dock->openViewer(ViewerIds::Text);
+        break;
+    case StartViewer::Picture:
+        dock->openViewer(ViewerIds::Picture);
+        break;
+    default:
+        break; // the web and document viewers are not built: the dock stays as it is
+    }
+}
+
+void WindowSettings::collapseViewerDock()
+{
+    m_window->previewDock()->closeDock();
 }

@@ -37,7 +37,8 @@ public:
     void setListLook(bool gridLines, bool rowSelect) override;
     void setCopySettings(bool copyAnswer, bool defaultCompare, int compareFlags) override;
     void setAutoViewKinds(const AutoViewKinds& kinds) override;
-    // openStartViewer and collapseViewerDock stay the hooks that do nothing until the preview dock exists.
+    void openStartViewer(StartViewer viewer) override;
+    void collapseViewerDock() override;
 
 signals:
     // The options were applied: the copy commands take these values.
