@@ -275,15 +275,15 @@ void ZipListView::deleteEntries()
     listArchive(m_archive);
 }
 
-void ZipListView::extractEntries(const QString& target, bool ask)
+QStringList ZipListView::extractEntries(const QString& target, bool ask)
 {
     m_lastError = 0;
     const QList<int> rows = selectedRowsInOrder();
     const int count = m_extractAll ? rowCount() : static_cast<int>(rows.size());
     if (ask && ShowYesNoBoxWidth(QStringLiteral("你是否确认要将所选择的%1个文件进行解压缩?").arg(count), 320) != mrYes)
-        return;
+        return {};
     if (!m_extractAll && rows.isEmpty())
-        return;
+        return {};
     QList<QByteArray> names; // empty: the whole archive, folder entries included
     if (!m_extractAll) {
         for (int row : rows)
@@ -296,6 +296,7 @@ void ZipListView::extractEntries(const QString& target, bool ask)
         showArchiveError(result.errorCode);
     }
     showFailures(QStringLiteral("以下文件未解压缩："), result.failures);
+    return result.done;
 }
 
 void ZipListView::extractCommand()
@@ -324,9 +325,11 @@ void ZipListView::openEntry(int row)
         ::mkdir(nameToBytes(temporary).constData(), 0700);
     DeleteFilesInTree(temporary);
     m_extractAll = true;
-    extractEntries(temporary, false);
+    const QStringList extracted = extractEntries(temporary, false);
+    // Only a file this extraction wrote is opened: an entry named "../x" or "/x" is refused above and must
+    // not open whatever happens to lie at that path.
     const QString file = temporary + u'/' + relative;
-    if (exists(file))
+    if (extracted.contains(file))
         QDesktopServices::openUrl(urlOfPath(file));
 }
 

@@ -40,8 +40,8 @@ public:
     void addDropped(const QStringList& paths);
     // Asks once, deletes the selected entries on yes, and shows the archive again either way.
     void deleteEntries();
-    // Extracts every entry or the selected ones into target, re-creating their folders.
-    void extractEntries(const QString& target, bool ask);
+    // Extracts every entry or the selected ones into target, re-creating their folders; the files written.
+    QStringList extractEntries(const QString& target, bool ask);
     // Proposes the archive's name as a folder beside it, asks for the target and extracts.
     void extractCommand();
     // Unpacks the whole archive into TMPZIP in the data folder and opens the row's file from there.

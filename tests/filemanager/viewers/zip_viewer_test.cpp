@@ -202,6 +202,28 @@ TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
     EXPECT_TRUE(list.extractAll());
 }
 
+TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("evil.zip"));
+    writeBytes(zip, buildZip({ { "../secret.txt", "from the archive" } }));
+    writeBytes(dataFolder() + QStringLiteral("/secret.txt"), "a data file");
+
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    ZipListView list;
+    list.listArchive(zip);
+    QString report;
+    {
+        ModalDriver driver(readAndClose(&report));
+        list.openEntry(0);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_TRUE(recorder.urls.isEmpty()) << recorder.urls.value(0).toString().toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("../secret.txt")));
+    EXPECT_EQ(readBytes(dataFolder() + QStringLiteral("/secret.txt")), "a data file");
+}
+
 TEST(ZipViewer, AddingWithoutAnArchiveCreatesDefZipOrTheFirstFreeNumber)
 {
     TestDir dir;
