@@ -67,11 +67,11 @@ public:
     virtual ~OptionsTarget() = default;
     // Start-up only: both panes (the left one half the client width) or only the right one (left width 0).
     virtual void showBothPanes(bool both) = 0;
-    // Start-up only: check the viewer's action and open that viewer in the dock (Auto … Document).
-    // A hook: it does nothing until the preview dock exists.
+    // Start-up only: check the viewer's action and open that viewer in the dock (Auto … Document). A window
+    // without a preview dock does nothing.
     virtual void openStartViewer(StartViewer viewer) { }
-    // Start-up only: check the close-viewer action and collapse the dock.
-    // A hook: it does nothing until the preview dock exists.
+    // Start-up only: check the close-viewer action and collapse the dock. A window without a preview dock
+    // does nothing.
     virtual void collapseViewerDock() { }
     // On: set the auto-refresh flag and start a watcher on each local list's folder (stopping any that
     // runs). Off: clear the flag and stop both watchers.
