@@ -145,6 +145,24 @@ TEST(GifImage, DamageGivesItsErrorText)
         EXPECT_EQ(loadError(c.data).toStdString(), c.error.toStdString()) << c.what;
 }
 
+TEST(GifImage, APlainTextBlockPaintsItsGridOverTheFrameThatFollows)
+{
+    // Two pixels of index 0 on the grey table (0, 40, 80, 120); the text grid covers both, on background 3.
+    const QByteArray twoBlack = QByteArray::fromHex("0202040A00");
+    QByteArray data = oneFrameGif(4, 2, 1, twoBlack);
+    const QByteArray plainText = QByteArray::fromHex("21010C") + le16(0) + le16(0) + le16(2) + le16(1) + char(1)
+        + char(1) + char(1) + char(3) + QByteArray::fromHex("00");
+    data.insert(data.indexOf(char(0x2C), 13), plainText);
+    const GifImage gif = loaded(data);
+    ASSERT_EQ(gif.frameCount(), 1);
+    ASSERT_TRUE(gif.frame(0).plainText.has_value());
+    EXPECT_EQ(gif.frame(0).image.pixelIndex(1, 0), 0);
+    const QImage drawn = gif.renderFrame(0);
+    ASSERT_EQ(drawn.size(), QSize(2, 1));
+    EXPECT_EQ(drawn.pixel(1, 0), qRgb(120, 120, 120)); // entry 3 of the grey table
+    EXPECT_TRUE(gif.renderFrame(1).isNull());
+}
+
 TEST(GifImage, AHugeScreenWithASmallFrameLoadsWithoutAllocatingTheScreen)
 {
     QByteArray data = oneFrameGif(4, 1, 1, kPixelThree);
