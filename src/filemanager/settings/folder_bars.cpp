@@ -112,6 +112,8 @@ void FolderBars::loadQuickFolders()
     m_quickCombo->clear();
     for (const QString& folder : *folders)
         addFolderItem(m_quickCombo, folder, quickIcon());
+    // Adding the first item makes it current; the bar keeps showing its prompt until one is chosen.
+    m_quickCombo->setCurrentIndex(-1);
 }
 
 void FolderBars::fillHistoryBar()
@@ -169,7 +171,13 @@ QStringList FolderBars::quickFolders() const
 
 bool FolderBars::addQuickFolder(const QString& folder)
 {
+    const QString shown = m_quickCombo->currentText();
     addFolderItem(m_quickCombo, folder, quickIcon());
+    // The new item is not chosen: what the bar shows stays as it was.
+    if (m_quickCombo->count() == 1) {
+        m_quickCombo->setCurrentIndex(-1);
+        m_quickCombo->setEditText(shown);
+    }
     QString error;
     if (writeQuickFolders(quickFoldersFile(), quickFolders(), &error))
         return true;

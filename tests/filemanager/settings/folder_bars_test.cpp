@@ -106,6 +106,7 @@ TEST(FolderBars, StartUpFillsBothBarsAndTheirMenusFromTheFiles)
     EXPECT_EQ(folders(b.history), QStringList({ "/h/often", "/h/rare", "/h/tie" }));
     EXPECT_EQ(b.history->currentText(), "请选择历史目录");
     EXPECT_EQ(b.quick->lineEdit()->placeholderText(), "请输入路径或选择快捷目录");
+    EXPECT_EQ(b.quick->currentText(), ""); // the prompt shows until a folder is chosen
     EXPECT_EQ(b.quick->maxVisibleItems(), 8);
     EXPECT_EQ(b.history->maxVisibleItems(), 8);
     EXPECT_FALSE(b.quick->itemIcon(0).isNull());
@@ -140,6 +141,7 @@ TEST(FolderBars, AddingAQuickFolderWritesTheFileAndShowsInTheComboAtOnce)
     b.bars.fillAtStart();
     const QString raw = nameFromBytes("/data/\xb2\xe2\xca\xd4");
     ASSERT_TRUE(b.bars.addQuickFolder("/data/x"));
+    EXPECT_EQ(b.quick->currentText(), "");
     ASSERT_TRUE(b.bars.addQuickFolder("/data/x"));
     ASSERT_TRUE(b.bars.addQuickFolder(raw));
     EXPECT_EQ(folders(b.quick), QStringList({ "/data/x", "/data/x", raw }));
