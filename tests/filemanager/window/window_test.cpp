@@ -30,6 +30,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -268,13 +269,25 @@ TEST(FileManagerWindow, ListCommandsDoNothingWhileNoListIsActive)
     const QStringList leftBefore = entriesOf(f.left.path());
     const QStringList rightBefore = entriesOf(f.right.path());
 
-    {
-        ModalDriver noDialog(std::vector<ModalDriver::Step> {}, 3000); // any box that opens fails the test
-        for (QAction* action : { w.actions().newFolder, w.actions().deleteItems, w.actions().rename, w.actions().cut,
-                 w.actions().copy, w.actions().paste })
-            action->trigger();
-        QCoreApplication::processEvents();
-    }
+    // Any box a command opens is noted and closed, so a command that should have done nothing cannot hang.
+    QStringList dialogs;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogs << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->done(0);
+            else
+                modal->close();
+        }
+    });
+    closer.start(20);
+    for (QAction* action : { w.actions().newFolder, w.actions().deleteItems, w.actions().rename, w.actions().cut,
+             w.actions().copy, w.actions().paste })
+        action->trigger();
+    QCoreApplication::processEvents();
+    closer.stop();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u',').toStdString();
     EXPECT_EQ(w.activeList(), ActiveList::None);
     EXPECT_EQ(entriesOf(f.left.path()), leftBefore);
     EXPECT_EQ(entriesOf(f.right.path()), rightBefore);
