@@ -15,6 +15,7 @@
 #include "viewers/dock_preview.h"
 #include "window_settings.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
@@ -425,6 +426,13 @@ void FileManagerWindow::connectPane(LocalPane* pane, int index)
     // The focused file is previewed; running an item (a double click) lets the viewers free their files.
     connect(pane, &LocalPane::currentPathChanged, m_previewDock, &PreviewDock::dispatch);
     connect(pane, &LocalPane::shellRun, m_previewDock, &PreviewDock::releaseFile);
+    // A click previews the focused file even when it does not move the focus (a combo's popup list is a
+    // window of its own and is left out).
+    for (QAbstractItemView* list : pane->findChildren<QAbstractItemView*>()) {
+        if (list->window() == this)
+            connect(list, &QAbstractItemView::clicked, this,
+                [this, pane] { m_previewDock->dispatch(pane->focusedPath()); });
+    }
     // An item run or its context menu shown: its folder (ending in "/") is a use.
     connect(pane, &LocalPane::shellRun, this, [this](const QString& workDir) { m_settings->recordUse(workDir); });
 }

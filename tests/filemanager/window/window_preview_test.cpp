@@ -79,6 +79,15 @@ TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
     EXPECT_FALSE(dock->textViewer()->isVisible());
     EXPECT_EQ(dock->currentHeight(), open);
 
+    // Collapsed and opened again on auto view: a click on the focused file shows it although the focus stays.
+    dock->toggle();
+    dock->toggle();
+    ASSERT_TRUE(dock->autoAction()->isChecked());
+    ASSERT_FALSE(dock->pictureViewer()->isVisible());
+    QAbstractItemView* list = window.leftPane()->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->currentIndex()).center());
+    EXPECT_TRUE(waitFor([&] { return dock->isDocked(ViewerIds::Picture) && dock->pictureViewer()->isVisible(); }));
+
     QTest::keyClick(window.leftPane()->view(), Qt::Key_Down); // c.mp3: no viewer for it
     EXPECT_TRUE(waitFor([&] { return window.leftPane()->focusedPath().endsWith("c.mp3"); }));
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Picture);
