@@ -164,6 +164,11 @@ TEST(LocalPane, KeysGoUpEnterReadAgainAndAskForProperties)
     ASSERT_TRUE(filled.wait(10000));
     EXPECT_TRUE(shown.pane.displayNames().contains("new.txt"));
 
+    QTest::keyClick(view, Qt::Key_F2);
+    ASSERT_TRUE(shown.pane.isEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(shown.pane.isEditing());
+
     QSignalSpy commands(&shown.pane, &LocalPane::commandRequested);
     QTest::keyClick(view, Qt::Key_Return, Qt::AltModifier);
     ASSERT_EQ(commands.count(), 1);
