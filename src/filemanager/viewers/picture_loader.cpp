@@ -60,6 +60,16 @@ QImage readWithQt(const QByteArray& data, const char* format)
     return reader.read();
 }
 
+// Qt's TGA reader takes only files that end in the version 2 footer; most files are version 1 and have none.
+// Their header and pixels are the same, so such a file is read with an empty footer put after it.
+QImage readTarga(const QByteArray& data)
+{
+    static const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+    if (data.endsWith(footer))
+        return readWithQt(data, "tga");
+    return readWithQt(data + footer, "tga");
+}
+
 QImage readOtherKind(const QString& path, int kind)
 {
     if (path.endsWith(".pct"_L1, Qt::CaseInsensitive))
@@ -74,7 +84,7 @@ QImage readOtherKind(const QString& path, int kind)
     case 6:
         return readWithQt(*data, "bmp");
     case 7:
-        return readWithQt(*data, "tga");
+        return readTarga(*data);
     case 8:
         return decodePcx(*data);
     case 9:

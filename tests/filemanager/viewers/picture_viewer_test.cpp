@@ -216,6 +216,7 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
         { "bitmap.rle", encoded(bluePicture, "bmp"), Shown },
         { "icon.ico", encoded(bluePicture, "ico"), Shown },
         { "targa.tga", tgaFile(3, 2, Qt::blue), Shown },
+        { "version1.tga", tgaFile(3, 2, Qt::blue).chopped(26), Shown }, // without the footer
         { "jpeg.jpe", encoded(bluePicture, "jpeg"), Shown },
         { "portable.png", encoded(bluePicture, "png"), Previous }, // no kind: not loaded at all
         { "mac.pct", encoded(bluePicture, "bmp"), Previous }, // nothing here reads these
