@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
@@ -89,6 +90,14 @@ QString typeText(const QString& path, const struct stat& st)
     return db.mimeTypeForFileNameAndData(displayName(entryName(path)), head).comment();
 }
 
+// "1.96 KB（2,003 字节）"; below 1 KB the bytes alone.
+QString sizeWithBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return readableSize(bytes);
+    return readableSize(bytes) + QStringLiteral("（") + bytesText(bytes) + QStringLiteral("）");
+}
+
 } // namespace
 
 QString permissionText(unsigned mode)
@@ -135,8 +144,7 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent)
             connect(m_counter, &FolderSizeCounter::counted, this, &PropertiesDialog::showFolderSize);
             m_counter->start();
         } else {
-            addRow(QStringLiteral("大小"),
-                readableSize(st.st_size) + QStringLiteral("（") + bytesText(st.st_size) + QStringLiteral("）"));
+            addRow(QStringLiteral("大小"), sizeWithBytes(st.st_size));
         }
         if (S_ISLNK(st.st_mode)) {
             QByteArray target(PATH_MAX, Qt::Uninitialized);
@@ -153,7 +161,7 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent)
         addRow(QStringLiteral("所有者"), ownerText(st.st_uid));
         addRow(QStringLiteral("组"), groupText(st.st_gid));
     }
-    setClientSize(420, 440);
+    setClientSize(420, 380);
     layOut();
 }
 
@@ -164,18 +172,34 @@ PropertiesDialog::~PropertiesDialog()
 
 void PropertiesDialog::addRow(const QString& caption, const QString& text)
 {
-    auto* label = new QLabel(text, m_form);
+    auto* label = new QLabel(m_form);
     label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
+    // This font draws "_" below its descent: room for it under the last line.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setContentsMargins(0, 0, 0, 3);
     static_cast<QFormLayout*>(m_form->layout())->addRow(caption + QStringLiteral("："), label);
     m_values.insert(caption, label);
+    setValue(caption, text);
+}
+
+void PropertiesDialog::setValue(const QString& caption, const QString& text)
+{
+    QLabel* label = m_values.value(caption);
+    if (!label)
+        return;
+    m_texts.insert(caption, text);
+    // A long line is shortened in the middle, and shown whole in the tool tip.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    const QFontMetrics metrics(label->font());
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideMiddle, kValueWidth);
+    label->setText(lines.join(QLatin1Char('\n')));
+    label->setToolTip(lines.join(QLatin1Char('\n')) == text ? QString() : text);
 }
 
 QString PropertiesDialog::value(const QString& caption) const
 {
-    const QLabel* label = m_values.value(caption);
-    return label ? label->text() : QString();
+    return m_texts.value(caption);
 }
 
 bool PropertiesDialog::isCounting() const
@@ -185,12 +209,11 @@ bool PropertiesDialog::isCounting() const
 
 void PropertiesDialog::showFolderSize(qint64 bytes, qint64 files, qint64 folders, bool done)
 {
-    QString text = readableSize(bytes) + QStringLiteral("（") + bytesText(bytes) + QStringLiteral("）\n")
+    QString text = sizeWithBytes(bytes) + QStringLiteral("\n")
         + QStringLiteral("%1 个文件，%2 个文件夹").arg(files).arg(folders);
     if (!done)
         text += QStringLiteral("（正在计算…）");
-    if (QLabel* label = m_values.value(QStringLiteral("大小")))
-        label->setText(text);
+    setValue(QStringLiteral("大小"), text);
 }
 
 void PropertiesDialog::stopCounting()

@@ -29,12 +29,15 @@ protected:
     void done(int result) override;
 
 private:
+    static constexpr int kValueWidth = 290;
     void addRow(const QString& caption, const QString& text);
+    void setValue(const QString& caption, const QString& text);
     void showFolderSize(qint64 bytes, qint64 files, qint64 folders, bool done);
     void stopCounting();
 
     QWidget* m_form;
     QMap<QString, QLabel*> m_values;
+    QMap<QString, QString> m_texts; // the values whole
     FolderSizeCounter* m_counter = nullptr;
     QPushButton* m_close;
 };

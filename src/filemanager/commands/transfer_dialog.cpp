@@ -178,7 +178,7 @@ ProblemListBox::ProblemListBox(const QString& heading, const ItemProblems& probl
     setWindowTitle(QStringLiteral("错误"));
     banner()->setSaid(heading);
     m_list->setReadOnly(true);
-    m_list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QStringList lines;
     for (const ItemProblem& p : problems)
         lines << (p.item.isEmpty() ? p.reason : shown(p.item) + QStringLiteral("：") + p.reason);
