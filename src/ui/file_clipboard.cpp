@@ -1,5 +1,7 @@
 #include "file_clipboard.h"
 
+#include "util/native_name.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -13,6 +15,22 @@ const QString kGnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString kKdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 const QString kUriListFormat = QStringLiteral("text/uri-list");
 const QByteArray kNautilusTextMarker = QByteArrayLiteral("x-special/nautilus-clipboard");
+
+// A file:// URL that carries the path's own bytes, percent-encoded: a name that is not UTF-8 comes back
+// as it was (QUrl::fromLocalFile would turn its bytes into U+FFFD).
+QUrl fileUrl(const QString& path)
+{
+    const QByteArray encoded = nameToBytes(path).toPercentEncoding("/!$&'()*+,;=:@");
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+// The local path of a file:// URL, byte for byte; "" for any other URL.
+QString localPath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return nameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
 
 QClipboard* clipboard()
 {
@@ -35,10 +53,10 @@ bool readGnomeList(const QByteArray& data, QStringList& paths, bool& cut)
         const QByteArray uri = line.trimmed();
         if (uri.isEmpty())
             continue;
-        const QUrl url = QUrl::fromEncoded(uri);
         // Files that are not local (another machine, a trash or search location) cannot be pasted here.
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+        const QString path = localPath(QUrl::fromEncoded(uri));
+        if (!path.isEmpty())
+            paths.append(path);
     }
     return true;
 }
@@ -52,10 +70,10 @@ QMimeData* fileListMimeData(const QStringList& paths, bool cut)
     for (const QString& path : paths) {
         if (path.isEmpty() || !QDir::isAbsolutePath(path))
             return nullptr;
-        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(path));
+        const QUrl url = fileUrl(QDir::cleanPath(path));
         urls.append(url);
         gnome += '\n' + url.toEncoded();
-        plain.append(QDir::cleanPath(path));
+        plain.append(displayName(QDir::cleanPath(path)));
     }
     auto* data = new QMimeData;
     data->setUrls(urls);
@@ -75,8 +93,9 @@ bool readFileList(const QMimeData* data, QStringList& paths, bool& cut)
     if (data->hasUrls()) {
         cut = data->data(kKdeCutFormat).trimmed() == "1";
         for (const QUrl& url : data->urls()) {
-            if (url.isLocalFile())
-                paths.append(url.toLocalFile());
+            const QString path = localPath(url);
+            if (!path.isEmpty())
+                paths.append(path);
         }
         return true;
     }

@@ -3,10 +3,11 @@
 #include "support/modal_driver.h"
 #include "support/test_support.h"
 
-#include "ui/translations.h"
 #include "ui/desktop.h"
 #include "ui/file_clipboard.h"
 #include "ui/file_type_icon.h"
+#include "ui/translations.h"
+#include "util/native_name.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -47,6 +48,27 @@ TEST(Clipboard, OurCutAndCopyRoundTripAndAPasteConsumesThem)
         EXPECT_TRUE(GetFilesFromClipboard(nullptr, again, readCut));
         EXPECT_TRUE(again.isEmpty()) << "the paste took the list off the clipboard";
     }
+}
+
+TEST(Clipboard, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    const QString path = QStringLiteral("/tmp/") + nameFromBytes("\xb2\xe2\xca\xd4.txt");
+    ASSERT_TRUE(PutFilesOnClipboard(nullptr, { path }, true));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(kGnome), QByteArray("cut\nfile:///tmp/%B2%E2%CA%D4.txt"));
+    EXPECT_EQ(data->text(), "/tmp/测试.txt") << "shown readably as text";
+    QStringList read;
+    bool cut = false;
+    ASSERT_TRUE(GetFilesFromClipboard(nullptr, read, cut));
+    EXPECT_EQ(read, QStringList { path });
+    // The same from the plain uri-list that a drop or another program gives.
+    auto* other = new QMimeData;
+    other->setData("text/uri-list", "file:///tmp/%B2%E2%CA%D4.txt\r\n");
+    putOnClipboard(other);
+    read.clear();
+    ASSERT_TRUE(GetFilesFromClipboard(nullptr, read, cut));
+    EXPECT_EQ(read, QStringList { path });
 }
 
 TEST(Clipboard, WritesWhatTheDesktopFileManagersRead)

@@ -5,6 +5,7 @@
 #include "util/native_name.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -69,7 +70,6 @@ TransferProgressDialog::TransferProgressDialog(TransferJob* job, QWidget* parent
     connect(job, &TransferJob::finished, this, [this] {
         m_finished = true;
         refresh();
-        accept();
     });
     m_poll.setInterval(100);
     connect(&m_poll, &QTimer::timeout, this, &TransferProgressDialog::refresh);
@@ -98,8 +98,9 @@ void TransferProgressDialog::refresh()
         // The bar counts in KB so that totals past 2 GB fit its int range.
         m_bar->setRange(0, static_cast<int>(std::min<qint64>(p.bytesTotal / 1024 + 1, INT_MAX)));
         m_bar->setValue(static_cast<int>(std::min<qint64>(p.bytesDone / 1024, INT_MAX)));
-        m_count->setText(
-            QStringLiteral("%1 / %2，%3 个文件").arg(readableSize(p.bytesDone), readableSize(p.bytesTotal)).arg(p.filesDone));
+        m_count->setText(QStringLiteral("%1 / %2，%3 个文件")
+                             .arg(readableSize(p.bytesDone), readableSize(p.bytesTotal))
+                             .arg(p.filesDone));
     } else {
         m_count->setText(QStringLiteral("%1 个文件").arg(p.filesDone));
     }
@@ -211,9 +212,21 @@ TransferResult runTransfer(QWidget* parent, const QStringList& sources, const QS
     {
         TransferProgressDialog dialog(&job, parent);
         question.setContext(&dialog);
+        // Our own loop rather than exec(): the job may end while the dialog is still being shown, before
+        // exec() would have started the loop that its end is meant to stop.
+        bool ended = false;
+        QEventLoop loop;
+        QObject::connect(&job, &TransferJob::finished, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
         job.start();
-        dialog.exec();
-        job.wait(); // finished() closed the dialog: the thread is ending
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        while (!ended)
+            loop.exec();
+        job.wait();
+        dialog.hide();
     }
     const TransferResult result = job.result();
     if (!result.problems.empty()) {

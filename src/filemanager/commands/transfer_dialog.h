@@ -11,7 +11,7 @@ class QPlainTextEdit;
 class QProgressBar;
 
 // Shows a running TransferJob: the file being copied, the bytes, and "取消", which stops the job after the
-// files in progress. It closes itself when the job has finished; the close box cancels like the button.
+// files in progress. Until the job has finished, the close box cancels like the button.
 class TransferProgressDialog : public Tnqdiaform {
     Q_OBJECT
 public:

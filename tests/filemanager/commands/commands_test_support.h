@@ -1,12 +1,15 @@
 #pragma once
 // Small helpers of the file-command tests: entries made and read through their names' own bytes.
+#include "support/test_support.h"
 #include "util/native_name.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,3 +53,20 @@ inline void makeDir(const QString& path)
 {
     ASSERT_EQ(::mkdir(nameToBytes(path).constData(), 0755), 0) << nameToBytes(path).toStdString();
 }
+
+// A temporary test folder that also goes when it holds names that are not UTF-8, which QTemporaryDir
+// cannot remove: its contents are removed through their bytes first.
+class CleanDir : public TestDir {
+public:
+    ~CleanDir()
+    {
+        ::nftw(
+            nameToBytes(path()).constData(),
+            [](const char* entry, const struct stat*, int, struct FTW* where) {
+                if (where->level > 0)
+                    ::remove(entry);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+};

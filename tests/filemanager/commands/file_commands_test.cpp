@@ -1,0 +1,201 @@
+// The file commands on real panes, offscreen, over real temporary folders: new folder, shortcut, delete
+// with its question, cut / copy / paste through the clipboard, and a folder refused into itself.
+#include "commands_test_support.h"
+#include "filemanager/commands/file_commands.h"
+#include "filemanager/commands/transfer_dialog.h"
+#include "filemanager/panes/pane_test_helpers.h"
+#include "support/modal_driver.h"
+#include "ui/nq_assian.h"
+#include "ui/nq_dia_form.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window with two panes side by side and the commands, as the main window holds them. A list of
+// problems shown at the end of a transfer fails the test with its text (and is closed).
+struct TwoPanes {
+    QWidget window;
+    LocalPane* left = new LocalPane(&window);
+    LocalPane* right = new LocalPane(&window);
+    FileCommands commands { &window };
+    QTimer problemWatch;
+    TwoPanes()
+    {
+        QObject::connect(&problemWatch, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<ProblemListBox*>(w); box && box->isVisible()) {
+                    ADD_FAILURE() << "problems: " << box->list()->toPlainText().toStdString();
+                    box->done(mrOk);
+                }
+            }
+        });
+        problemWatch.start(20);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(left);
+        layout->addWidget(right);
+        window.resize(800, 400);
+        window.show();
+    }
+};
+
+bool waitForNames(LocalPane* pane, const std::function<bool(const QStringList&)>& condition)
+{
+    return QTest::qWaitFor([&] { return !pane->isListing() && condition(pane->displayNames()); }, 10000);
+}
+
+} // namespace
+
+TEST(FileCommands, NewFolderTakesTheFreeNameAndStartsEditingIt)
+{
+    CleanDir dir;
+    dir.createDir("新建文件夹");
+    dir.createDir("新建文件夹1");
+    dir.createDir("新建文件夹3");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+    ASSERT_TRUE(panes.commands.newFolder(panes.left));
+    EXPECT_TRUE(exists(dir.filePath("新建文件夹2")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panes.left->isEditing(); }, 10000));
+    EXPECT_EQ(panes.left->focusedPath(), dir.filePath("新建文件夹2"));
+    EXPECT_TRUE(panes.left->displayNames().contains("新建文件夹2"));
+}
+
+TEST(FileCommands, NewFolderFailsSilentlyWhereNothingCanBeMade)
+{
+    CleanDir dir;
+    const QString gone = dir.createDir("gone");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, gone));
+    ASSERT_EQ(::rmdir(QFile::encodeName(gone).constData()), 0); // removed by another program meanwhile
+    ModalDriver noMessage(std::vector<ModalDriver::Step> {}, 3000);
+    EXPECT_FALSE(panes.commands.newFolder(panes.left));
+    EXPECT_FALSE(exists(gone));
+}
+
+TEST(FileCommands, ShortcutToTheFocusedItemAppearsInThePane)
+{
+    CleanDir dir;
+    const QString item = dir.createFile("report.doc", "doc");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+    ASSERT_TRUE(panes.left->focusName("report.doc", false));
+    ASSERT_TRUE(panes.commands.newShortcut(panes.left));
+    EXPECT_TRUE(
+        waitForNames(panes.left, [](const QStringList& names) { return names.contains("快捷方式report.doc"); }));
+    EXPECT_EQ(QFile::symLinkTarget(dir.filePath("快捷方式report.doc")), item);
+}
+
+TEST(FileCommands, DeleteWithNothingSelectedFailsWithoutAsking)
+{
+    CleanDir dir;
+    dir.createFile("a.txt");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+    ModalDriver noQuestion(std::vector<ModalDriver::Step> {}, 3000);
+    EXPECT_FALSE(panes.commands.deleteSelected(panes.left, true));
+    EXPECT_FALSE(panes.commands.lastProblems().empty());
+    EXPECT_TRUE(exists(dir.filePath("a.txt")));
+}
+
+TEST(FileCommands, DeleteAsksNamingTheItemThenTrashesItUnderItsOwnBytes)
+{
+    struct Case {
+        const char* button;
+        bool deleted;
+    };
+    for (const Case& c : { Case { "是", true }, Case { "否", false } }) {
+        SCOPED_TRACE(c.button);
+        CleanDir home;
+        ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+        CleanDir dir;
+        const QString raw = joinPath(dir.path(), nameFromBytes(kGbkName));
+        writeRaw(raw, "gbk");
+        TwoPanes panes;
+        ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+        panes.left->selectAll();
+        QString asked;
+        ModalDriver answer([&](QWidget* modal) {
+            auto* box = qobject_cast<TnqmsgboxYesNo*>(modal);
+            ASSERT_NE(box, nullptr);
+            asked = box->banner()->said();
+            childWithText<QPushButton>(box, c.button)->click();
+        });
+        EXPECT_EQ(panes.commands.deleteSelected(panes.left, true), c.deleted);
+        EXPECT_EQ(asked, "确实要把“测试.txt”放入回收站吗？");
+        EXPECT_EQ(exists(raw), !c.deleted);
+        EXPECT_EQ(readRaw(joinPath(home.filePath("data/Trash/files"), nameFromBytes(kGbkName))),
+            c.deleted ? QByteArray("gbk") : QByteArray("<missing>"));
+        EXPECT_TRUE(waitForNames(panes.left, [&](const QStringList& names) { return names.isEmpty() == c.deleted; }));
+    }
+}
+
+TEST(FileCommands, CutInOnePanePastedInTheOtherMovesOnceAndBothAreReRead)
+{
+    CleanDir left;
+    CleanDir right;
+    left.createFile("a.txt", "a");
+    writeRaw(joinPath(left.path(), nameFromBytes(kGbkName)), "gbk");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, left.path()));
+    ASSERT_TRUE(showFolder(*panes.right, right.path()));
+    panes.left->selectAll();
+    panes.commands.cut(panes.left);
+    QSignalSpy finished(&panes.commands, &FileCommands::transferFinished);
+    ASSERT_TRUE(panes.commands.paste(panes.right));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0][0].toString(), right.path());
+    EXPECT_TRUE(finished[0][1].toBool()) << "moved";
+    EXPECT_EQ(readRaw(right.filePath("a.txt")), "a");
+    EXPECT_EQ(readRaw(joinPath(right.path(), nameFromBytes(kGbkName))), "gbk");
+    EXPECT_FALSE(exists(left.filePath("a.txt")));
+    EXPECT_TRUE(waitForNames(panes.right, [](const QStringList& names) { return names.size() == 2; }));
+    EXPECT_TRUE(waitForNames(panes.left, [](const QStringList& names) { return names.isEmpty(); }));
+
+    // The clipboard was consumed: a second paste does nothing.
+    EXPECT_FALSE(panes.commands.paste(panes.left));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(exists(left.filePath("a.txt")));
+}
+
+TEST(FileCommands, CopyPasteCopiesAndKeepsTheSource)
+{
+    CleanDir left;
+    CleanDir right;
+    left.createFile("tree/a.txt", "a");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, left.path()));
+    ASSERT_TRUE(showFolder(*panes.right, right.path()));
+    panes.left->selectAll();
+    panes.commands.copy(panes.left);
+    ASSERT_TRUE(panes.commands.paste(panes.right));
+    EXPECT_EQ(readRaw(right.filePath("tree/a.txt")), "a");
+    EXPECT_EQ(readRaw(left.filePath("tree/a.txt")), "a");
+    EXPECT_TRUE(waitForNames(panes.right, [](const QStringList& names) { return names == QStringList { "tree" }; }));
+}
+
+TEST(FileCommands, AFolderIsRefusedIntoItsOwnSubfolderWithAMessage)
+{
+    CleanDir dir;
+    dir.createFile("tree/sub/a.txt", "a");
+    TwoPanes panes;
+    QString said;
+    ModalDriver ok([&](QWidget* modal) {
+        auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+        ASSERT_NE(box, nullptr);
+        said = box->banner()->said();
+        box->okButton()->click();
+    });
+    QSignalSpy finished(&panes.commands, &FileCommands::transferFinished);
+    EXPECT_FALSE(panes.commands.transfer({ dir.filePath("tree") }, dir.filePath("tree/sub"), Qt::MoveAction));
+    EXPECT_EQ(said, "不能把文件夹“tree”移动到它自身或它的子文件夹中。");
+    EXPECT_EQ(finished.size(), 0);
+    EXPECT_EQ(readRaw(dir.filePath("tree/sub/a.txt")), "a");
+    EXPECT_FALSE(exists(dir.filePath("tree/sub/tree")));
+}
