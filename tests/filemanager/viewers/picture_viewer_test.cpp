@@ -59,6 +59,21 @@ QByteArray tgaFile(int width, int height, QColor colour)
     return data + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
 }
 
+// A run-length coded 8-bit BMP (what ".rle" files hold) of one colour: each row one run of index 0.
+QByteArray rle8Bitmap(int width, int height, QColor colour)
+{
+    QByteArray pixels;
+    for (int y = 0; y < height; ++y)
+        pixels += QByteArray(1, char(width)) + '\0' + '\0' + '\0'; // a run, then the end of the line
+    pixels += QByteArray(1, '\0') + '\1'; // the end of the picture
+    auto le32 = [](int v) { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
+    const QByteArray palette = QByteArray(1, char(colour.blue())) + char(colour.green()) + char(colour.red()) + '\0';
+    QByteArray info = le32(40) + le32(width) + le32(height) + QByteArray(1, 1) + '\0' + QByteArray(1, 8) + '\0'
+        + le32(1) + le32(int(pixels.size())) + le32(2835) + le32(2835) + le32(1) + le32(1);
+    const int offset = 14 + int(info.size()) + int(palette.size());
+    return "BM" + le32(offset + int(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
+}
+
 bool sameColour(QRgb a, QRgb b, int tolerance = 8) // JPEG is lossy
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
@@ -213,7 +228,7 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
         { "tiff.TIFF", encoded(bluePicture, "tiff"), Shown },
         { "jpeg.jif", encoded(bluePicture, "jpeg"), Shown },
         { "bitmap.dib", encoded(bluePicture, "bmp"), Shown },
-        { "bitmap.rle", encoded(bluePicture, "bmp"), Shown },
+        { "bitmap.rle", rle8Bitmap(3, 2, Qt::blue), Shown },
         { "icon.ico", encoded(bluePicture, "ico"), Shown },
         { "targa.tga", tgaFile(3, 2, Qt::blue), Shown },
         { "version1.tga", tgaFile(3, 2, Qt::blue).chopped(26), Shown }, // without the footer
