@@ -251,7 +251,14 @@ void FileManagerWindow::createMenus()
     edit->addSeparator();
     edit->addActions({ a.selectAll, a.invertSelection });
     edit->addSeparator();
-    edit->addActions({ a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth });
+    edit->addActions({ a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft });
+    // The menu item reads "自动双向更新...[&D]" while the command's own caption is "自动双向更新.. [&D]": an
+    // item of the menu's own that runs the command and follows whether it is available.
+    auto* updateBothItem = edit->addAction(QStringLiteral("自动双向更新...[&D]"));
+    updateBothItem->setIcon(a.updateBoth->icon());
+    updateBothItem->setEnabled(a.updateBoth->isEnabled());
+    connect(a.updateBoth, &QAction::enabledChanged, updateBothItem, &QAction::setEnabled);
+    connect(updateBothItem, &QAction::triggered, a.updateBoth, &QAction::trigger);
     edit->addSeparator();
     edit->addActions({ a.addBackup, a.manageBackups });
 

@@ -204,7 +204,7 @@ TEST(FileManagerWindow, MenusToolBarAndStripHoldTheirEntriesInOrder)
             { "新建文件夹[&N]", "新建快捷方式[&S]", "-", "删除[&D]", "重命名[&M]", "属性[&R]", "-", "关闭[&C]" } },
         { "编辑", entries(menus.value(QStringLiteral("编辑[&E]"))->actions()),
             { "剪切[&T]\tCtrl+X", "复制[&C]\tCtrl+C", "粘贴[&P]\tCtrl+V", "-", "全部选定[&A]\tCtrl+A", "反向选择[&I]",
-                "-", "向右复制[&R]", "向左复制[&L]", "向右自动更新[&Y]", "向左自动更新[&Z]", "自动双向更新.. [&D]", "-",
+                "-", "向右复制[&R]", "向左复制[&L]", "向右自动更新[&Y]", "向左自动更新[&Z]", "自动双向更新...[&D]", "-",
                 "添加备份文件夹[&B]", "管理备份设置[&S]" } },
         { "查看", entries(menus.value(QStringLiteral("查看[&V]"))->actions()),
             { "排列窗口[&W]\tF6", "关闭复制窗口[&C]", "-", "> 工具栏[&T]", "> 浏览窗口[&V]", "开关全屏浏览[&F]", "-",
@@ -224,6 +224,28 @@ TEST(FileManagerWindow, MenusToolBarAndStripHoldTheirEntriesInOrder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, c.expected) << c.name;
+
+    // The two-way update's menu item runs the command (whose own caption is "自动双向更新.. [&D]"): with
+    // the FTP page showing, the command says it cannot update an FTP site both ways.
+    QAction* updateBothItem = nullptr;
+    for (QAction* item : menus.value(QStringLiteral("编辑[&E]"))->actions()) {
+        if (item->text() == QStringLiteral("自动双向更新...[&D]"))
+            updateBothItem = item;
+    }
+    ASSERT_NE(updateBothItem, nullptr);
+    EXPECT_EQ(updateBothItem->isEnabled(), w.actions().updateBoth->isEnabled());
+    w.rightTabs()->setCurrentIndex(1);
+    QString said;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            if (auto* box = qobject_cast<TnqmsgBoxOk*>(modal))
+                said = box->banner()->said();
+            qobject_cast<QDialog*>(modal)->done(1);
+        });
+        updateBothItem->trigger();
+    }
+    EXPECT_EQ(said, QStringLiteral("对不起！暂不支持FTP双向自动同步功能！"));
+    w.rightTabs()->setCurrentIndex(0);
 
     // The bars' labels, and the three bars follow their check marks under 查看 ▸ 工具栏.
     EXPECT_NE(childWithText<QLabel>(w.quickFolderBar(), QStringLiteral("快捷: ")), nullptr);
