@@ -1,6 +1,7 @@
 #include "help_page.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -8,12 +9,14 @@ QString findHelpPage(const QString& programFolder)
 {
     const QString candidates[] = {
         programFolder + QStringLiteral("/help.html"),
+        // Installed under another prefix than the one configured: the same layout, found from the program.
+        programFolder + QStringLiteral("/../" BRINDLE_RELATIVE_HELP),
         QStringLiteral(BRINDLE_INSTALLED_HELP),
         QStringLiteral(BRINDLE_SOURCE_HELP),
     };
     for (const QString& path : candidates) {
         if (QFileInfo(path).isFile())
-            return path;
+            return QDir::cleanPath(path);
     }
     return {};
 }

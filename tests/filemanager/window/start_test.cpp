@@ -48,8 +48,12 @@ TEST(HelpPage, FoundBesideTheProgramFirstThenInTheSourceTree)
     const QString fallback = findHelpPage(program.path());
     EXPECT_TRUE(fallback.endsWith(QStringLiteral("/help.html"))) << fallback.toStdString();
     EXPECT_TRUE(QFileInfo(fallback).isFile());
-    const QString beside = program.createFile(QStringLiteral("help.html"), "<html></html>");
-    EXPECT_EQ(findHelpPage(program.path()), beside);
+    // Installed under any prefix: bin/brindle finds share/doc/brindle/help.html.
+    const QString installed = program.createFile(QStringLiteral("share/doc/brindle/help.html"), "<html></html>");
+    const QString bin = program.createDir(QStringLiteral("bin"));
+    EXPECT_EQ(findHelpPage(bin), installed);
+    const QString beside = program.createFile(QStringLiteral("bin/help.html"), "<html></html>");
+    EXPECT_EQ(findHelpPage(bin), beside);
 }
 
 TEST(CommandLine, ReadsFoldersAndOptions)
