@@ -1,6 +1,7 @@
 // keepwell's command line: task commands and the monitor without a display.
 #include "cli.h"
 
+#include "autostart.h"
 #include "cli_help.h"
 #include "monitor_lock.h"
 #include "service_unit.h"
@@ -669,6 +670,8 @@ int runCommandLine(const QStringList& arguments)
     }
     if (command == QLatin1String("service"))
         return serviceCommand(args);
+    if (command == QLatin1String("autostart"))
+        return autostartCommand(args);
     // A damaged task file is reported by every command and never written: add and remove refuse, the
     // others work with the whole tasks and end non-zero.
     auto damage = MonitorModel::taskFileDamage();

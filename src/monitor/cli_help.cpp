@@ -62,6 +62,10 @@ const QList<Command>& commands()
             "installs keepwell.service into the user's systemd folder and enables and starts it (enable), or "
             "stops and disables it (disable)",
             {} },
+        { "autostart", "autostart on|off",
+            "starts the tray program when you log in (on: writes keepwell.desktop into $XDG_CONFIG_HOME/autostart, "
+            "by default ~/.config/autostart), or no longer (off: removes it)",
+            {} },
         { "help", "help [COMMAND]", "shows this help, or the help of one command", {} },
     };
     return list;

@@ -750,6 +750,67 @@ TEST_F(KeepwellCli, ServiceEnableWritesAUnitThatSystemdAccepts)
         GTEST_SKIP() << "systemd-analyze is not installed: the unit was not verified";
 }
 
+// autostart on writes a desktop entry that starts this program's tray on this data folder at log-in, in
+// $XDG_CONFIG_HOME/autostart or else ~/.config/autostart, quoted as desktop entries ask (a space, "%", "$",
+// a quote and a backslash in the folder); off removes it. cmake --install puts both programs' desktop
+// entries and icons in place.
+TEST_F(KeepwellCli, AutostartOnWritesAValidEntryAndOffRemovesIt)
+{
+    home = dir.filePath("data 100% $HOME \"q\" a\\b");
+    const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
+    struct Case {
+        const char* name;
+        bool xdgSet;
+    };
+    for (const Case& c : { Case { "XDG_CONFIG_HOME", true }, Case { "~/.config", false } }) {
+        SCOPED_TRACE(c.name);
+        const QString user = dir.createDir(QStringLiteral("user-%1").arg(c.xdgSet));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", user);
+        if (c.xdgSet)
+            env.insert("XDG_CONFIG_HOME", user + "/config");
+        else
+            env.remove("XDG_CONFIG_HOME");
+        const QString entry = user + (c.xdgSet ? "/config" : "/.config") + "/autostart/keepwell.desktop";
+
+        const Result on = run({ "autostart", "on" }, env);
+        EXPECT_EQ(on.code, 0) << on.err.toStdString();
+        EXPECT_TRUE(on.out.contains(entry)) << on.out.toStdString();
+        const QStringList lines = QString::fromUtf8(readBytes(entry)).split('\n');
+        EXPECT_EQ(lines.filter(QRegularExpression("^Exec=")).value(0),
+            QStringLiteral("Exec=\"%1\" \"--home\" \"%2\"")
+                .arg(QStringLiteral(KEEPWELL_BINARY), dir.filePath("data 100%% \\\\$HOME \\\\\"q\\\\\" a\\\\\\\\b")));
+        EXPECT_TRUE(lines.contains("Icon=keepwell"));
+        if (!validate.isEmpty()) {
+            QProcess check;
+            check.setProcessChannelMode(QProcess::MergedChannels);
+            check.start(validate, { entry });
+            ASSERT_TRUE(check.waitForFinished(60000));
+            EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+        }
+
+        const Result off = run({ "autostart", "off" }, env);
+        EXPECT_EQ(off.code, 0) << off.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        EXPECT_EQ(run({ "autostart", "off" }, env).code, 0) << "already off";
+    }
+    EXPECT_EQ(run({ "autostart", "maybe" }).code, 2);
+    EXPECT_EQ(run({ "autostart" }).code, 2);
+    EXPECT_TRUE(run({ "--help" }).out.contains("autostart on|off"));
+
+    const QString prefix = dir.filePath("prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CMAKE_PROGRAM), { "--install", QStringLiteral(BUILD_DIR), "--prefix", prefix });
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* file : { "share/applications/brindle.desktop", "share/applications/keepwell.desktop",
+             "share/icons/hicolor/scalable/apps/brindle.svg", "share/icons/hicolor/scalable/apps/keepwell.svg" })
+        EXPECT_TRUE(QFileInfo::exists(prefix + "/" + file)) << file;
+    if (validate.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed: the entries were not validated";
+}
+
 // The man page and the bash completion know every command and every option of add that the help shows.
 TEST_F(KeepwellCli, CompletionAndManPageFollowTheHelp)
 {
@@ -787,6 +848,7 @@ TEST_F(KeepwellCli, CompletionAndManPageFollowTheHelp)
     EXPECT_EQ(complete(program + " add --mode ''", 3), "local download upload zip");
     EXPECT_EQ(complete(program + " --home '" + home + "' run ''", 4), first + " " + second + " --help");
     EXPECT_EQ(complete(program + " records --", 2), "--json --help");
+    EXPECT_EQ(complete(program + " autostart ''", 2), "on off --help");
 
     const QString manProgram = QStandardPaths::findExecutable("man");
     if (manProgram.isEmpty())
