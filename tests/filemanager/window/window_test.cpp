@@ -405,9 +405,11 @@ TEST(FileManagerWindow, NewFolderLeavesFolderWatchingAsItWas)
     ASSERT_TRUE(waitFor([&] { return w.watchedFolder(0) == f.left.path(); }));
     changes.clear();
     w.actions().newFolder->trigger();
+    // Taken at once: the watcher's own later re-read of the folder toggles the flag again.
+    const QList<bool> during = changes;
+    EXPECT_EQ(during, QList<bool>({ false, true })) << "watching is suspended while the folder is made";
     EXPECT_TRUE(waitFor([&] { return f.leftPane()->isEditing(); })) << "the new folder's name is not being edited";
     EXPECT_TRUE(exists(f.left.filePath(QStringLiteral("新建文件夹"))));
-    EXPECT_EQ(changes, QList<bool>({ false, true })) << "watching is suspended while the folder is made";
     EXPECT_TRUE(w.autoRefresh());
     EXPECT_EQ(w.watchedFolder(0), f.left.path());
     EXPECT_EQ(w.watchedFolder(1), f.right.path());
