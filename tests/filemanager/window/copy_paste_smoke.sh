@@ -25,10 +25,10 @@ fail() {
 same_file() { [[ -f "$2" ]] && cmp -s "$1" "$2"; }
 stderr_says() { grep -q "$1" "$work/stderr"; }
 
-# The window's id once it is mapped; the window is "Brindle".
+# The window's id once it is mapped (empty after 60 s without it); the window is "Brindle".
 window_of() {
   local pid=$1
-  xdotool search --sync --onlyvisible --pid "$pid" --name '^Brindle$' 2>/dev/null | head -n 1
+  timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "^Brindle$" 2>/dev/null | head -n 1
 }
 
 click_at() { # window x y: a click at a point of the window
@@ -55,11 +55,11 @@ inner() {
   xdotool windowfocus --sync "$id" || true
 
   # Into the left list's empty area, then the keyboard: Home selects its one file, Ctrl+C copies it.
-  click_at "$id" 110 560
+  click_at "$id" 110 450
   xdotool key Home
   xdotool key ctrl+c
   # Into the right list, Ctrl+V.
-  click_at "$id" 600 560
+  click_at "$id" 600 450
   xdotool key ctrl+v
   wait_until same_file "$work/left/report.bin" "$work/right/report.bin" ||
     fail "the file copied in the left pane never arrived whole in the right pane"
