@@ -28,7 +28,7 @@ stderr_says() { grep -q "$1" "$work/stderr"; }
 # The window's id once it is mapped (empty after 60 s without it); the window is "Brindle".
 window_of() {
   local pid=$1
-  timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "^Brindle$" 2>/dev/null | head -n 1
+  { timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "^Brindle$" 2>/dev/null || true; } | head -n 1
 }
 
 click_at() { # window x y: a click at a point of the window
