@@ -21,6 +21,9 @@
 
 namespace {
 
+// The step of a watched copy (CopyObserver::bytesCopied).
+constexpr off_t kObservedChunk = 8 * 1024 * 1024;
+
 using SharedFd = std::shared_ptr<UniqueFd>;
 
 QByteArray childPath(const QByteArray& folder, const char* name)
@@ -67,15 +70,25 @@ bool keepOwner(int fd, const struct stat& st)
     return false;
 }
 
+// Tells the observer (if any) of bytes written.
+void reportBytes(CopyObserver* observer, ssize_t bytes)
+{
+    if (observer && bytes > 0)
+        observer->bytesCopied(bytes);
+}
+
 // Writes the bytes [from, to) of in at the same place in out. Returns 0 or an errno value.
-int copyRange(int in, int out, off_t from, off_t to)
+int copyRange(int in, int out, off_t from, off_t to, CopyObserver* observer)
 {
     off_t inAt = from;
     off_t outAt = from;
     while (inAt < to) {
-        const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, static_cast<size_t>(to - inAt), 0);
-        if (n > 0)
+        const size_t chunk = static_cast<size_t>(std::min<off_t>(to - inAt, observer ? kObservedChunk : to - inAt));
+        const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, chunk, 0);
+        if (n > 0) {
+            reportBytes(observer, n);
             continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
@@ -103,13 +116,14 @@ int copyRange(int in, int out, off_t from, off_t to)
             outAt += w;
         }
         inAt += n;
+        reportBytes(observer, n);
     }
     return 0;
 }
 
 // Copies a file with holes: only its data ranges are written, and the holes stay holes. Returns 0, an
 // errno value, or -1 when the file system cannot tell data from holes.
-int copySparse(int in, int out, off_t size)
+int copySparse(int in, int out, off_t size, CopyObserver* observer)
 {
     off_t at = 0;
     while (at < size) {
@@ -123,7 +137,7 @@ int copySparse(int in, int out, off_t size)
         if (hole < 0)
             return errno;
         hole = std::min(hole, size);
-        if (const int err = copyRange(in, out, data, hole))
+        if (const int err = copyRange(in, out, data, hole, observer))
             return err;
         at = hole;
     }
@@ -142,9 +156,10 @@ bool validEntryName(const QByteArray& name)
 
 // Copies the bytes of in to out: copy_file_range, else sendfile, else read and write. Returns 0 or an
 // errno value.
-int copyData(int in, int out, off_t expected)
+int copyData(int in, int out, off_t expected, CopyObserver* observer)
 {
-    constexpr size_t kChunk = size_t(1) << 30;
+    // Watched copies go in smaller steps, so that their progress moves within a large file.
+    const size_t kChunk = observer ? static_cast<size_t>(kObservedChunk) : size_t(1) << 30;
     off_t copied = 0;
     bool fallBack = false;
     // Copies the size the listing saw; a file that grows meanwhile has a newer time and is copied again
@@ -153,6 +168,7 @@ int copyData(int in, int out, off_t expected)
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (n > 0) {
             copied += n;
+            reportBytes(observer, n);
             continue;
         }
         if (n == 0) {
@@ -176,6 +192,7 @@ int copyData(int in, int out, off_t expected)
         const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
         if (n > 0) {
             copied += n;
+            reportBytes(observer, n);
             continue;
         }
         if (n == 0) {
@@ -208,6 +225,7 @@ int copyData(int in, int out, off_t expected)
             }
             done += w;
         }
+        reportBytes(observer, n);
     }
 }
 
@@ -405,10 +423,11 @@ private:
         ::flock(out.get(), LOCK_EX | LOCK_NB);
         const char* what = nullptr;
         // A file with fewer blocks than its size has holes.
-        int err
-            = static_cast<off_t>(st.st_blocks) * 512 < st.st_size ? copySparse(in.get(), out.get(), st.st_size) : -1;
+        int err = static_cast<off_t>(st.st_blocks) * 512 < st.st_size
+            ? copySparse(in.get(), out.get(), st.st_size, m_observer)
+            : -1;
         if (err == -1)
-            err = copyData(in.get(), out.get(), st.st_size);
+            err = copyData(in.get(), out.get(), st.st_size, m_observer);
         mode_t mode = st.st_mode & 07777;
         if (!keepOwner(out.get(), st))
             mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);

@@ -39,6 +39,8 @@ public:
     virtual bool stopRequested() const { return false; }
     // A file (full source path) is about to be copied.
     virtual void fileStarted(const QString& source) { }
+    // Bytes of a file in progress were written (every few megabytes); a file that then fails counted too.
+    virtual void bytesCopied(qint64 bytes) { }
     // A file was copied in full and renamed to its final name.
     virtual void fileCopied(const QString& source, qint64 bytes) { }
 };

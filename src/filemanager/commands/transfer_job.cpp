@@ -83,11 +83,15 @@ public:
         QMutexLocker lock(&m_job.m_mutex);
         m_job.m_progress.currentFile = source;
     }
+    void bytesCopied(qint64 bytes) override
+    {
+        QMutexLocker lock(&m_job.m_mutex);
+        m_job.m_progress.bytesDone += bytes;
+    }
     void fileCopied(const QString& source, qint64 bytes) override
     {
         {
             QMutexLocker lock(&m_job.m_mutex);
-            m_job.m_progress.bytesDone += bytes;
             ++m_job.m_progress.filesDone;
         }
         emit m_job.fileCopied(source, bytes);

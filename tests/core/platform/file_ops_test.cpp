@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -84,6 +85,45 @@ QByteArray pattern(int size, char seed)
 }
 
 } // namespace
+
+// A watched copy reports a large file in steps, the files it completes, and stops between files.
+TEST(FileCopy, AnObserverSeesProgressWithinAFileAndCanStop)
+{
+    struct Recorder : CopyObserver {
+        std::atomic<qint64> bytes { 0 };
+        std::atomic<int> steps { 0 };
+        std::atomic<int> files { 0 };
+        std::atomic<bool> stop { false };
+        bool stopRequested() const override { return stop.load(); }
+        void bytesCopied(qint64 n) override
+        {
+            bytes += n;
+            ++steps;
+        }
+        void fileCopied(const QString&, qint64) override { ++files; }
+    };
+    TestDir src;
+    TestDir dst;
+    const QByteArray big = pattern(40 * 1024 * 1024, 3);
+    src.createFile("big.bin", big);
+    src.createFile("small.txt", "s");
+    Recorder recorder;
+    CopyOptions options;
+    options.observer = &recorder;
+    EXPECT_TRUE(copyEntries(src.path(), { "big.bin", "small.txt" }, dst.filePath("a"), options).ok());
+    EXPECT_EQ(recorder.bytes.load(), big.size() + 1);
+    EXPECT_GE(recorder.steps.load(), 5) << "a 40 MB file is reported in steps of a few megabytes";
+    EXPECT_EQ(recorder.files.load(), 2);
+    EXPECT_EQ(readBytes(dst.filePath("a/big.bin")), big);
+
+    recorder.stop = true;
+    const EntryOpResult stopped = copyEntries(src.path(), { "big.bin", "small.txt" }, dst.filePath("b"), options);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.problems.empty()) << "what was not started is not a problem";
+    EXPECT_FALSE(QFileInfo::exists(dst.filePath("b/big.bin")));
+    EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
 
 TEST(FileCopy, MergesFoldersReplacesFilesAndKeepsTimesModesAndLinks)
 {
