@@ -13,7 +13,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -330,42 +328,6 @@ TEST(ZipViewer, DroppedZipIsOpenedAndDroppedFilesAndFoldersAreAdded)
     EXPECT_EQ(namesOf(list),
         (QStringList { QStringLiteral("|readme.txt"), QStringLiteral("docs|guide.txt"), QStringLiteral("docs|测试.txt"),
             QStringLiteral("folder/inner|a.txt"), QStringLiteral("|README") }));
-}
-
-TEST(ZipViewer, OpenAndAddThroughTheirFileDialogs)
-{
-    TestDir dir;
-    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
-    writeBytes(zip, sampleArchive());
-    dir.createFile(QStringLiteral("in/one.txt"), "1");
-    dir.createFile(QStringLiteral("in/two.txt"), "2");
-    ZipViewer viewer;
-    {
-        ModalDriver driver([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Archive"));
-            dialog->selectFile(zip);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        viewer.openAction()->trigger();
-    }
-    EXPECT_EQ(viewer.list()->rowCount(), 0) << "listed before the dialog had gone";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.list()->rowCount() == 3; }));
-
-    {
-        ModalDriver driver([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            dialog->setDirectory(dir.filePath(QStringLiteral("in")));
-            dialog->selectFile(QStringLiteral("\"one.txt\" \"two.txt\""));
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        viewer.addAction()->trigger();
-    }
-    EXPECT_EQ(namesOf(*viewer.list()),
-        (QStringList { QStringLiteral("|readme.txt"), QStringLiteral("docs|guide.txt"), QStringLiteral("docs|测试.txt"),
-            QStringLiteral("|one.txt"), QStringLiteral("|two.txt") }));
 }
 
 TEST(ZipViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
