@@ -22,25 +22,29 @@ void setUpView(QAbstractItemView* view)
 } // namespace
 
 PaneReportView::PaneReportView(PaneViewHost* host, QWidget* parent)
-    : QTreeView(parent)
+    : QTableView(parent)
     , m_host(host)
 {
     setUpView(this);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
     setSortingEnabled(false);
-    setExpandsOnDoubleClick(false);
-    header()->setSectionsClickable(true);
-    header()->setSectionsMovable(false);
-    header()->setStretchLastSection(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    // One height for every row, and no row numbers.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
 }
 
 void PaneReportView::keyPressEvent(QKeyEvent* event)
 {
     if (!m_host->paneKeyPress(this, event))
-        QTreeView::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
 }
 
 void PaneReportView::contextMenuEvent(QContextMenuEvent* event)
@@ -65,7 +69,7 @@ void PaneReportView::dropEvent(QDropEvent* event)
 
 void PaneReportView::focusInEvent(QFocusEvent* event)
 {
-    QTreeView::focusInEvent(event);
+    QTableView::focusInEvent(event);
     m_host->paneFocusIn();
 }
 

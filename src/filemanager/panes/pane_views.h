@@ -1,8 +1,10 @@
 #pragma once
 // The two views of a pane's list: the report view (detail columns) and the icon view (large icons, small
-// icons, list). Keys, the context menu and drops are the pane's business; the views pass them on.
+// icons, list). The report view is a table: it keeps no structure per row, so 100,000 rows are laid out
+// in a few milliseconds where a tree view walks every row. Keys, the context menu and drops are the pane's business;
+// the views pass them on.
 #include <QListView>
-#include <QTreeView>
+#include <QTableView>
 
 class QDropEvent;
 
@@ -19,10 +21,11 @@ public:
     virtual void paneFocusIn() = 0;
 };
 
-class PaneReportView : public QTreeView {
+class PaneReportView : public QTableView {
     Q_OBJECT
 public:
     PaneReportView(PaneViewHost* host, QWidget* parent);
+    QHeaderView* header() const { return horizontalHeader(); }
     bool isEditing() const { return state() == EditingState; }
 
 protected:

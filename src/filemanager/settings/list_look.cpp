@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTreeView>
 
 namespace {
@@ -47,17 +48,19 @@ const ListLookDelegate* lookOf(const QAbstractItemView* view)
 
 void applyListLook(QAbstractItemView* view, bool gridLines, bool rowSelect)
 {
+    // Detail lists only: a tree (the FTP list) or a table (the local panes' report view).
     auto* tree = qobject_cast<QTreeView*>(view);
-    if (!tree)
+    if (!tree && !qobject_cast<QTableView*>(view))
         return;
-    QAbstractItemDelegate* old = tree->itemDelegate();
-    tree->setItemDelegate(new ListLookDelegate(gridLines, rowSelect, tree));
+    QAbstractItemDelegate* old = view->itemDelegate();
+    view->setItemDelegate(new ListLookDelegate(gridLines, rowSelect, view));
     // The view's own default delegate is its child; one set earlier by us is too.
-    if (old && old->parent() == tree)
+    if (old && old->parent() == view)
         old->deleteLater();
     // A row selected across all columns also paints the space right of the last column.
-    tree->setAllColumnsShowFocus(rowSelect);
-    tree->viewport()->update();
+    if (tree)
+        tree->setAllColumnsShowFocus(rowSelect);
+    view->viewport()->update();
 }
 
 bool showsGridLines(const QAbstractItemView* view)

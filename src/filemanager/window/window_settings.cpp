@@ -95,8 +95,8 @@ void WindowSettings::setListLook(bool gridLines, bool rowSelect)
     // The detail lists of both local panes, and the FTP list once its page holds one.
     for (QWidget* holder : { static_cast<QWidget*>(m_window->leftPane()), static_cast<QWidget*>(m_window->rightPane()),
              static_cast<QWidget*>(m_window->ftpTab()) }) {
-        for (QTreeView* list : holder->findChildren<QTreeView*>())
-            applyListLook(list, gridLines, rowSelect);
+        for (QAbstractItemView* list : holder->findChildren<QAbstractItemView*>())
+            applyListLook(list, gridLines, rowSelect); // leaves icon views and combo pop-ups alone
     }
 }
 

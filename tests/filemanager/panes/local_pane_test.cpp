@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeView>
 
 namespace {
 // Stands in for the desktop's default application: records what it was asked to open.
@@ -68,7 +67,7 @@ TEST(LocalPane, ListsEverythingFoldersFirstInNaturalOrder)
     for (int column = 0; column < model->columnCount(); ++column)
         captions.append(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
     EXPECT_EQ(captions, QStringList({ "名称", "大小", "类型", "修改日期" }));
-    auto* report = qobject_cast<QTreeView*>(shown.pane.view());
+    auto* report = qobject_cast<PaneReportView*>(shown.pane.view());
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->header()->sectionSize(0), 150);
     EXPECT_EQ(report->header()->sectionSize(1), 60);
@@ -90,7 +89,7 @@ TEST(LocalPane, SizeHeaderClickedTwiceSortsByNumberThenReverses)
     dir.createFile("small.bin", QByteArray(100, 'x'));
     ShownPane shown;
     ASSERT_TRUE(showFolder(shown.pane, dir.path()));
-    auto* report = qobject_cast<QTreeView*>(shown.pane.view());
+    auto* report = qobject_cast<PaneReportView*>(shown.pane.view());
     ASSERT_NE(report, nullptr);
     QHeaderView* header = report->header();
     const QPoint sizeHeader(header->sectionViewportPosition(1) + 10, header->height() / 2);
@@ -289,7 +288,7 @@ TEST(LocalPane, ViewStylesShareSelectionAndColumnWidths)
     dir.createFile("two.txt");
     ShownPane shown;
     ASSERT_TRUE(showFolder(shown.pane, dir.path()));
-    auto* report = qobject_cast<QTreeView*>(shown.pane.view());
+    auto* report = qobject_cast<PaneReportView*>(shown.pane.view());
     ASSERT_NE(report, nullptr);
     report->header()->resizeSection(0, 222);
     ASSERT_TRUE(shown.pane.focusName("two.txt", false));

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -59,7 +60,7 @@ struct Shown {
     int leftWidth() const { return window->splitter()->sizes().at(0); }
     bool gridLinesShown() const
     {
-        const QList<QTreeView*> lists = window->leftPane()->findChildren<QTreeView*>();
+        const QList<QTableView*> lists = window->leftPane()->findChildren<QTableView*>();
         return !lists.isEmpty() && showsGridLines(lists.first());
     }
 };
