@@ -1,0 +1,144 @@
+#pragma once
+// The list on the "远程FTP" page. In site-list mode it shows the sites saved in FtpSet.dat; opening one
+// connects to it. In folder mode it shows one folder of the connected server (name, size, date) and lets
+// the user move between folders, rename, delete and create folders there.
+//
+// Every server command runs on the list's own worker thread with the list's own connection, so a slow or
+// silent server never freezes the window: while a command runs the list shows the busy cursor and takes
+// no other command. A command that fails is retried once after reconnecting; a second failure is shown in
+// an error box and the list keeps its previous items.
+#include "ftpsync/ftp_client.h"
+#include "ftpsync/ftp_synchroniser.h"
+#include "storage/ftp_site_file.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+// Where a connection goes and who logs in; copied into each command, never shared with the worker.
+struct FtpConnectionValues {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+};
+
+class FtpListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Sites, Folder };
+    // Item data roles of folder mode.
+    enum Role { NameRole = Qt::UserRole + 1, KindRole, SizeRole, TimeRole, SiteRole };
+
+    explicit FtpListView(QWidget* parent = nullptr);
+    ~FtpListView() override;
+
+    // Options of the browsing connection (tests shorten its time-out and trust their own certificate).
+    void setClientOptions(const FtpClientOptions& options);
+
+    void setHost(const QString& host) { m_values.host = host; }
+    void setPort(int port) { m_values.port = port; }
+    void setUser(const QString& user) { m_values.user = user; }
+    void setPassword(const QString& password) { m_values.password = password; }
+    QString host() const { return m_values.host; }
+    int port() const { return m_values.port; }
+    QString user() const { return m_values.user; }
+    QString password() const { return m_values.password; }
+
+    Mode mode() const { return m_mode; }
+    // The current remote folder, absolute; empty in site-list mode.
+    QString path() const { return m_path; }
+    // The folder the server put us in at login; going up from it returns to the site list.
+    QString homePath() const { return m_home; }
+    QString sitesPath() const { return m_sitesPath; }
+    // True while a caption is being edited.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // True while a server command runs.
+    bool isBusy() const { return m_busy; }
+    // The sites of the list (site-list mode), in list order.
+    const QList<FtpSite>& sites() const { return m_sites; }
+    // +-(column + 1); negative is descending.
+    int sortColumn() const { return m_sortColumn; }
+
+    // The site file: list it (creating an empty one where there is none), add a site to it, and rewrite it
+    // with the sites the list holds now.
+    void loadSites(const QString& path);
+    bool addSite(const QString& path, const QString& name, const QString& host, int port, const QString& user,
+        const QString& password, bool askLogin);
+    void saveSites();
+
+    // The connect command: the connect dialog, then connecting and, when asked for, saving the site.
+    void connectWithDialog();
+    // Connects with the values set and lists the login folder. False (after telling the user) when a value
+    // is missing; otherwise the work starts and then(ok) runs when it has ended.
+    bool connectSite(std::function<void(bool)> then = {});
+    // Connects to the site of the list's row (asking for the login first when the site says so).
+    void openSite(int row);
+    // Lists the current folder again (the site file in site-list mode).
+    void listFolder();
+    void changeFolder(const QString& path);
+    // One folder up; from the login folder back to the site list, disconnected.
+    void folderUp();
+    // Site-list mode: removes the selected sites from the file. Folder mode: asks, then deletes the
+    // selected files and folders (folders with everything in them) on the server.
+    void deleteSelected();
+    // Creates "新建文件夹" (or the first free "新建文件夹N") in the current folder.
+    void newFolder();
+    // Renames a listed entry (by its name as the server sent it) in the current folder.
+    void renameEntry(const QString& oldName, const QString& newName);
+    // Sorts by a column as a click on its header does.
+    void sortByColumn(int column);
+
+signals:
+    // A command has ended (after any error box it showed was closed).
+    void commandFinished(bool ok);
+    void pathChanged(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Result {
+        bool ok = false;
+        QString error; // shown in an error box when not empty
+        QString notice; // shown in an OK box when not empty
+        bool listed = false; // items and path hold a new listing
+        QList<FtpListItem> items;
+        QString path;
+        QString home;
+    };
+    using Work = std::function<Result(FtpClient&, const FtpConnectionValues&)>;
+
+    void run(Work work, std::function<void(const Result&)> done);
+    void showListing(const QList<FtpListItem>& items);
+    void showSites();
+    void sortNow();
+    QIcon iconFor(const QString& name);
+    void onDoubleClick(QTreeWidgetItem* item);
+    void onItemChanged(QTreeWidgetItem* item, int column);
+    QStringList folderNames() const;
+
+    FtpConnectionValues m_values;
+    FtpClientOptions m_options;
+    std::unique_ptr<FtpClient> m_client; // used on the worker thread only, one command at a time
+    QThread* m_thread;
+    QObject* m_worker; // lives on m_thread; commands run in its context
+    Mode m_mode = Mode::Sites;
+    QString m_path;
+    QString m_home;
+    QString m_sitesPath;
+    QList<FtpSite> m_sites;
+    int m_sortColumn = 1;
+    bool m_busy = false;
+    bool m_filling = false; // items are being added: their changes are no renames
+    QHash<QString, QIcon> m_icons; // by lower-case extension
+};
+
+// The parent folder of an absolute FTP path; "/" for "/" and for entries of the root.
+QString parentFtpFolder(const QString& path);
+// "新建文件夹", or while a folder of that name is listed, the name followed by firstNumber, firstNumber + 1 ...
+QString freeFolderName(const QStringList& folders, int firstNumber);

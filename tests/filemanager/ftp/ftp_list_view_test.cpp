@@ -1,0 +1,329 @@
+// The FTP list against real servers on 127.0.0.1: the site file, connecting, browsing, sorting and the
+// commands on entries, each run off the GUI thread.
+#include "ftp/ftp_connect_dialog.h"
+#include "ftp/ftp_list_view.h"
+#include "ftp_test_server.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "ui/nq_dia_form.h"
+#include "util/native_name.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool waitIdle(const FtpListView& view)
+{
+    return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
+}
+
+QStringList captions(const QTreeWidget& view)
+{
+    QStringList result;
+    for (int i = 0; i < view.topLevelItemCount(); ++i)
+        result << view.topLevelItem(i)->text(0);
+    return result;
+}
+
+QTreeWidgetItem* itemNamed(const QTreeWidget& view, const QString& caption)
+{
+    for (int i = 0; i < view.topLevelItemCount(); ++i) {
+        if (view.topLevelItem(i)->text(0) == caption)
+            return view.topLevelItem(i);
+    }
+    return nullptr;
+}
+
+void pressOk(QWidget* dialog)
+{
+    QPushButton* ok = childWithText<QPushButton>(dialog, QStringLiteral("确定"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+}
+
+void pressYes(QWidget* dialog)
+{
+    QPushButton* yes = childWithText<QPushButton>(dialog, QStringLiteral("是"));
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+}
+
+FtpSite site(const QString& name, const QString& host, int port, const QString& user, const QString& password)
+{
+    FtpSite s;
+    s.Name = name;
+    s.Host = host;
+    s.Port = port;
+    s.User = user;
+    s.Password = password;
+    return s;
+}
+
+void createRawFile(const QString& folder, const QByteArray& name, const QByteArray& content)
+{
+    const QByteArray path = nameToBytes(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), content.size()), content.size());
+    ::close(fd);
+}
+
+} // namespace
+
+// ---- the site file ----
+
+TEST(FtpSites, FirstStartCreatesAnEmptySixteenByteFile)
+{
+    TestDir dir;
+    const QString path = dir.filePath("FtpSet.dat");
+    FtpListView view;
+    view.loadSites(path);
+    EXPECT_EQ(view.mode(), FtpListView::Mode::Sites);
+    EXPECT_EQ(view.topLevelItemCount(), 0);
+    EXPECT_EQ(readAll(path),
+        QByteArray::fromHex("2f99010010000000"
+                            "0000000000000000"));
+}
+
+TEST(FtpSites, AddedSitesAreCutToTheirFieldsAndAskLoginStoresNoAccount)
+{
+    TestDir dir;
+    const QString path = dir.filePath("FtpSet.dat");
+    FtpListView view;
+    view.loadSites(path);
+    const QString longName(130, u'n');
+    ASSERT_TRUE(view.addSite(path, longName, "host", 21, "user", QString(20, u'p'), false));
+    ASSERT_TRUE(view.addSite(path, "asked", "host", 2121, "anna", "secret", true));
+    // A file holding passwords is readable by its owner only.
+    struct stat info { };
+    ASSERT_EQ(::stat(nameToBytes(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    view.loadSites(path);
+    ASSERT_EQ(view.sites().size(), 2);
+    EXPECT_EQ(view.sites()[0].Name, QString(127, u'n'));
+    EXPECT_EQ(view.sites()[0].Password, QString(15, u'p'));
+    EXPECT_EQ(view.sites()[1].User, QString());
+    EXPECT_EQ(view.sites()[1].Password, QString());
+    EXPECT_TRUE(view.sites()[1].AskLogin);
+    EXPECT_EQ(captions(view), (QStringList { QString(127, u'n'), "asked" }));
+}
+
+TEST(FtpSites, DeletingTheSecondOfThreeSitesKeepsTheOthersInOrder)
+{
+    TestDir dir;
+    const QString path = dir.filePath("FtpSet.dat");
+    ASSERT_TRUE(FtpSiteFile::saveSites(path,
+        { site("one", "h1", 21, "u1", "p1"), site("two", "h2", 21, "u2", "p2"), site("three", "h3", 21, "u3", "p3") }));
+    FtpListView view;
+    view.loadSites(path);
+    view.topLevelItem(1)->setSelected(true);
+    QTest::keyClick(&view, Qt::Key_Delete);
+
+    EXPECT_EQ(captions(view), (QStringList { "one", "three" }));
+    const QByteArray bytes = readAll(path);
+    ASSERT_GE(bytes.size(), 16 + 2 * FtpSite::kSize);
+    EXPECT_EQ(FtpSiteFileHeader::decode(bytes.constData()).Count, 2u);
+    EXPECT_EQ(FtpSite::decode(bytes.constData() + 16 + FtpSite::kSize), site("three", "h3", 21, "u3", "p3"));
+}
+
+// ---- the connect dialog ----
+
+TEST(FtpConnectDialogTest, SaveNameFollowsTheAddressOnlyWhileSaving)
+{
+    FtpConnectDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("FTP站点连接"));
+    EXPECT_EQ(dialog.portEdit()->text(), "21");
+    EXPECT_TRUE(dialog.save());
+    EXPECT_FALSE(dialog.askLogin());
+    EXPECT_EQ(dialog.passwordEdit()->echoMode(), QLineEdit::Password);
+    dialog.hostEdit()->setText("ftp.example.org");
+    EXPECT_EQ(dialog.saveName(), "ftp.example.org");
+    dialog.saveBox()->setChecked(false);
+    dialog.hostEdit()->setText("other.example.org");
+    EXPECT_EQ(dialog.saveName(), "ftp.example.org");
+    dialog.portEdit()->setText("x21");
+    bool ok = true;
+    dialog.port(&ok);
+    EXPECT_FALSE(ok);
+}
+
+// ---- browsing a server ----
+
+class FtpBrowse : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        m_root.createDir("docs/inner");
+        m_root.createFile("docs/inner/deep.txt", "deep");
+        m_root.createFile("small.txt", "1");
+        m_root.createFile("big.bin", QByteArray(5000, 'b'));
+        m_root.createFile("medium.txt", QByteArray(300, 'm'));
+        FtpTestServerOptions options;
+        options.vsftpd = GetParam();
+        // vsftpd's anonymous session lists only folders others may read.
+        ::chmod(nameToBytes(m_root.path()).constData(), 0755);
+        m_server = std::make_unique<FtpTestServer>(m_root.path(), options);
+        ASSERT_TRUE(m_server->start());
+        m_view.setClientOptions(m_server->clientOptions());
+        m_view.loadSites(m_sites.filePath("FtpSet.dat"));
+    }
+
+    // Connects and waits for the login folder's listing.
+    void connectView()
+    {
+        m_view.setHost(m_server->host());
+        m_view.setPort(m_server->port());
+        m_view.setUser(m_server->user());
+        m_view.setPassword(m_server->password().isEmpty() ? QStringLiteral("guest") : m_server->password());
+        ASSERT_TRUE(m_view.connectSite());
+        ASSERT_TRUE(waitIdle(m_view));
+        ASSERT_EQ(m_view.mode(), FtpListView::Mode::Folder);
+    }
+
+    TestDir m_root;
+    TestDir m_sites;
+    std::unique_ptr<FtpTestServer> m_server;
+    FtpListView m_view;
+};
+
+TEST_P(FtpBrowse, ListsTheLoginFolderEntersFoldersAndGoesUpToTheSiteList)
+{
+    connectView();
+    const QString home = m_view.path();
+    EXPECT_EQ(home, m_view.homePath());
+    EXPECT_EQ(captions(m_view), (QStringList { "docs", "big.bin", "medium.txt", "small.txt" }));
+    QTreeWidgetItem* big = itemNamed(m_view, "big.bin");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->text(1), "5000");
+    EXPECT_TRUE(QDateTime::fromString(big->text(2), "yyyy-MM-dd hh:mm").isValid()) << big->text(2).toStdString();
+
+    // A file does nothing on double click; a folder is entered.
+    emit m_view.itemDoubleClicked(itemNamed(m_view, "small.txt"), 0);
+    EXPECT_FALSE(m_view.isBusy());
+    emit m_view.itemDoubleClicked(itemNamed(m_view, "docs"), 0);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(m_view.path(), joinFtpPath(home, "docs"));
+    EXPECT_EQ(captions(m_view), QStringList { "inner" });
+
+    m_view.folderUp();
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(m_view.path(), home);
+    EXPECT_EQ(m_view.topLevelItemCount(), 4);
+
+    // Up from the login folder: disconnected, back at the (empty) site list.
+    m_view.folderUp();
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(m_view.mode(), FtpListView::Mode::Sites);
+    EXPECT_EQ(m_view.topLevelItemCount(), 0);
+}
+
+TEST_P(FtpBrowse, SortingBySizeTwiceShowsTheLargestFirstAndFoldersLeadOnlyByName)
+{
+    connectView();
+    m_view.sortByColumn(1);
+    EXPECT_EQ(captions(m_view).first(), "small.txt");
+    m_view.sortByColumn(1);
+    EXPECT_EQ(captions(m_view).first(), "big.bin");
+    EXPECT_EQ(m_view.sortColumn(), -2);
+    m_view.sortByColumn(0);
+    EXPECT_EQ(captions(m_view), (QStringList { "docs", "big.bin", "medium.txt", "small.txt" }));
+    m_view.sortByColumn(0);
+    EXPECT_EQ(captions(m_view), (QStringList { "small.txt", "medium.txt", "big.bin", "docs" }));
+}
+
+TEST_P(FtpBrowse, NewFolderTwiceThenRenameThenRefresh)
+{
+    m_root.createDir("empty");
+    connectView();
+    m_view.changeFolder(joinFtpPath(m_view.path(), "empty"));
+    ASSERT_TRUE(waitIdle(m_view));
+    m_view.newFolder();
+    ASSERT_TRUE(waitIdle(m_view));
+    m_view.newFolder();
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(captions(m_view), (QStringList { "新建文件夹", "新建文件夹1" }));
+    EXPECT_TRUE(QFileInfo(m_root.filePath("empty/新建文件夹1")).isDir());
+
+    // Renaming in place: the caption's edit ends with a new text.
+    itemNamed(m_view, "新建文件夹")->setText(0, "renamed");
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(captions(m_view), (QStringList { "renamed", "新建文件夹1" }));
+    EXPECT_TRUE(QFileInfo(m_root.filePath("empty/renamed")).isDir());
+
+    // F5 shows what changed on the server meanwhile.
+    m_root.createFile("empty/added.txt", "a");
+    QTest::keyClick(&m_view, Qt::Key_F5);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_TRUE(captions(m_view).contains("added.txt"));
+}
+
+TEST_P(FtpBrowse, DeletesFilesAndFoldersWithTheirContents)
+{
+    connectView();
+    itemNamed(m_view, "docs")->setSelected(true);
+    itemNamed(m_view, "small.txt")->setSelected(true);
+    ModalDriver yes(pressYes);
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(captions(m_view), (QStringList { "big.bin", "medium.txt" }));
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("docs")));
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("small.txt")));
+}
+
+TEST_P(FtpBrowse, DeleteWhileEditingACaptionDeletesNothing)
+{
+    connectView();
+    QTreeWidgetItem* item = itemNamed(m_view, "small.txt");
+    m_view.setCurrentItem(item);
+    m_view.editItem(item, 0);
+    ASSERT_TRUE(m_view.isEditing());
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(m_view.isBusy());
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath("small.txt")));
+}
+
+TEST_P(FtpBrowse, AGbkNameIsShownDecodedAndRenamedAndDeletedByItsBytes)
+{
+    const QByteArray gbk = "\xb1\xa8\xb8\xe6.txt"; // "报告.txt" as an older server stores it
+    createRawFile(m_root.path(), gbk, "gbk");
+    connectView();
+    const QString shown = displayName(nameFromBytes(gbk));
+    QTreeWidgetItem* item = itemNamed(m_view, shown);
+    ASSERT_NE(item, nullptr) << captions(m_view).join(", ").toStdString();
+    EXPECT_EQ(nameToBytes(item->data(0, FtpListView::NameRole).toString()), gbk);
+
+    item->setText(0, "report.txt");
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath("report.txt")));
+
+    createRawFile(m_root.path(), gbk, "again");
+    QTest::keyClick(&m_view, Qt::Key_F5);
+    ASSERT_TRUE(waitIdle(m_view));
+    m_view.clearSelection();
+    itemNamed(m_view, shown)->setSelected(true);
+    ModalDriver yes(pressYes);
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(::access((nameToBytes(m_root.path()) + '/' + gbk).constData(), F_OK), -1);
+    EXPECT_EQ(itemNamed(m_view, shown), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpBrowse, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "vsftpd" : "pyftpdlib"; });
