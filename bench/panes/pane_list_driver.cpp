@@ -6,6 +6,8 @@
 // and the longest stall of those re-reads is printed as well.
 #include "filemanager/panes/local_pane.h"
 
+#include "filemanager/panes/folder_combo.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,6 +55,11 @@ int main(int argc, char** argv)
     pane.show();
     // The window's first paint and layout (fonts, icon theme) are start-up, not listing: they happen before
     // the clock runs.
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+    // So is the folder combo's first re-layout after the window shows (about 30 ms once per process, from
+    // its first size computation with the icon theme); it runs here once, on the start folder.
+    pane.combo()->setFolder(pane.folder());
     for (int round = 0; round < 5; ++round)
         QApplication::processEvents();
 
