@@ -5,6 +5,7 @@
 #include "ftp_test_server.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
+#include "ui/nq_assian.h"
 #include "ui/nq_dia_form.h"
 #include "util/native_name.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -325,5 +327,178 @@ TEST_P(FtpBrowse, AGbkNameIsShownDecodedAndRenamedAndDeletedByItsBytes)
     EXPECT_EQ(itemNamed(m_view, shown), nullptr);
 }
 
+// Only pyftpdlib falls silent when its process is stopped: vsftpd serves each session from a child.
+class FtpSilentServer : public FtpBrowse { };
+
+TEST_P(FtpSilentServer, ASilentServerLeavesTheWindowWorkingAndASecondFailureShowsAnErrorBox)
+{
+    connectView();
+    m_server->freeze(true);
+    m_view.changeFolder(joinFtpPath(m_view.path(), "docs"));
+    ASSERT_TRUE(m_view.isBusy());
+    EXPECT_EQ(m_view.cursor().shape(), Qt::WaitCursor);
+    // The GUI thread goes on handling events while the command waits for the server.
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
+    EXPECT_TRUE(m_view.isBusy());
+    // No other command is taken meanwhile.
+    m_view.newFolder();
+    m_server->freeze(false);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(m_view.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(captions(m_view), QStringList { "inner" });
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("docs/新建文件夹")));
+
+    // The server is gone: the retry after reconnecting fails too, an error box says so and the list
+    // keeps what it showed.
+    m_server->stop();
+    QString shown;
+    ModalDriver box([&](QWidget* dialog) {
+        shown = dialog->windowTitle();
+        pressOk(dialog);
+    });
+    QTest::keyClick(&m_view, Qt::Key_F5);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_TRUE(box.acted());
+    EXPECT_EQ(captions(m_view), QStringList { "inner" });
+    EXPECT_EQ(m_view.mode(), FtpListView::Mode::Folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpBrowse, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "vsftpd" : "pyftpdlib"; });
+INSTANTIATE_TEST_SUITE_P(Servers, FtpSilentServer, ::testing::Values(false), [](const auto&) { return "pyftpdlib"; });
+
+// ---- connecting from the dialog and from saved sites ----
+
+class FtpConnect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root.createFile("hello.txt", "hi");
+        m_server = std::make_unique<FtpTestServer>(m_root.path());
+        ASSERT_TRUE(m_server->start());
+        m_view.setClientOptions(m_server->clientOptions());
+        m_path = m_sites.filePath("FtpSet.dat");
+        m_view.loadSites(m_path);
+    }
+
+    // Fills the connect dialog and presses OK.
+    ModalDriver::Step fillDialog(const QString& password, bool save, bool ask = false)
+    {
+        return [this, password, save, ask](QWidget* widget) {
+            auto* dialog = qobject_cast<FtpConnectDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            dialog->hostEdit()->setText(m_server->host());
+            dialog->portEdit()->setText(QString::number(m_server->port()));
+            dialog->userEdit()->setText(m_server->user());
+            dialog->passwordEdit()->setText(password);
+            dialog->saveBox()->setChecked(save);
+            dialog->saveNameEdit()->setText("local test");
+            dialog->askBox()->setChecked(ask);
+            pressOk(dialog);
+        };
+    }
+
+    TestDir m_root;
+    TestDir m_sites;
+    QString m_path;
+    std::unique_ptr<FtpTestServer> m_server;
+    FtpListView m_view;
+};
+
+TEST_F(FtpConnect, TheDialogConnectsAndSavesTheSiteOnlyWhenAsked)
+{
+    {
+        ModalDriver dialog(fillDialog(m_server->password(), false));
+        m_view.connectWithDialog();
+        ASSERT_TRUE(waitIdle(m_view));
+    }
+    EXPECT_EQ(captions(m_view), QStringList { "hello.txt" });
+    EXPECT_EQ(readAll(m_path).size(), 16);
+
+    {
+        ModalDriver dialog(fillDialog(m_server->password(), true, true));
+        m_view.connectWithDialog();
+        ASSERT_TRUE(waitIdle(m_view));
+    }
+    FtpSiteFile file(m_path, FtpSiteFile::ModeOpen);
+    const QList<FtpSite> saved = file.readAllSites();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].Name, "local test");
+    EXPECT_EQ(saved[0].Port, m_server->port());
+    EXPECT_TRUE(saved[0].AskLogin);
+    EXPECT_EQ(saved[0].Password, QString());
+}
+
+TEST_F(FtpConnect, AnEmptyPasswordIsRefusedBeforeConnecting)
+{
+    QString said;
+    ModalDriver steps({ fillDialog(QString(), true), [&](QWidget* box) {
+                           auto* form = qobject_cast<Tnqdiaform*>(box);
+                           ASSERT_NE(form, nullptr);
+                           said = form->banner()->said();
+                           pressOk(box);
+                       } });
+    m_view.connectWithDialog();
+    EXPECT_TRUE(steps.acted());
+    EXPECT_EQ(said, QStringLiteral("对不起！缺少连接主机参数：主机名、端口、用户名、密码，请检查设置"));
+    EXPECT_FALSE(m_view.isBusy());
+    EXPECT_EQ(m_view.mode(), FtpListView::Mode::Sites);
+    EXPECT_EQ(readAll(m_path).size(), 16);
+}
+
+TEST_F(FtpConnect, AnAskLoginSiteAsksAndCancellingLeavesTheSiteList)
+{
+    ASSERT_TRUE(m_view.addSite(m_path, "asks", m_server->host(), m_server->port(), "", "", true));
+    m_view.loadSites(m_path);
+    {
+        ModalDriver cancel([](QWidget* prompt) {
+            QPushButton* button = childWithText<QPushButton>(prompt, QStringLiteral("取消"));
+            ASSERT_NE(button, nullptr);
+            button->click();
+        });
+        emit m_view.itemDoubleClicked(m_view.topLevelItem(0), 0);
+    }
+    EXPECT_FALSE(m_view.isBusy());
+    EXPECT_EQ(captions(m_view), QStringList { "asks" });
+
+    ModalDriver login([this](QWidget* prompt) {
+        auto* key = qobject_cast<TnqNameKey*>(prompt);
+        ASSERT_NE(key, nullptr);
+        key->nameEdit()->setText(m_server->user());
+        key->passwordEdit()->setText(m_server->password());
+        key->okButton()->click();
+    });
+    emit m_view.itemDoubleClicked(m_view.topLevelItem(0), 0);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(captions(m_view), QStringList { "hello.txt" });
+    EXPECT_EQ(m_view.user(), m_server->user());
+}
+
+TEST(FtpTls, ExplicitAndImplicitTlsHostsAreBrowsed)
+{
+    for (const bool implicit : { false, true }) {
+        SCOPED_TRACE(implicit ? "ftps" : "ftpes");
+        TestDir root;
+        TestDir sites;
+        root.createFile("secret.txt", "s");
+        ::chmod(nameToBytes(root.path()).constData(), 0755);
+        FtpTestServerOptions options;
+        options.vsftpd = implicit; // implicit TLS is served by vsftpd only
+        options.tls = !implicit;
+        options.implicitTls = implicit;
+        FtpTestServer server(root.path(), options);
+        ASSERT_TRUE(server.start());
+        FtpListView view;
+        view.setClientOptions(server.clientOptions());
+        view.loadSites(sites.filePath("FtpSet.dat"));
+        view.setHost(server.host());
+        view.setPort(server.port());
+        view.setUser(server.user());
+        view.setPassword(server.password().isEmpty() ? QStringLiteral("guest") : server.password());
+        ASSERT_TRUE(view.connectSite());
+        ASSERT_TRUE(waitIdle(view));
+        EXPECT_EQ(captions(view), QStringList { "secret.txt" });
+    }
+}
