@@ -5,10 +5,12 @@
 #include "commands/file_commands.h"
 #include "copy/copy_commands.h"
 #include "copy/pane_copy_host.h"
+#include "ftp/ftp_list_view.h"
 #include "ftp_tab.h"
 #include "help_page.h"
 #include "panes/folder_watcher.h"
 #include "panes/local_pane.h"
+#include "storage/data_folder.h"
 #include "ui/file_type_icon.h"
 #include "ui/nq_dia_form.h"
 #include "util/native_name.h"
@@ -207,9 +209,8 @@ void FileManagerWindow::createActions()
     a.ftpConnect = make("连接站点[&C]");
     a.ftpUp = make("向上");
 
-    // Commands whose features come with the copy and update commands, the backup tasks, the options, the
-    // quick folders, the viewers and the FTP pane: shown in their places, not yet available.
-    for (QAction* later : { a.addBackup, a.manageBackups, a.ftpConnect, a.ftpUp })
+    // Commands whose features come with the backup tasks: shown in their places, not yet available.
+    for (QAction* later : { a.addBackup, a.manageBackups })
         later->setEnabled(false);
 
     connect(a.newFolder, &QAction::triggered, this, &FileManagerWindow::newFolder);
@@ -374,6 +375,13 @@ QWidget* FileManagerWindow::createRightPanel()
     connectPane(m_rightPane, 1);
     connect(m_rightTabs, &QTabWidget::currentChanged, this,
         [this](int page) { setActiveList(page == 1 ? ActiveList::Ftp : ActiveList::Right); });
+    m_ftpList = new FtpListView(m_ftpTab->listArea());
+    m_ftpTab->listArea()->layout()->addWidget(m_ftpList);
+    m_ftpList->loadSites(dataFilePath(QStringLiteral("FtpSet.dat")));
+    connect(m_actions.ftpConnect, &QAction::triggered, m_ftpList, &FtpListView::connectWithDialog);
+    connect(m_actions.ftpUp, &QAction::triggered, m_ftpList, &FtpListView::folderUp);
+    connect(m_ftpList, &FtpListView::pathChanged, this,
+        [this](const QString& path) { m_status[1]->setText(displayName(path)); });
     connect(m_ftpTab->connectButton(), &QPushButton::clicked, m_actions.ftpConnect, &QAction::trigger);
     connect(m_ftpTab->upButton(), &QToolButton::clicked, m_actions.ftpUp, &QAction::trigger);
     const auto followEnabled = [](QAction* action, QWidget* button) {
@@ -564,9 +572,13 @@ void FileManagerWindow::paneFolderChanged(int index)
 
 void FileManagerWindow::newFolder()
 {
+    if (m_active == ActiveList::Ftp) {
+        m_ftpList->newFolder();
+        return;
+    }
     LocalPane* pane = activeLocalPane();
     if (!pane)
-        return; // the FTP list's own new folder comes with the FTP pane
+        return;
     // The folder's own change must not restart the watcher while the list is re-read for it.
     const bool wasOn = m_autoRefresh;
     setAutoRefreshFlag(false);
@@ -587,6 +599,10 @@ void FileManagerWindow::showDeleteFailure()
 
 void FileManagerWindow::deleteSelected()
 {
+    if (m_active == ActiveList::Ftp) {
+        m_ftpList->deleteSelected();
+        return;
+    }
     if (LocalPane* pane = activeLocalPane()) {
         if (!m_commands->deleteSelected(pane, true))
             showDeleteFailure();
@@ -595,6 +611,11 @@ void FileManagerWindow::deleteSelected()
 
 void FileManagerWindow::renameFocused()
 {
+    if (m_active == ActiveList::Ftp) {
+        if (QTreeWidgetItem* item = m_ftpList->currentItem(); item && m_ftpList->mode() == FtpListView::Mode::Folder)
+            m_ftpList->editItem(item, 0);
+        return;
+    }
     if (LocalPane* pane = activeLocalPane()) {
         m_previewDock->releaseFile();
         pane->startRename();

@@ -10,6 +10,7 @@ class CopyCommands;
 class FileCommands;
 class PreviewDock;
 class FolderWatcher;
+class FtpListView;
 class FtpTab;
 class LocalPane;
 class PaneCopyHost;
@@ -97,6 +98,7 @@ public:
     QTabWidget* leftTabs() const { return m_leftTabs; }
     QTabWidget* rightTabs() const { return m_rightTabs; }
     FtpTab* ftpTab() const { return m_ftpTab; }
+    FtpListView* ftpList() const { return m_ftpList; }
     QWidget* leftPanel() const { return m_leftPanel; }
     QWidget* buttonStrip() const { return m_strip; }
     QSplitter* splitter() const { return m_splitter; }
@@ -204,6 +206,7 @@ private:
     LocalPane* m_leftPane = nullptr;
     LocalPane* m_rightPane = nullptr;
     FtpTab* m_ftpTab = nullptr;
+    FtpListView* m_ftpList = nullptr;
     std::array<QLabel*, 2> m_status {};
     FileCommands* m_commands = nullptr;
     PreviewDock* m_previewDock = nullptr;

@@ -1,0 +1,109 @@
+// The FTP list on the main window's "远程FTP" page: its sites, the connect button and the window's own
+// delete and new-folder commands while the FTP list is the active one.
+#include "ftp/ftp_connect_dialog.h"
+#include "ftp/ftp_list_view.h"
+#include "ftp_test_server.h"
+#include "storage/data_folder.h"
+#include "support/modal_driver.h"
+#include "support/test_support.h"
+#include "window/file_manager_window.h"
+#include "window/ftp_tab.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitIdle(const FtpListView& view)
+{
+    return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
+}
+
+void pressButton(QWidget* dialog, const QString& caption)
+{
+    QPushButton* button = childWithText<QPushButton>(dialog, caption);
+    ASSERT_NE(button, nullptr) << caption.toStdString();
+    button->click();
+}
+
+// With BRINDLE_SCREENSHOTS set to a folder, the picture is kept there for the documentation.
+void keepPicture(QWidget* widget, const QString& name)
+{
+    const QByteArray folder = qgetenv("BRINDLE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+}
+
+} // namespace
+
+TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
+{
+    TestDir root;
+    root.createFile("readme.txt", "r");
+    root.createDir("photos");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start());
+    FtpSite saved;
+    saved.Name = "office";
+    saved.Host = "ftp.office.example";
+    saved.Port = 21;
+    saved.User = "anna";
+    saved.Password = "pw";
+    ASSERT_TRUE(FtpSiteFile::saveSites(dataFilePath("FtpSet.dat"), { saved }));
+
+    TestDir left;
+    TestDir right;
+    FileManagerWindow window(left.path(), right.path());
+    window.resize(900, 560);
+    window.show();
+    FtpListView* list = window.ftpList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(window.ftpTab()->listArea()->isAncestorOf(list));
+    list->setClientOptions(server.clientOptions());
+    window.rightTabs()->setCurrentWidget(window.ftpTab());
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "office");
+    keepPicture(&window, "brindle_ftp_sites.png");
+
+    ModalDriver dialog([&](QWidget* widget) {
+        auto* connect = qobject_cast<FtpConnectDialog*>(widget);
+        ASSERT_NE(connect, nullptr);
+        connect->hostEdit()->setText(server.host());
+        connect->portEdit()->setText(QString::number(server.port()));
+        connect->userEdit()->setText(server.user());
+        connect->passwordEdit()->setText(server.password());
+        keepPicture(connect, "ftp_connect_dialog.png");
+        pressButton(connect, QStringLiteral("确定"));
+    });
+    ASSERT_TRUE(window.ftpTab()->connectButton()->isEnabled());
+    window.ftpTab()->connectButton()->click();
+    ASSERT_TRUE(waitIdle(*list));
+    ASSERT_EQ(list->mode(), FtpListView::Mode::Folder);
+    EXPECT_EQ(window.statusText(1), list->path());
+    keepPicture(&window, "brindle_ftp_folder.png");
+
+    // The window's new-folder and delete commands act on the server while the FTP list is active.
+    window.actions().newFolder->trigger();
+    ASSERT_TRUE(waitIdle(*list));
+    EXPECT_TRUE(QFileInfo(root.filePath("新建文件夹")).isDir());
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        list->topLevelItem(i)->setSelected(list->topLevelItem(i)->text(0) == "readme.txt");
+    ModalDriver yes([](QWidget* box) { pressButton(box, QStringLiteral("是")); });
+    window.actions().deleteItems->trigger();
+    ASSERT_TRUE(waitIdle(*list));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("readme.txt")));
+
+    // The page's up button goes back to the site list, which now holds the saved site and the new one.
+    window.ftpTab()->upButton()->click();
+    ASSERT_TRUE(waitIdle(*list));
+    EXPECT_EQ(list->mode(), FtpListView::Mode::Sites);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), server.host());
+}
