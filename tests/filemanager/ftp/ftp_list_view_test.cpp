@@ -287,6 +287,28 @@ TEST_P(FtpBrowse, DeletesFilesAndFoldersWithTheirContents)
     EXPECT_FALSE(QFileInfo::exists(m_root.filePath("small.txt")));
 }
 
+TEST_P(FtpBrowse, AFailedFileDeletionReconnectsListsAgainAndAsksToChooseAgain)
+{
+    connectView();
+    itemNamed(m_view, "small.txt")->setSelected(true);
+    itemNamed(m_view, "docs")->setSelected(true);
+    ASSERT_TRUE(QFile::remove(m_root.filePath("small.txt"))); // gone before the server is asked
+    QString said;
+    ModalDriver steps({ pressYes, [&](QWidget* box) {
+                           auto* form = qobject_cast<Tnqdiaform*>(box);
+                           ASSERT_NE(form, nullptr);
+                           said = form->banner()->said();
+                           pressOk(box);
+                       } });
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_EQ(said, QStringLiteral("对不起！连接超时中断。系统已重新连接。请再次选择需要删除的文件！"));
+    // The folders of the old selection are left for the user to choose again.
+    EXPECT_TRUE(QFileInfo(m_root.filePath("docs/inner/deep.txt")).exists());
+    EXPECT_EQ(captions(m_view), (QStringList { "docs", "big.bin", "medium.txt" }));
+    EXPECT_TRUE(m_view.selectedItems().isEmpty());
+}
+
 TEST_P(FtpBrowse, DeleteWhileEditingACaptionDeletesNothing)
 {
     connectView();
