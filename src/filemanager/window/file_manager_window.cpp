@@ -380,8 +380,17 @@ QWidget* FileManagerWindow::createRightPanel()
     m_ftpList->loadSites(dataFilePath(QStringLiteral("FtpSet.dat")));
     connect(m_actions.ftpConnect, &QAction::triggered, m_ftpList, &FtpListView::connectWithDialog);
     connect(m_actions.ftpUp, &QAction::triggered, m_ftpList, &FtpListView::folderUp);
-    connect(m_ftpList, &FtpListView::pathChanged, this,
-        [this](const QString& path) { m_status[1]->setText(displayName(path)); });
+    // The pane's folder is shown in the status bar and in the site combo; back at the site list the combo
+    // shows its hint again.
+    connect(m_ftpList, &FtpListView::pathChanged, this, [this](const QString& path) {
+        m_status[1]->setText(displayName(path));
+        QComboBox* combo = m_ftpTab->siteCombo();
+        combo->clear();
+        if (!path.isEmpty()) {
+            combo->addItem(displayName(path));
+            combo->setCurrentIndex(0);
+        }
+    });
     connect(m_ftpTab->connectButton(), &QPushButton::clicked, m_actions.ftpConnect, &QAction::trigger);
     connect(m_ftpTab->upButton(), &QToolButton::clicked, m_actions.ftpUp, &QAction::trigger);
     const auto followEnabled = [](QAction* action, QWidget* button) {

@@ -10,6 +10,7 @@
 #include "window/ftp_tab.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -87,6 +88,7 @@ TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
     ASSERT_TRUE(waitIdle(*list));
     ASSERT_EQ(list->mode(), FtpListView::Mode::Folder);
     EXPECT_EQ(window.statusText(1), list->path());
+    EXPECT_EQ(window.ftpTab()->siteCombo()->currentText(), list->path());
     keepPicture(&window, "brindle_ftp_folder.png");
 
     // The window's new-folder and delete commands act on the server while the FTP list is active.
@@ -104,6 +106,7 @@ TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
     window.ftpTab()->upButton()->click();
     ASSERT_TRUE(waitIdle(*list));
     EXPECT_EQ(list->mode(), FtpListView::Mode::Sites);
+    EXPECT_EQ(window.ftpTab()->siteCombo()->currentText(), QString());
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(0), server.host());
 }
