@@ -1,8 +1,8 @@
 #include "about_box.h"
 
 #include "ui/dialog_font.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QApplication>
 #include <QLabel>

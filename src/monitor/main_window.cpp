@@ -4,8 +4,8 @@
 #include "engine/runner.h"
 #include "monitor/model/schedule.h"
 #include "ui/desktop.h"
-#include "ui/dia_backup.h"
-#include "ui/nq_dia_form.h"
+#include "ui/task_dialog.h"
+#include "ui/framed_dialog.h"
 #include "util/gbk.h"
 
 #include <QAction>

@@ -4,10 +4,10 @@
 
 #include "ui/drawing.h"
 #include "ui/modal_dialog.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
-#include "ui/nq_dia_form.h"
-#include "ui/nq_tab_set.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
+#include "ui/framed_dialog.h"
+#include "ui/tab_strip.h"
 
 #include <QImage>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // The transfer-policy question: which answer each way of closing it gives.
 #include "support/modal_driver.h"
 
-#include "ui/dia_ftp_trans.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/transfer_policy_dialog.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

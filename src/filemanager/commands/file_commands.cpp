@@ -5,7 +5,7 @@
 #include "transfer_dialog.h"
 #include "transfer_job.h"
 #include "ui/file_clipboard.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "util/native_name.h"
 
 #include <QAbstractItemView>

@@ -3,7 +3,7 @@
 #include "file_actions.h"
 #include "folder_size_counter.h"
 #include "transfer_dialog.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/native_name.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 // thread, with the running total shown, and stopped when the dialog closes), the three times, the
 // permissions as text and in octal, the owner and the group. The name keeps its bytes: the entry is read
 // through them and shown with displayName.
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 
 #include <QMap>
 

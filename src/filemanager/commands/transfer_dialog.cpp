@@ -1,7 +1,7 @@
 #include "transfer_dialog.h"
 
 #include "file_actions.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/native_name.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The windows of a paste or a drop: the progress of the transfer with its cancel button, the question
 // asked when a file would replace another, and the list of what failed, shown once at the end.
 #include "transfer_job.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 
 #include <QTimer>
 

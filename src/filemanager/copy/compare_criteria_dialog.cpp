@@ -1,8 +1,8 @@
 #include "compare_criteria_dialog.h"
 
 #include "engine/copy_engine.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 #include "copy_failures_dialog.h"
 #include "copy_preview_dialog.h"
 #include "filemanager/commands/transfer_dialog.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "update_plan.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "copy_failures_dialog.h"
 
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

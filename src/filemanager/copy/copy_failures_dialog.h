@@ -1,7 +1,7 @@
 #pragma once
 // Shown at the end of a copy command that did not copy everything: what failed, one item and its reason a
 // line, under the command's own message.
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "copy_preview_dialog.h"
 
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 #include "util/file_time.h"
 #include "util/native_name.h"
 

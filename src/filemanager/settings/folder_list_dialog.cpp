@@ -5,7 +5,7 @@
 
 #include "ui/desktop.h"
 #include "ui/drawing.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/native_name.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "options_dialog.h"
 
 #include "ui/desktop.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 #include "util/native_name.h"
 
 #include <QButtonGroup>

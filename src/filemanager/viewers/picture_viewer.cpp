@@ -3,7 +3,7 @@
 #include "picture_box.h"
 #include "picture_image.h"
 #include "platform/dir_listing.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "util/file_kind.h"
 
 #include <QAction>

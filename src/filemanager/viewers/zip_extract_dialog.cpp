@@ -2,7 +2,7 @@
 
 #include "ui/desktop.h"
 #include "ui/dialog_font.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 
 #include <QLineEdit>
 #include <QPainter>

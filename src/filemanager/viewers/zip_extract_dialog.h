@@ -1,6 +1,6 @@
 #pragma once
 // The zip viewer's extract dialog: the target folder and whether to extract every entry or the selected ones.
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 
 #include <QString>
 

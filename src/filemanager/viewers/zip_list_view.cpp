@@ -2,7 +2,7 @@
 
 #include "storage/data_folder.h"
 #include "ui/file_type_icon.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "util/file_names.h"
 #include "util/native_name.h"
 #include "util/strings.h"

@@ -2,8 +2,8 @@
 
 #include "ui/dialog_font.h"
 #include "ui/file_type_icon.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -12,7 +12,7 @@
 #include "panes/local_pane.h"
 #include "storage/data_folder.h"
 #include "ui/file_type_icon.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "util/native_name.h"
 #include "viewers/dock_preview.h"
 #include "window_settings.h"

@@ -2,14 +2,14 @@
 // each page of the task dialog, and the toolkit's pieces. Usage: brindle_ui_screenshots OUTPUT_FOLDER
 #include "storage/task_file.h"
 #include "ui/desktop.h"
-#include "ui/dia_backup.h"
-#include "ui/dia_ftp_trans.h"
+#include "ui/task_dialog.h"
+#include "ui/transfer_policy_dialog.h"
 #include "ui/dialog_font.h"
 #include "ui/file_type_icon.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
-#include "ui/nq_dia_form.h"
-#include "ui/nq_tab_set.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
+#include "ui/framed_dialog.h"
+#include "ui/tab_strip.h"
 
 #include <QApplication>
 #include <QDir>

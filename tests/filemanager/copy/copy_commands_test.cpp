@@ -6,7 +6,7 @@
 #include "storage/ini_file.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/native_name.h"
 
 #include <QApplication>

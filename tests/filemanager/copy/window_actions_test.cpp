@@ -6,8 +6,8 @@
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_form.h"
+#include "ui/banner.h"
+#include "ui/framed_dialog.h"
 
 #include <QAction>
 #include <QTabWidget>

@@ -8,7 +8,7 @@
 #include "filemanager/settings/quick_folders.h"
 #include "storage/data_folder.h"
 #include "storage/ini_file.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/native_name.h"
 
 #include <QAction>

@@ -5,8 +5,8 @@
 #include "filemanager/settings/options.h"
 #include "filemanager/settings/options_dialog.h"
 #include "storage/ini_file.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 #include "util/file_names.h"
 #include "util/native_name.h"
 #include "zip_fixture.h"

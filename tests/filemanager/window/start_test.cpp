@@ -1,7 +1,7 @@
 // brindle's start: the command line, the help page's place and the about box.
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 #include "util/native_name.h"
 #include "window/brindle_about_box.h"
 #include "window/command_line.h"

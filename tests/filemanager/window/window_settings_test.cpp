@@ -9,7 +9,7 @@
 #include "storage/ini_file.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/button_bar.h"
 #include "util/native_name.h"
 #include "window/file_manager_window.h"
 #include "window/window_settings.h"

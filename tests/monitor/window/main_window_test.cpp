@@ -3,10 +3,10 @@
 #include "main_window.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/dia_backup.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
-#include "ui/nq_dia_form.h"
+#include "ui/task_dialog.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
+#include "ui/framed_dialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "support/test_support.h"
 
 #include "storage/task_file.h"
-#include "ui/dia_backup.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/task_dialog.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 #include "util/native_name.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "dia_ftp_trans.h"
+#include "transfer_policy_dialog.h"
 
-#include "nq_assian.h"
-#include "nq_dia_bottom.h"
+#include "banner.h"
+#include "button_bar.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

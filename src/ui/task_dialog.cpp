@@ -1,7 +1,7 @@
-#include "dia_backup.h"
+#include "task_dialog.h"
 
 #include "desktop.h"
-#include "nq_assian.h"
+#include "banner.h"
 #include "storage/task_file.h"
 #include "util/gbk.h"
 

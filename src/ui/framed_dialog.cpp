@@ -1,8 +1,8 @@
-#include "nq_dia_form.h"
+#include "framed_dialog.h"
 
 #include "dialog_font.h"
 #include "drawing.h"
-#include "nq_assian.h"
+#include "banner.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

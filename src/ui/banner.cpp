@@ -1,4 +1,4 @@
-#include "nq_assian.h"
+#include "banner.h"
 
 #include "dialog_font.h"
 #include "drawing.h"

@@ -1,4 +1,4 @@
-#include "nq_tab_set.h"
+#include "tab_strip.h"
 
 #include "dialog_font.h"
 

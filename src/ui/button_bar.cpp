@@ -1,4 +1,4 @@
-#include "nq_dia_bottom.h"
+#include "button_bar.h"
 
 #include "dialog_font.h"
 #include "drawing.h"

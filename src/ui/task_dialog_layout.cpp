@@ -1,8 +1,8 @@
 // Builds the controls of the backup task dialog: fixed pixel positions on a 400 x 454 client area.
-#include "dia_backup.h"
+#include "task_dialog.h"
 
-#include "nq_assian.h"
-#include "nq_dia_bottom.h"
+#include "banner.h"
+#include "button_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
