@@ -15,14 +15,14 @@ TdiaKWAbout::TdiaKWAbout(QWidget* parent)
     setFont(dialogFont());
     setClientSize(304, 249);
 
-    auto* banner = new TnqAssian(this);
+    auto* banner = new Banner(this);
     banner->setGeometry(0, 0, 304, 50);
-    banner->setSaid(QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
+    banner->setMessage(QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
 
-    auto* bottom = new Tnqdiabottom(this);
-    bottom->setGeometry(0, 249 - Tnqdiabottom::kHeight, 304, Tnqdiabottom::kHeight);
-    bottom->setMode(NQ_DBM_CLOSE);
-    connect(bottom, &Tnqdiabottom::buttonClicked, this, [this](int result) { done(result); });
+    auto* bottom = new ButtonBar(this);
+    bottom->setGeometry(0, 249 - ButtonBar::kHeight, 304, ButtonBar::kHeight);
+    bottom->setMode(ButtonBarMode::Close);
+    connect(bottom, &ButtonBar::buttonClicked, this, [this](int result) { done(result); });
 
     const auto picture = [this](QStyle::StandardPixmap which, int x, int y) {
         auto* label = new QLabel(this);

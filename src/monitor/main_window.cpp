@@ -374,8 +374,8 @@ void TfrmAutoBack::ShowTrayBalloon(const QString& title, const QString& text)
 
 void TfrmAutoBack::actAddSetExecute()
 {
-    TdiaBackup dialog(this);
-    if (dialog.exec() != mrOk)
+    TaskDialog dialog(this);
+    if (dialog.exec() != ModalResult::Ok)
         return;
     // The required entries first: an empty form is told what it lacks, not that a number is wrong.
     if (!dialog.ValidateTask()) {
@@ -409,10 +409,10 @@ void TfrmAutoBack::actModifyExecute()
         return;
     }
     const qint32 taskId = m_model.rows()[row].task.TaskId;
-    TdiaBackup dialog(this);
+    TaskDialog dialog(this);
     dialog.LoadFromTask(m_model.rows()[row].task);
     // Until the entries pass, the dialog comes back with the page and the reason the failed check left.
-    while (dialog.exec() == mrOk) {
+    while (dialog.exec() == ModalResult::Ok) {
         if (!dialog.ValidateTask())
             continue;
         // The list may have changed under the dialog (a run, a reload): find the task again by its id.

@@ -48,7 +48,7 @@ QList<BannerLine> layoutBannerText(const QString& text, const QFontMetrics& metr
     return lines;
 }
 
-TnqAssian::TnqAssian(QWidget* parent)
+Banner::Banner(QWidget* parent)
     : QWidget(parent)
     , m_color(QGuiApplication::palette().color(QPalette::Active, QPalette::Base))
     , m_align(new EdgeAlign(this))
@@ -56,61 +56,61 @@ TnqAssian::TnqAssian(QWidget* parent)
     initUiResources();
     setFont(dialogFont());
     m_photo = QPixmap(QStringLiteral(":/brindle_ui/face1.png"));
-    m_back = QPixmap(QStringLiteral(":/brindle_ui/back1.png"));
+    m_background = QPixmap(QStringLiteral(":/brindle_ui/back1.png"));
 }
 
-void TnqAssian::setSaid(const QString& text)
+void Banner::setMessage(const QString& text)
 {
-    if (text == m_said)
+    if (text == m_message)
         return;
-    m_said = text;
+    m_message = text;
     update();
 }
 
-void TnqAssian::setPhoto(const QPixmap& photo)
+void Banner::setPhoto(const QPixmap& photo)
 {
     m_photo = photo.copy();
     update();
 }
 
-void TnqAssian::setColor(const QColor& color)
+void Banner::setColor(const QColor& color)
 {
     m_color = color;
     update();
 }
 
-void TnqAssian::setBack(const QPixmap& back)
+void Banner::setBackground(const QPixmap& back)
 {
-    m_back = back.copy();
+    m_background = back.copy();
     update();
 }
 
-QList<BannerLine> TnqAssian::lines() const
+QList<BannerLine> Banner::lines() const
 {
-    return layoutBannerText(m_said, fontMetrics(), width());
+    return layoutBannerText(m_message, fontMetrics(), width());
 }
 
-bool TnqAssian::event(QEvent* event)
+bool Banner::event(QEvent* event)
 {
     if (event->type() == kSetTextEvent) {
         auto* textEvent = static_cast<BannerTextEvent*>(event);
         if (textEvent->replace())
-            setSaid(textEvent->text());
+            setMessage(textEvent->text());
         update();
         return true;
     }
     return QWidget::event(event);
 }
 
-void TnqAssian::paintEvent(QPaintEvent*)
+void Banner::paintEvent(QPaintEvent*)
 {
     QPainter canvas(this);
     canvas.setFont(font());
     const int w = width();
     const int h = height();
 
-    if (m_back.width() > 0 && m_back.height() > 0)
-        TileBitmap(canvas, m_back, 2, 2, w - 4, h - 4);
+    if (m_background.width() > 0 && m_background.height() > 0)
+        TileBitmap(canvas, m_background, 2, 2, w - 4, h - 4);
     else
         canvas.fillRect(QRect(2, 2, w - 5, h - 5), m_color);
 
@@ -128,13 +128,13 @@ void TnqAssian::paintEvent(QPaintEvent*)
     DrawSunkenFrame(canvas, 0, 0, w - 1, h - 1);
 }
 
-void TnqAssian::resizeEvent(QResizeEvent* event)
+void Banner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     update();
 }
 
-void postBannerText(TnqAssian* banner, const QString& text, bool replace)
+void postBannerText(Banner* banner, const QString& text, bool replace)
 {
     QCoreApplication::postEvent(banner, new BannerTextEvent(text, replace));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TnqAssian: the banner across the top of every dialog, a small picture and a hint text wrapped by characters.
+// Banner: the banner across the top of every dialog, a small picture and a hint text wrapped by characters.
 #include "edge_align.h"
 
 #include <QColor>
@@ -25,30 +25,30 @@ struct BannerLine {
 // the font's height plus 6. Text after a zero character is ignored.
 QList<BannerLine> layoutBannerText(const QString& text, const QFontMetrics& metrics, int width);
 
-class TnqAssian : public QWidget {
+class Banner : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(QString said READ said WRITE setSaid)
+    Q_PROPERTY(QString message READ message WRITE setMessage)
     Q_PROPERTY(QPixmap photo READ photo WRITE setPhoto)
     Q_PROPERTY(QColor color READ color WRITE setColor)
-    Q_PROPERTY(QPixmap back READ back WRITE setBack)
+    Q_PROPERTY(QPixmap back READ back WRITE setBackground)
 
 public:
     // The event that replaces the text from elsewhere (see postBannerText).
     static constexpr QEvent::Type kSetTextEvent = QEvent::Type(0x9003);
 
-    explicit TnqAssian(QWidget* parent = nullptr);
+    explicit Banner(QWidget* parent = nullptr);
 
-    QString said() const { return m_said; }
+    QString message() const { return m_message; }
     // Replaces the text only when it differs, then repaints.
-    void setSaid(const QString& text);
+    void setMessage(const QString& text);
     QPixmap photo() const { return m_photo; }
     void setPhoto(const QPixmap& photo);
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
-    QPixmap back() const { return m_back; }
-    void setBack(const QPixmap& back);
-    TnqAlign align() const { return m_align->align(); }
-    void setAlign(TnqAlign align) { m_align->setAlign(align); }
+    QPixmap back() const { return m_background; }
+    void setBackground(const QPixmap& back);
+    Anchor align() const { return m_align->align(); }
+    void setAlign(Anchor align) { m_align->setAlign(align); }
 
     // The text as it is wrapped at the current width and font.
     QList<BannerLine> lines() const;
@@ -59,10 +59,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString m_said;
+    QString m_message;
     QPixmap m_photo;
     QColor m_color;
-    QPixmap m_back;
+    QPixmap m_background;
     EdgeAlign* m_align;
 };
 
@@ -70,7 +70,7 @@ private:
 class BannerTextEvent : public QEvent {
 public:
     BannerTextEvent(const QString& text, bool replace)
-        : QEvent(TnqAssian::kSetTextEvent)
+        : QEvent(Banner::kSetTextEvent)
         , m_text(text)
         , m_replace(replace)
     {
@@ -85,4 +85,4 @@ private:
 
 // Queues a text for the banner; with replace the banner takes it as its text, and it repaints either way.
 // Handled on the banner's own thread; may be called from any thread while the banner exists.
-void postBannerText(TnqAssian* banner, const QString& text, bool replace = true);
+void postBannerText(Banner* banner, const QString& text, bool replace = true);

@@ -12,52 +12,52 @@ namespace {
 const char* const kResultProperty = "brindleModalResult";
 }
 
-Tnqdiabottom::Tnqdiabottom(QWidget* parent)
+ButtonBar::ButtonBar(QWidget* parent)
     : QWidget(parent)
     , m_align(new EdgeAlign(this))
 {
     setFont(dialogFont());
     resize(width(), kHeight);
-    setMode(NQ_DBM_CLOSE);
+    setMode(ButtonBarMode::Close);
 }
 
-void Tnqdiabottom::setMode(TnqDiaBottomMode mode)
+void ButtonBar::setMode(ButtonBarMode mode)
 {
     for (QPushButton* button : std::as_const(m_buttons))
         delete button;
     m_buttons.clear();
     m_mode = mode;
     switch (mode) {
-    case NQ_DBM_CLOSE:
-        addButton(QStringLiteral("关闭"), mrOk);
+    case ButtonBarMode::Close:
+        addButton(QStringLiteral("关闭"), ModalResult::Ok);
         break;
-    case NQ_DBM_OK:
-        addButton(QStringLiteral("确定"), mrOk);
+    case ButtonBarMode::Ok:
+        addButton(QStringLiteral("确定"), ModalResult::Ok);
         break;
-    case NQ_DBM_OKCANCEL:
-        addButton(QStringLiteral("取消"), mrCancel);
-        addButton(QStringLiteral("确定"), mrOk);
+    case ButtonBarMode::OkCancel:
+        addButton(QStringLiteral("取消"), ModalResult::Cancel);
+        addButton(QStringLiteral("确定"), ModalResult::Ok);
         break;
-    case NQ_DBM_YSENO:
-        addButton(QStringLiteral("否"), mrNo);
-        addButton(QStringLiteral("是"), mrYes);
+    case ButtonBarMode::YesNo:
+        addButton(QStringLiteral("否"), ModalResult::No);
+        addButton(QStringLiteral("是"), ModalResult::Yes);
         break;
-    case NQ_DBM_WIZARD:
-    case NQ_DBM_WIAZRDFREE:
+    case ButtonBarMode::Wizard:
+    case ButtonBarMode::WizardFree:
         break;
-    case NQ_DBM_HIDE:
-        addButton(QStringLiteral("隐藏"), mrOk);
+    case ButtonBarMode::Hidden:
+        addButton(QStringLiteral("隐藏"), ModalResult::Ok);
         break;
     }
     layOut();
 }
 
-int Tnqdiabottom::modalResultOf(const QPushButton* button)
+int ButtonBar::modalResultOf(const QPushButton* button)
 {
-    return button ? button->property(kResultProperty).toInt() : mrNone;
+    return button ? button->property(kResultProperty).toInt() : ModalResult::None;
 }
 
-void Tnqdiabottom::addButton(const QString& caption, ModalResult result)
+void ButtonBar::addButton(const QString& caption, int result)
 {
     auto* button = new QPushButton(caption, this);
     // Plain buttons: Enter in an edit of the dialog must not press one of them.
@@ -69,15 +69,15 @@ void Tnqdiabottom::addButton(const QString& caption, ModalResult result)
     m_buttons.append(button);
 }
 
-void Tnqdiabottom::layOut()
+void ButtonBar::layOut()
 {
     for (int i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setGeometry(width() - 90 * (i + 1), 15, 80, 22);
 }
 
-void Tnqdiabottom::onButton(int result)
+void ButtonBar::onButton(int result)
 {
-    const QPointer<Tnqdiabottom> alive(this);
+    const QPointer<ButtonBar> alive(this);
     emit buttonClicked(result);
     if (!alive)
         return;
@@ -86,14 +86,14 @@ void Tnqdiabottom::onButton(int result)
         dialog->done(result);
 }
 
-void Tnqdiabottom::paintEvent(QPaintEvent*)
+void ButtonBar::paintEvent(QPaintEvent*)
 {
     QPainter canvas(this);
     DrawEtchedLine(canvas, 70, 2, width(), 2);
     drawMakerLabel(canvas, 4, 3);
 }
 
-void Tnqdiabottom::resizeEvent(QResizeEvent* event)
+void ButtonBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layOut();

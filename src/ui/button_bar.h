@@ -1,5 +1,5 @@
 #pragma once
-// Tnqdiabottom: the bar across the bottom of every designed dialog, the maker's name on an etched line and a
+// ButtonBar: the bar across the bottom of every designed dialog, the maker's name on an etched line and a
 // fixed set of buttons chosen by the mode.
 #include "edge_align.h"
 #include "modal_result.h"
@@ -9,34 +9,34 @@
 
 class QPushButton;
 
-enum TnqDiaBottomMode : int {
-    NQ_DBM_CLOSE = 0,
-    NQ_DBM_OK = 1,
-    NQ_DBM_OKCANCEL = 2,
-    NQ_DBM_YSENO = 3,
-    NQ_DBM_WIZARD = 4,
-    NQ_DBM_WIAZRDFREE = 5,
-    NQ_DBM_HIDE = 6,
+enum class ButtonBarMode : int {
+    Close = 0,
+    Ok = 1,
+    OkCancel = 2,
+    YesNo = 3,
+    Wizard = 4,
+    WizardFree = 5,
+    Hidden = 6,
 };
 
-class Tnqdiabottom : public QWidget {
+class ButtonBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 45;
 
-    explicit Tnqdiabottom(QWidget* parent = nullptr);
+    explicit ButtonBar(QWidget* parent = nullptr);
 
-    TnqDiaBottomMode Mode() const { return m_mode; }
+    ButtonBarMode Mode() const { return m_mode; }
     // Replaces every button with those of the mode, in the mode's creation order, and lays them out.
-    void setMode(TnqDiaBottomMode mode);
+    void setMode(ButtonBarMode mode);
 
     // The buttons in creation order; the first is the rightmost.
     const QList<QPushButton*>& buttons() const { return m_buttons; }
-    // The modal result a button of this bar gives, mrNone for any other widget.
+    // The modal result a button of this bar gives, ModalResult::None for any other widget.
     static int modalResultOf(const QPushButton* button);
 
-    TnqAlign align() const { return m_align->align(); }
-    void setAlign(TnqAlign align) { m_align->setAlign(align); }
+    Anchor align() const { return m_align->align(); }
+    void setAlign(Anchor align) { m_align->setAlign(align); }
 
 signals:
     // A button was pressed; afterwards the dialog holding the bar ends with the result.
@@ -47,11 +47,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void addButton(const QString& caption, ModalResult result);
+    void addButton(const QString& caption, int result);
     void layOut();
     void onButton(int result);
 
-    TnqDiaBottomMode m_mode = NQ_DBM_CLOSE;
+    ButtonBarMode m_mode = ButtonBarMode::Close;
     QList<QPushButton*> m_buttons;
     EdgeAlign* m_align;
 };

@@ -10,7 +10,7 @@ EdgeAlign::EdgeAlign(QWidget* child)
     child->installEventFilter(this);
 }
 
-void EdgeAlign::setAlign(TnqAlign align)
+void EdgeAlign::setAlign(Anchor align)
 {
     m_align = align;
     watchParent();
@@ -31,28 +31,28 @@ void EdgeAlign::watchParent()
 
 void EdgeAlign::apply()
 {
-    if (m_align == TnqAlign::alNone || !m_parent)
+    if (m_align == Anchor::None || !m_parent)
         return;
     const QRect area = m_parent->contentsRect();
     const QSize own = m_child->size();
     QRect target;
     switch (m_align) {
-    case TnqAlign::alTop:
+    case Anchor::Top:
         target = QRect(area.left(), area.top(), area.width(), own.height());
         break;
-    case TnqAlign::alBottom:
+    case Anchor::Bottom:
         target = QRect(area.left(), area.bottom() + 1 - own.height(), area.width(), own.height());
         break;
-    case TnqAlign::alLeft:
+    case Anchor::Left:
         target = QRect(area.left(), area.top(), own.width(), area.height());
         break;
-    case TnqAlign::alRight:
+    case Anchor::Right:
         target = QRect(area.right() + 1 - own.width(), area.top(), own.width(), area.height());
         break;
-    case TnqAlign::alClient:
+    case Anchor::Fill:
         target = area;
         break;
-    case TnqAlign::alNone:
+    case Anchor::None:
         return;
     }
     if (m_child->geometry() != target)

@@ -6,16 +6,16 @@
 
 class QWidget;
 
-enum class TnqAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class Anchor { None, Top, Bottom, Left, Right, Fill };
 
 class EdgeAlign : public QObject {
     Q_OBJECT
 public:
     explicit EdgeAlign(QWidget* child);
 
-    TnqAlign align() const { return m_align; }
-    // Places the child now and after every resize of its parent; alNone leaves it where it is.
-    void setAlign(TnqAlign align);
+    Anchor align() const { return m_align; }
+    // Places the child now and after every resize of its parent; Anchor::None leaves it where it is.
+    void setAlign(Anchor align);
     // Places the child again (after a parent change or a change of the child's own size).
     void apply();
 
@@ -27,5 +27,5 @@ private:
 
     QWidget* m_child;
     QPointer<QWidget> m_parent;
-    TnqAlign m_align = TnqAlign::alNone;
+    Anchor m_align = Anchor::None;
 };

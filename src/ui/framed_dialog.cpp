@@ -19,15 +19,15 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 } // namespace
 
-Tnqdiaform::Tnqdiaform(QWidget* parent)
+FramedDialog::FramedDialog(QWidget* parent)
     : ModalDialog(parent)
-    , m_banner(new TnqAssian(this))
+    , m_banner(new Banner(this))
 {
     setClientSize(kDefaultWidth, kDefaultHeight);
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
 }
 
-void Tnqdiaform::showEvent(QShowEvent* event)
+void FramedDialog::showEvent(QShowEvent* event)
 {
     ModalDialog::showEvent(event);
     const QScreen* display = screen();
@@ -38,19 +38,19 @@ void Tnqdiaform::showEvent(QShowEvent* event)
     move(area.left() + area.width() / 2 - outer.width() / 2, area.top() + area.height() / 2 - outer.height() / 2);
 }
 
-void Tnqdiaform::resizeEvent(QResizeEvent* event)
+void FramedDialog::resizeEvent(QResizeEvent* event)
 {
     ModalDialog::resizeEvent(event);
     layOut();
     update();
 }
 
-void Tnqdiaform::layOut()
+void FramedDialog::layOut()
 {
     m_banner->setGeometry(0, 0, width(), kBannerHeight);
 }
 
-void Tnqdiaform::paintEvent(QPaintEvent*)
+void FramedDialog::paintEvent(QPaintEvent*)
 {
     QPainter canvas(this);
     const int h = height();
@@ -61,17 +61,17 @@ void Tnqdiaform::paintEvent(QPaintEvent*)
     drawMakerLabel(canvas, 4, h - 47);
 }
 
-void Tnqdiaform::keyPressEvent(QKeyEvent* event)
+void FramedDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc reaching the dialog itself cancels it (no button here is a cancel button).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        done(mrCancel);
+        done(ModalResult::Cancel);
         return;
     }
     ModalDialog::keyPressEvent(event);
 }
 
-QPushButton* Tnqdiaform::addResultButton(const QString& caption, int result)
+QPushButton* FramedDialog::addResultButton(const QString& caption, int result)
 {
     auto* button = new QPushButton(caption, this);
     button->setAutoDefault(false);
@@ -80,10 +80,10 @@ QPushButton* Tnqdiaform::addResultButton(const QString& caption, int result)
     return button;
 }
 
-TnqmsgboxYesNo::TnqmsgboxYesNo(QWidget* parent)
-    : Tnqdiaform(parent)
-    , m_yes(addResultButton(QStringLiteral("是"), mrYes))
-    , m_no(addResultButton(QStringLiteral("否"), mrNo))
+YesNoBox::YesNoBox(QWidget* parent)
+    : FramedDialog(parent)
+    , m_yes(addResultButton(QStringLiteral("是"), ModalResult::Yes))
+    , m_no(addResultButton(QStringLiteral("否"), ModalResult::No))
 {
     m_yes->resize(kButtonWidth, kButtonHeight);
     m_no->resize(kButtonWidth, kButtonHeight);
@@ -91,49 +91,49 @@ TnqmsgboxYesNo::TnqmsgboxYesNo(QWidget* parent)
     layOut();
 }
 
-void TnqmsgboxYesNo::layOut()
+void YesNoBox::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     const int top = height() - m_no->height() - 10;
     m_no->move(width() - m_no->width() - 10, top);
     m_yes->move(width() - m_yes->width() - m_no->width() - 20, top);
 }
 
-TnqmsgBoxOk::TnqmsgBoxOk(QWidget* parent)
-    : Tnqdiaform(parent)
-    , m_ok(addResultButton(QStringLiteral("确定"), mrOk))
+OkBox::OkBox(QWidget* parent)
+    : FramedDialog(parent)
+    , m_ok(addResultButton(QStringLiteral("确定"), ModalResult::Ok))
 {
     m_ok->resize(kButtonWidth, kButtonHeight);
     setClientSize(width(), 150);
     layOut();
 }
 
-void TnqmsgBoxOk::layOut()
+void OkBox::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     m_ok->move(width() / 2 - m_ok->width() / 2, height() - m_ok->height() - 10);
 }
 
-TnqNameKey::TnqNameKey(QWidget* parent)
-    : Tnqdiaform(parent)
+LoginPrompt::LoginPrompt(QWidget* parent)
+    : FramedDialog(parent)
     , m_nameLabel(new QLabel(QStringLiteral("名称"), this))
     , m_name(new QLineEdit(this))
     , m_passwordLabel(new QLabel(QStringLiteral("密码"), this))
     , m_password(new QLineEdit(this))
-    , m_ok(addResultButton(QStringLiteral("确定"), mrOk))
-    , m_cancel(addResultButton(QStringLiteral("取消"), mrCancel))
+    , m_ok(addResultButton(QStringLiteral("确定"), ModalResult::Ok))
+    , m_cancel(addResultButton(QStringLiteral("取消"), ModalResult::Cancel))
 {
     maskWithStars(m_password);
     connect(m_name, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(Qt::TabFocusReason); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] { done(mrOk); });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] { done(ModalResult::Ok); });
     setClientSize(250, 220);
     layOut();
     m_name->setFocus();
 }
 
-void TnqNameKey::layOut()
+void LoginPrompt::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     m_nameLabel->setGeometry(20, 82, 50, 22);
     m_name->setGeometry(80, 80, 120, 22);
     m_passwordLabel->setGeometry(20, 112, 50, 22);
@@ -145,19 +145,19 @@ void TnqNameKey::layOut()
 namespace {
 int showYesNo(const QString& text, int width)
 {
-    TnqmsgboxYesNo box;
+    YesNoBox box;
     if (width > 0)
         box.setClientWidth(width);
-    box.banner()->setSaid(text);
+    box.banner()->setMessage(text);
     return box.exec();
 }
 
 void showOk(const QString& text, int width)
 {
-    TnqmsgBoxOk box;
+    OkBox box;
     if (width > 0)
         box.setClientWidth(width);
-    box.banner()->setSaid(text);
+    box.banner()->setMessage(text);
     box.exec();
 }
 } // namespace
@@ -184,9 +184,9 @@ void ShowOkBoxWidth(const QString& text, int width)
 
 bool AskNameAndPassword(const QString& prompt, QString& name, QString& password)
 {
-    TnqNameKey dialog;
-    dialog.banner()->setSaid(prompt);
-    if (dialog.exec() != mrOk)
+    LoginPrompt dialog;
+    dialog.banner()->setMessage(prompt);
+    if (dialog.exec() != ModalResult::Ok)
         return false;
     name = dialog.nameEdit()->text().trimmed();
     password = dialog.passwordEdit()->text();

@@ -1,5 +1,5 @@
 #pragma once
-// Tnqdiaform: the dialog frame built in code (a banner on top, the maker's etched line at the bottom), the
+// FramedDialog: the dialog frame built in code (a banner on top, the maker's etched line at the bottom), the
 // message boxes and the name-and-password prompt built on it, and the functions that show them.
 #include "modal_dialog.h"
 
@@ -7,18 +7,18 @@
 
 class QLineEdit;
 class QPushButton;
-class TnqAssian;
+class Banner;
 
-class Tnqdiaform : public ModalDialog {
+class FramedDialog : public ModalDialog {
     Q_OBJECT
 public:
     static constexpr int kDefaultWidth = 320;
     static constexpr int kDefaultHeight = 240;
     static constexpr int kBannerHeight = 70;
 
-    explicit Tnqdiaform(QWidget* parent = nullptr);
+    explicit FramedDialog(QWidget* parent = nullptr);
 
-    TnqAssian* banner() const { return m_banner; }
+    Banner* banner() const { return m_banner; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -32,14 +32,14 @@ protected:
     virtual void layOut();
 
 private:
-    TnqAssian* m_banner;
+    Banner* m_banner;
 };
 
-// "是" (mrYes) and "否" (mrNo), the latter rightmost.
-class TnqmsgboxYesNo : public Tnqdiaform {
+// "是" (ModalResult::Yes) and "否" (ModalResult::No), the latter rightmost.
+class YesNoBox : public FramedDialog {
     Q_OBJECT
 public:
-    explicit TnqmsgboxYesNo(QWidget* parent = nullptr);
+    explicit YesNoBox(QWidget* parent = nullptr);
     QPushButton* yesButton() const { return m_yes; }
     QPushButton* noButton() const { return m_no; }
 
@@ -51,11 +51,11 @@ private:
     QPushButton* m_no;
 };
 
-// "确定" (mrOk), centred.
-class TnqmsgBoxOk : public Tnqdiaform {
+// "确定" (ModalResult::Ok), centred.
+class OkBox : public FramedDialog {
     Q_OBJECT
 public:
-    explicit TnqmsgBoxOk(QWidget* parent = nullptr);
+    explicit OkBox(QWidget* parent = nullptr);
     QPushButton* okButton() const { return m_ok; }
 
 protected:
@@ -66,10 +66,10 @@ private:
 };
 
 // The name and password prompt: Enter in the name moves to the password, Enter there is OK.
-class TnqNameKey : public Tnqdiaform {
+class LoginPrompt : public FramedDialog {
     Q_OBJECT
 public:
-    explicit TnqNameKey(QWidget* parent = nullptr);
+    explicit LoginPrompt(QWidget* parent = nullptr);
     QLineEdit* nameEdit() const { return m_name; }
     QLineEdit* passwordEdit() const { return m_password; }
     QPushButton* okButton() const { return m_ok; }

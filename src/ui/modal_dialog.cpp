@@ -54,7 +54,7 @@ void ModalDialog::setClientWidth(int width)
 
 void ModalDialog::reject()
 {
-    done(mrCancel);
+    done(ModalResult::Cancel);
 }
 
 void ModalDialog::keyPressEvent(QKeyEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 // The base of every dialog of both programs: a fixed dialog border, and closing by the close box ends it
-// with mrCancel (2), never with Qt's 0. Esc does nothing here: a designed dialog has no cancel key, and its
+// with ModalResult::Cancel (2), never with Qt's 0. Esc does nothing here: a designed dialog has no cancel key, and its
 // cancel result can mean something else (the conflict question's "overwrite"; the task dialog's lost edits).
 #include "modal_result.h"
 

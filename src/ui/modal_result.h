@@ -1,10 +1,13 @@
 #pragma once
 // Results of a modal dialog, with the values the task dialog's callers and stored answers rely on.
+// Plain ints (QDialog::exec() and done() speak int), named as ModalResult::Ok and so on.
 
-enum ModalResult : int {
-    mrNone = 0,
-    mrOk = 1,
-    mrCancel = 2,
-    mrYes = 6,
-    mrNo = 7,
+namespace ModalResult {
+enum : int {
+    None = 0,
+    Ok = 1,
+    Cancel = 2,
+    Yes = 6,
+    No = 7,
 };
+}

@@ -6,7 +6,7 @@
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
-TnqTabSet::TnqTabSet(QWidget* parent)
+TabStrip::TabStrip(QWidget* parent)
     : QTabBar(parent)
 {
     setFont(dialogFont());
@@ -15,14 +15,14 @@ TnqTabSet::TnqTabSet(QWidget* parent)
     setElideMode(Qt::ElideRight);
 }
 
-QSize TnqTabSet::tabSizeHint(int index) const
+QSize TabStrip::tabSizeHint(int index) const
 {
     QSize size = QTabBar::tabSizeHint(index);
     size.setWidth(kTabWidth);
     return size;
 }
 
-void TnqTabSet::paintEvent(QPaintEvent*)
+void TabStrip::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     const QFontMetrics metrics(font());
@@ -40,12 +40,12 @@ void TnqTabSet::paintEvent(QPaintEvent*)
     }
 }
 
-void TnqTabSet::mouseDoubleClickEvent(QMouseEvent* event)
+void TabStrip::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTabBar::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const int index = tabAt(event->position().toPoint());
     if (index >= 0)
-        emit tabDblClick(index);
+        emit tabDoubleClicked(index);
 }

@@ -70,19 +70,19 @@ void showSite(const TaskFtpSite& site, QLineEdit* address, QLineEdit* port, QLin
 }
 } // namespace
 
-TdiaBackup::TdiaBackup(QWidget* parent)
+TaskDialog::TaskDialog(QWidget* parent)
     : ModalDialog(parent)
 {
-    FormCreate();
+    buildWindow();
 }
 
-QString TdiaBackup::introText()
+QString TaskDialog::introText()
 {
     return QStringLiteral("自动备份功能可以将原文件夹中的文件自动备份到目标文件夹。请选择备份的源文件夹和目标文件夹，"
                           "然后选择备份方式，单击“确定”.");
 }
 
-QString TdiaBackup::pageHint(int page)
+QString TaskDialog::pageHint(int page)
 {
     switch (page) {
     case PageGeneral:
@@ -98,7 +98,7 @@ QString TdiaBackup::pageHint(int page)
     return {};
 }
 
-QString TdiaBackup::syncModeText(int mode)
+QString TaskDialog::syncModeText(int mode)
 {
     switch (mode) {
     case 0:
@@ -113,30 +113,30 @@ QString TdiaBackup::syncModeText(int mode)
     return {};
 }
 
-QString TdiaBackup::GetSourceDir() const
+QString TaskDialog::GetSourceDir() const
 {
-    return edtSource->text();
+    return m_sourceEdit->text();
 }
 
-void TdiaBackup::SetSourceDir(const QString& folder)
+void TaskDialog::SetSourceDir(const QString& folder)
 {
-    edtSource->setText(folder);
+    m_sourceEdit->setText(folder);
 }
 
-QString TdiaBackup::GetDestDir() const
+QString TaskDialog::GetDestDir() const
 {
-    return edtDest->text();
+    return m_destEdit->text();
 }
 
-void TdiaBackup::SetDestDir(const QString& folder)
+void TaskDialog::SetDestDir(const QString& folder)
 {
-    edtDest->setText(folder);
+    m_destEdit->setText(folder);
 }
 
-int TdiaBackup::GetScheduleKind() const
+int TaskDialog::GetScheduleKind() const
 {
-    const std::array<std::pair<const QRadioButton*, int>, 6> order { { { rdAuto, 1 }, { rdDaily, 2 }, { rdWeekly, 3 },
-        { rbDefault, 0 }, { rbMan, 4 }, { rbSelfDef, 5 } } };
+    const std::array<std::pair<const QRadioButton*, int>, 6> order { { { m_everyMinutesRadio, 1 }, { m_dailyRadio, 2 },
+        { m_weeklyRadio, 3 }, { m_defaultScheduleRadio, 0 }, { m_manualRadio, 4 }, { m_customScheduleRadio, 5 } } };
     for (const auto& [button, kind] : order) {
         if (button->isChecked())
             return kind;
@@ -144,104 +144,108 @@ int TdiaBackup::GetScheduleKind() const
     return 0;
 }
 
-void TdiaBackup::SetScheduleKind(int kind)
+void TaskDialog::SetScheduleKind(int kind)
 {
-    const std::array<QRadioButton*, 6> byKind { rbDefault, rdAuto, rdDaily, rdWeekly, rbMan, rbSelfDef };
+    const std::array<QRadioButton*, 6> byKind { m_defaultScheduleRadio, m_everyMinutesRadio, m_dailyRadio,
+        m_weeklyRadio, m_manualRadio, m_customScheduleRadio };
     if (kind >= 0 && kind < int(byKind.size()))
         byKind[kind]->setChecked(true);
 }
 
-int TdiaBackup::GetCustomTime() const
+int TaskDialog::GetCustomTime() const
 {
     // A loaded code the lists could not show (no such weekday or hour) comes back as it was while the user
     // leaves the two lists alone, so opening a task and pressing OK never turns it into a running schedule.
-    if (m_loadedCustomTime && CbWeek->currentIndex() == m_loadedCustomTime->weekday
-        && cbClock->currentIndex() == m_loadedCustomTime->hour)
+    if (m_loadedCustomTime && m_weekdayCombo->currentIndex() == m_loadedCustomTime->weekday
+        && m_hourCombo->currentIndex() == m_loadedCustomTime->hour)
         return m_loadedCustomTime->code;
     // No hour selected counts as index -1, which no minute tick ever matches.
-    return (CbWeek->currentIndex() + 1) * 4096 + cbClock->currentIndex();
+    return (m_weekdayCombo->currentIndex() + 1) * 4096 + m_hourCombo->currentIndex();
 }
 
-void TdiaBackup::SetCustomTime(int code)
+void TaskDialog::SetCustomTime(int code)
 {
-    if (!rbSelfDef->isChecked())
+    if (!m_customScheduleRadio->isChecked())
         return;
     // An index outside the lists leaves nothing selected.
-    CbWeek->setCurrentIndex(code / 4096 - 1);
-    cbClock->setCurrentIndex(code & 255);
+    m_weekdayCombo->setCurrentIndex(code / 4096 - 1);
+    m_hourCombo->setCurrentIndex(code & 255);
 }
 
-int TdiaBackup::GetSyncMode() const
+int TaskDialog::GetSyncMode() const
 {
-    return cbFTPMode->currentIndex();
+    return m_syncModeCombo->currentIndex();
 }
 
-void TdiaBackup::SetSyncMode(int mode)
+void TaskDialog::SetSyncMode(int mode)
 {
     if (mode < 0 || mode > 2)
         return;
-    cbFTPMode->setCurrentIndex(mode);
+    m_syncModeCombo->setCurrentIndex(mode);
     ApplySyncMode(true);
 }
 
-void TdiaBackup::SetDestSite(const QString& address, int port, const QString& user, const QString& password)
+void TaskDialog::SetDestSite(const QString& address, int port, const QString& user, const QString& password)
 {
-    edtDestAddress->setText(address);
-    edtDestPort->setText(QString::number(port));
-    edtDestName->setText(user);
-    edtDestPassword->setText(password);
+    m_destHostEdit->setText(address);
+    m_destPortEdit->setText(QString::number(port));
+    m_destUserEdit->setText(user);
+    m_destPasswordEdit->setText(password);
 }
 
-void TdiaBackup::LoadFromTask(const BackupTask& task)
+void TaskDialog::LoadFromTask(const BackupTask& task)
 {
-    edtSource->setText(task.sourceFolder);
-    edtDest->setText(task.destFolder);
+    m_sourceEdit->setText(task.sourceFolder);
+    m_destEdit->setText(task.destFolder);
     SetScheduleKind(task.ScheduleKind);
     SetCustomTime(task.CustomTime);
     m_loadedCustomTime.reset();
-    if (rbSelfDef->isChecked())
-        m_loadedCustomTime = LoadedCustomTime { task.CustomTime, CbWeek->currentIndex(), cbClock->currentIndex() };
-    edtBKMAuto->setText(QString::number(task.AutoMinutes));
+    if (m_customScheduleRadio->isChecked())
+        m_loadedCustomTime
+            = LoadedCustomTime { task.CustomTime, m_weekdayCombo->currentIndex(), m_hourCombo->currentIndex() };
+    m_everyMinutesEdit->setText(QString::number(task.AutoMinutes));
 
-    chkDateSel->setChecked(task.FilterFlags & BackupTask::FilterOlderThan);
-    chkFileName->setChecked(task.FilterFlags & BackupTask::FilterNames);
-    chkModifysel->setChecked(!(task.FilterFlags & BackupTask::FilterCopyAll));
-    edtDays->setText(QString::number(task.OlderThanDays));
-    edtFilter->setText(task.NameFilter);
-    const std::array<QRadioButton*, 3> deleteButtons { rbNoDel, rbDaysDel, rbNowDel };
+    m_olderThanCheck->setChecked(task.FilterFlags & BackupTask::FilterOlderThan);
+    m_nameFilterCheck->setChecked(task.FilterFlags & BackupTask::FilterNames);
+    m_changedOnlyCheck->setChecked(!(task.FilterFlags & BackupTask::FilterCopyAll));
+    m_olderThanDaysEdit->setText(QString::number(task.OlderThanDays));
+    m_nameFilterEdit->setText(task.NameFilter);
+    const std::array<QRadioButton*, 3> deleteButtons { m_neverDeleteRadio, m_deleteOlderRadio, m_deleteAtOnceRadio };
     if (task.DeleteMode >= 0 && task.DeleteMode < 3)
         deleteButtons[task.DeleteMode]->setChecked(true);
-    edtDelDays->setText(QString::number(task.DeleteDays));
+    m_deleteDaysEdit->setText(QString::number(task.DeleteDays));
 
-    cbFTPMode->setCurrentIndex(task.SyncMode >= 0 && task.SyncMode < cbFTPMode->count() ? task.SyncMode : -1);
-    gbSrcFtp->setEnabled(task.SyncMode == 1);
-    gbDesftp->setEnabled(task.SyncMode == 2);
-    showSite(task.sourceSite, edtsourceAddress, edtSourcePort, edtSourceName, edtSourcePassword);
-    showSite(task.destSite, edtDestAddress, edtDestPort, edtDestName, edtDestPassword);
+    m_syncModeCombo->setCurrentIndex(
+        task.SyncMode >= 0 && task.SyncMode < m_syncModeCombo->count() ? task.SyncMode : -1);
+    m_sourceSiteGroup->setEnabled(task.SyncMode == 1);
+    m_destSiteGroup->setEnabled(task.SyncMode == 2);
+    showSite(task.sourceSite, m_sourceHostEdit, m_sourcePortEdit, m_sourceUserEdit, m_sourcePasswordEdit);
+    showSite(task.destSite, m_destHostEdit, m_destPortEdit, m_destUserEdit, m_destPasswordEdit);
 
-    edtBackFile->setText(task.archiveName);
-    chkBackNew->setChecked(task.ZipFlags & BackupTask::ZipNewArchiveEachRun);
-    chkPassword->setChecked(task.ZipFlags & BackupTask::ZipPasswordRequested);
-    edtSaveCount->setText(QString::number(task.KeepCount));
-    const std::array<QRadioButton*, 3> levelButtons { rbLowPress, rbCenterPress, rbHighPress };
+    m_archiveNameEdit->setText(task.archiveName);
+    m_newArchiveCheck->setChecked(task.ZipFlags & BackupTask::ZipNewArchiveEachRun);
+    m_passwordCheck->setChecked(task.ZipFlags & BackupTask::ZipPasswordRequested);
+    m_keepCountEdit->setText(QString::number(task.KeepCount));
+    const std::array<QRadioButton*, 3> levelButtons { m_lowCompressionRadio, m_mediumCompressionRadio,
+        m_highCompressionRadio };
     if (task.CompressLevel >= 1 && task.CompressLevel <= 3)
         levelButtons[task.CompressLevel - 1]->setChecked(true);
-    edtBackPw->setText(task.archivePassword);
-    edtBackCPW->setText(task.archivePassword);
+    m_archivePasswordEdit->setText(task.archivePassword);
+    m_archivePasswordConfirmEdit->setText(task.archivePassword);
 
     ApplySyncMode(true);
 }
 
-bool TdiaBackup::SaveToTask(BackupTask& task, QString* error)
+bool TaskDialog::SaveToTask(BackupTask& task, QString* error)
 {
     // Every number is read first, so a bad one leaves the caller's record as it was.
     const std::array<NumberField, 6> numbers { {
-        { edtBKMAuto, u"自动同步分钟数", PageGeneral, -32768, 32767 },
-        { edtDays, u"文件日期天数", PageFiles, -32768, 32767 },
-        { edtDelDays, u"删除文件天数", PageFiles, -32768, 32767 },
-        { edtSourcePort, u"源站点端口", PageFtp, 0, 65535 },
-        { edtDestPort, u"目标站点端口", PageFtp, 0, 65535 },
-        { edtSaveCount, u"保存备份次数", PageZip, 0, 255 },
+        { m_everyMinutesEdit, u"自动同步分钟数", PageGeneral, -32768, 32767 },
+        { m_olderThanDaysEdit, u"文件日期天数", PageFiles, -32768, 32767 },
+        { m_deleteDaysEdit, u"删除文件天数", PageFiles, -32768, 32767 },
+        { m_sourcePortEdit, u"源站点端口", PageFtp, 0, 65535 },
+        { m_destPortEdit, u"目标站点端口", PageFtp, 0, 65535 },
+        { m_keepCountEdit, u"保存备份次数", PageZip, 0, 255 },
     } };
     std::array<int, 6> values {};
     for (size_t i = 0; i < numbers.size(); ++i) {
@@ -260,83 +264,83 @@ bool TdiaBackup::SaveToTask(BackupTask& task, QString* error)
     const auto [autoMinutes, olderThanDays, deleteDays, sourcePort, destPort, keepCount] = values;
 
     BackupTask saved = task;
-    saved.sourceFolder = fitField(edtSource->text(), 255);
-    saved.destFolder = fitField(edtDest->text(), 255);
+    saved.sourceFolder = fitField(m_sourceEdit->text(), 255);
+    saved.destFolder = fitField(m_destEdit->text(), 255);
     saved.ScheduleKind = qint16(GetScheduleKind());
     saved.CustomTime = qint16(GetCustomTime());
     saved.AutoMinutes = qint16(autoMinutes);
 
-    saved.FilterFlags = qint16((chkDateSel->isChecked() ? BackupTask::FilterOlderThan : 0)
-        | (chkFileName->isChecked() ? BackupTask::FilterNames : 0)
-        | (chkModifysel->isChecked() ? 0 : BackupTask::FilterCopyAll));
+    saved.FilterFlags = qint16((m_olderThanCheck->isChecked() ? BackupTask::FilterOlderThan : 0)
+        | (m_nameFilterCheck->isChecked() ? BackupTask::FilterNames : 0)
+        | (m_changedOnlyCheck->isChecked() ? 0 : BackupTask::FilterCopyAll));
     saved.OlderThanDays = qint16(olderThanDays);
-    saved.NameFilter = fitField(edtFilter->text(), 255);
+    saved.NameFilter = fitField(m_nameFilterEdit->text(), 255);
 
-    saved.DeleteMode = rbDaysDel->isChecked() ? 1 : rbNowDel->isChecked() ? 2 : 0;
+    saved.DeleteMode = m_deleteOlderRadio->isChecked() ? 1 : m_deleteAtOnceRadio->isChecked() ? 2 : 0;
     saved.DeleteDays = qint16(deleteDays);
-    saved.SyncMode = qint16(cbFTPMode->currentIndex());
+    saved.SyncMode = qint16(m_syncModeCombo->currentIndex());
 
-    readSite(saved.sourceSite, edtsourceAddress, edtSourceName, edtSourcePassword);
+    readSite(saved.sourceSite, m_sourceHostEdit, m_sourceUserEdit, m_sourcePasswordEdit);
     saved.sourceSite.port = qint16(quint16(sourcePort));
-    readSite(saved.destSite, edtDestAddress, edtDestName, edtDestPassword);
+    readSite(saved.destSite, m_destHostEdit, m_destUserEdit, m_destPasswordEdit);
     saved.destSite.port = qint16(quint16(destPort));
 
-    saved.archiveName = fitField(edtBackFile->text(), 63);
-    saved.ZipFlags = qint16((chkBackNew->isChecked() ? BackupTask::ZipNewArchiveEachRun : 0) | BackupTask::ZipDialogMark
-        | (chkPassword->isChecked() ? BackupTask::ZipPasswordRequested : 0));
+    saved.archiveName = fitField(m_archiveNameEdit->text(), 63);
+    saved.ZipFlags = qint16((m_newArchiveCheck->isChecked() ? BackupTask::ZipNewArchiveEachRun : 0)
+        | BackupTask::ZipDialogMark | (m_passwordCheck->isChecked() ? BackupTask::ZipPasswordRequested : 0));
     saved.KeepCount = quint8(keepCount);
-    saved.CompressLevel = rbLowPress->isChecked() ? 1
-        : rbCenterPress->isChecked()              ? 2
-        : rbHighPress->isChecked()                ? 3
-                                                  : 0;
-    saved.archivePassword = fitField(edtBackPw->text(), 15);
+    saved.CompressLevel = m_lowCompressionRadio->isChecked() ? 1
+        : m_mediumCompressionRadio->isChecked()              ? 2
+        : m_highCompressionRadio->isChecked()                ? 3
+                                                             : 0;
+    saved.archivePassword = fitField(m_archivePasswordEdit->text(), 15);
 
     task = saved;
     return true;
 }
 
-void TdiaBackup::showFailure(int page, const QString& text)
+void TaskDialog::showFailure(int page, const QString& text)
 {
-    pagMain->setCurrentIndex(page);
-    assian->setSaid(text);
+    m_tabs->setCurrentIndex(page);
+    m_banner->setMessage(text);
 }
 
-bool TdiaBackup::ValidateTask()
+bool TaskDialog::ValidateTask()
 {
     // A text of blanks only counts as empty: no folder or server is named by it.
     auto isBlank = [](const QLineEdit* edit) { return edit->text().trimmed().isEmpty(); };
-    const int mode = cbFTPMode->currentIndex();
+    const int mode = m_syncModeCombo->currentIndex();
     if (mode < 0 || mode > 3)
         return false;
-    if (isBlank(edtSource) || isBlank(edtDest)) {
+    if (isBlank(m_sourceEdit) || isBlank(m_destEdit)) {
         showFailure(PageGeneral, QStringLiteral("源目录和备份目录必须填写。"));
         return false;
     }
     // A folder the task file cannot hold as typed (too long, or name bytes its text cannot carry) would be
     // saved as another folder, and every run would then work on that one.
-    if (!canStoreTaskText(edtSource->text())) {
+    if (!canStoreTaskText(m_sourceEdit->text())) {
         showFailure(PageGeneral, QStringLiteral("源目录名称过长或含有无法保存的字符，请重新选择源目录。"));
         return false;
     }
-    if (!canStoreTaskText(edtDest->text())) {
+    if (!canStoreTaskText(m_destEdit->text())) {
         showFailure(PageGeneral, QStringLiteral("目标目录名称过长或含有无法保存的字符，请重新选择目标目录。"));
         return false;
     }
     // Both folders are local in these modes; a destination inside the source is fine (runs leave it out).
-    if ((mode == 0 || mode == 3) && isSameFolder(edtSource->text(), edtDest->text())) {
+    if ((mode == 0 || mode == 3) && isSameFolder(m_sourceEdit->text(), m_destEdit->text())) {
         showFailure(PageGeneral, QStringLiteral("目标目录不能与源目录相同，请重新选择目标目录。"));
         return false;
     }
-    if ((mode == 1 && isBlank(edtsourceAddress)) || (mode == 2 && isBlank(edtDestAddress))) {
+    if ((mode == 1 && isBlank(m_sourceHostEdit)) || (mode == 2 && isBlank(m_destHostEdit))) {
         showFailure(PageFtp, QStringLiteral("FTP设置出错，请重新设置。"));
         return false;
     }
     if (mode == 3) {
-        if (isBlank(edtBackFile)) {
+        if (isBlank(m_archiveNameEdit)) {
             showFailure(PageZip, QStringLiteral("你必须设置备份文件名称！"));
             return false;
         }
-        if (edtBackPw->text() != edtBackCPW->text()) {
+        if (m_archivePasswordEdit->text() != m_archivePasswordConfirmEdit->text()) {
             showFailure(PageZip, QStringLiteral("密码确认错误！请从新设置密码。"));
             return false;
         }
@@ -344,28 +348,28 @@ bool TdiaBackup::ValidateTask()
     return true;
 }
 
-void TdiaBackup::ApplySyncMode(bool loading)
+void TaskDialog::ApplySyncMode(bool loading)
 {
-    const int mode = cbFTPMode->currentIndex();
+    const int mode = m_syncModeCombo->currentIndex();
     if (mode < 0 || mode > 3)
         return;
-    assian->setSaid(syncModeText(mode));
-    gbSrcFtp->setEnabled(mode == 1);
-    gbDesftp->setEnabled(mode == 2);
-    grpSource->setEnabled(mode == 0);
-    grpzip->setEnabled(mode == 3);
+    m_banner->setMessage(syncModeText(mode));
+    m_sourceSiteGroup->setEnabled(mode == 1);
+    m_destSiteGroup->setEnabled(mode == 2);
+    m_deleteGroup->setEnabled(mode == 0);
+    m_zipGroup->setEnabled(mode == 3);
 
     if (mode != 0)
-        rbNoDel->setChecked(true);
+        m_neverDeleteRadio->setChecked(true);
     if (mode == 3) {
-        chkModifysel->setChecked(false);
-        chkModifysel->setEnabled(false);
+        m_changedOnlyCheck->setChecked(false);
+        m_changedOnlyCheck->setEnabled(false);
     } else {
         // A local task keeps its "copy every file" choice when it is loaded; the remote modes always copy
         // only changed files.
         if (mode != 0 || !loading)
-            chkModifysel->setChecked(true);
-        chkModifysel->setEnabled(true);
+            m_changedOnlyCheck->setChecked(true);
+        m_changedOnlyCheck->setEnabled(true);
     }
 
     const int previousMode = m_appliedMode;
@@ -380,12 +384,12 @@ void TdiaBackup::ApplySyncMode(bool loading)
         const QString text = edit->text();
         return text.startsWith(QLatin1Char('/')) && !QFileInfo(text).isDir();
     };
-    QLineEdit* shouldBeLocal = mode == 1 ? edtDest : edtSource;
-    QLineEdit* shouldBeRemote = mode == 1 ? edtSource : edtDest;
+    QLineEdit* shouldBeLocal = mode == 1 ? m_destEdit : m_sourceEdit;
+    QLineEdit* shouldBeRemote = mode == 1 ? m_sourceEdit : m_destEdit;
     if (looksRemote(shouldBeLocal) && !looksRemote(shouldBeRemote)) {
-        const QString source = edtSource->text();
-        edtSource->setText(edtDest->text());
-        edtDest->setText(source);
+        const QString source = m_sourceEdit->text();
+        m_sourceEdit->setText(m_destEdit->text());
+        m_destEdit->setText(source);
     }
 
     // The site moves over only when there is one to move, so a site entered earlier is never wiped by an
@@ -396,8 +400,8 @@ void TdiaBackup::ApplySyncMode(bool loading)
         QLineEdit* user;
         QLineEdit* password;
     };
-    const Site sourceSite { edtsourceAddress, edtSourcePort, edtSourceName, edtSourcePassword };
-    const Site destSite { edtDestAddress, edtDestPort, edtDestName, edtDestPassword };
+    const Site sourceSite { m_sourceHostEdit, m_sourcePortEdit, m_sourceUserEdit, m_sourcePasswordEdit };
+    const Site destSite { m_destHostEdit, m_destPortEdit, m_destUserEdit, m_destPasswordEdit };
     const Site& from = mode == 1 ? destSite : sourceSite;
     const Site& to = mode == 1 ? sourceSite : destSite;
     if (from.address->text().isEmpty())
@@ -411,27 +415,27 @@ void TdiaBackup::ApplySyncMode(bool loading)
     from.password->clear();
 }
 
-void TdiaBackup::btnSourceClick()
+void TaskDialog::chooseSource()
 {
     // A cancelled browse keeps what the edit held.
-    const QString folder = BrowseForFolder(this, edtSource->text());
+    const QString folder = BrowseForFolder(this, m_sourceEdit->text());
     if (!folder.isEmpty())
-        edtSource->setText(folder);
+        m_sourceEdit->setText(folder);
 }
 
-void TdiaBackup::btnDestClick()
+void TaskDialog::chooseDestination()
 {
-    const QString folder = BrowseForFolder(this, edtDest->text());
+    const QString folder = BrowseForFolder(this, m_destEdit->text());
     if (!folder.isEmpty())
-        edtDest->setText(folder);
+        m_destEdit->setText(folder);
 }
 
-void TdiaBackup::cbFTPModeChange()
+void TaskDialog::syncModeChosen()
 {
     ApplySyncMode(false);
 }
 
-void TdiaBackup::pagMainChange(int page)
+void TaskDialog::pageChanged(int page)
 {
-    assian->setSaid(pageHint(page));
+    m_banner->setMessage(pageHint(page));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TdiaBackup: the modal dialog in which a backup task is entered or changed. Callers fill it from a task
+// TaskDialog: the modal dialog in which a backup task is entered or changed. Callers fill it from a task
 // record (LoadFromTask), check it after it closed (ValidateTask) and read it back (SaveToTask).
 #include "modal_dialog.h"
 
@@ -16,17 +16,17 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
-class TdiaBackup : public ModalDialog {
+class TaskDialog : public ModalDialog {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 400;
     static constexpr int kClientHeight = 454;
     static constexpr int kBannerHeight = 60;
 
-    explicit TdiaBackup(QWidget* parent = nullptr);
+    explicit TaskDialog(QWidget* parent = nullptr);
 
     QString GetSourceDir() const;
     void SetSourceDir(const QString& folder);
@@ -61,61 +61,61 @@ public:
     void ApplySyncMode(bool loading);
 
     // The controls, under the names the task's fields are documented with.
-    TnqAssian* assian;
-    Tnqdiabottom* bottom;
-    QLabel* lblMode;
-    QComboBox* cbFTPMode;
-    QTabWidget* pagMain;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
+    QLabel* m_syncModeLabel;
+    QComboBox* m_syncModeCombo;
+    QTabWidget* m_tabs;
     // Page "普通"
-    QLineEdit* edtSource;
-    QPushButton* btnSource;
-    QLineEdit* edtDest;
-    QPushButton* btnDest;
-    QGroupBox* grpBackup;
-    QRadioButton* rbDefault;
-    QRadioButton* rdAuto;
-    QLineEdit* edtBKMAuto;
-    QRadioButton* rdDaily;
-    QRadioButton* rdWeekly;
-    QRadioButton* rbMan;
-    QRadioButton* rbSelfDef;
-    QComboBox* CbWeek;
-    QComboBox* cbClock;
+    QLineEdit* m_sourceEdit;
+    QPushButton* m_sourceButton;
+    QLineEdit* m_destEdit;
+    QPushButton* m_destButton;
+    QGroupBox* m_scheduleGroup;
+    QRadioButton* m_defaultScheduleRadio;
+    QRadioButton* m_everyMinutesRadio;
+    QLineEdit* m_everyMinutesEdit;
+    QRadioButton* m_dailyRadio;
+    QRadioButton* m_weeklyRadio;
+    QRadioButton* m_manualRadio;
+    QRadioButton* m_customScheduleRadio;
+    QComboBox* m_weekdayCombo;
+    QComboBox* m_hourCombo;
     // Page "文件设置"
-    QGroupBox* grpSelect;
-    QCheckBox* chkModifysel;
-    QCheckBox* chkDateSel;
-    QLineEdit* edtDays;
-    QCheckBox* chkFileName;
-    QLineEdit* edtFilter;
-    QGroupBox* grpSource;
-    QRadioButton* rbNoDel;
-    QRadioButton* rbDaysDel;
-    QLineEdit* edtDelDays;
-    QRadioButton* rbNowDel;
+    QGroupBox* m_filterGroup;
+    QCheckBox* m_changedOnlyCheck;
+    QCheckBox* m_olderThanCheck;
+    QLineEdit* m_olderThanDaysEdit;
+    QCheckBox* m_nameFilterCheck;
+    QLineEdit* m_nameFilterEdit;
+    QGroupBox* m_deleteGroup;
+    QRadioButton* m_neverDeleteRadio;
+    QRadioButton* m_deleteOlderRadio;
+    QLineEdit* m_deleteDaysEdit;
+    QRadioButton* m_deleteAtOnceRadio;
     // Page "FTP设置"
-    QGroupBox* gbSrcFtp;
-    QLineEdit* edtsourceAddress;
-    QLineEdit* edtSourcePort;
-    QLineEdit* edtSourceName;
-    QLineEdit* edtSourcePassword;
-    QGroupBox* gbDesftp;
-    QLineEdit* edtDestAddress;
-    QLineEdit* edtDestPort;
-    QLineEdit* edtDestName;
-    QLineEdit* edtDestPassword;
+    QGroupBox* m_sourceSiteGroup;
+    QLineEdit* m_sourceHostEdit;
+    QLineEdit* m_sourcePortEdit;
+    QLineEdit* m_sourceUserEdit;
+    QLineEdit* m_sourcePasswordEdit;
+    QGroupBox* m_destSiteGroup;
+    QLineEdit* m_destHostEdit;
+    QLineEdit* m_destPortEdit;
+    QLineEdit* m_destUserEdit;
+    QLineEdit* m_destPasswordEdit;
     // Page "压缩备份"
-    QGroupBox* grpzip;
-    QLineEdit* edtBackFile;
-    QCheckBox* chkBackNew;
-    QLineEdit* edtSaveCount;
-    QGroupBox* grpPress;
-    QRadioButton* rbLowPress;
-    QRadioButton* rbCenterPress;
-    QRadioButton* rbHighPress;
-    QCheckBox* chkPassword;
-    QLineEdit* edtBackPw;
-    QLineEdit* edtBackCPW;
+    QGroupBox* m_zipGroup;
+    QLineEdit* m_archiveNameEdit;
+    QCheckBox* m_newArchiveCheck;
+    QLineEdit* m_keepCountEdit;
+    QGroupBox* m_compressionGroup;
+    QRadioButton* m_lowCompressionRadio;
+    QRadioButton* m_mediumCompressionRadio;
+    QRadioButton* m_highCompressionRadio;
+    QCheckBox* m_passwordCheck;
+    QLineEdit* m_archivePasswordEdit;
+    QLineEdit* m_archivePasswordConfirmEdit;
 
     // The texts the banner shows.
     static QString introText();
@@ -123,15 +123,15 @@ public:
     static QString syncModeText(int mode);
 
 private:
-    void FormCreate();
+    void buildWindow();
     void buildGeneralPage(QWidget* page);
     void buildFilesPage(QWidget* page);
     void buildFtpPage(QWidget* page);
     void buildZipPage(QWidget* page);
-    void btnSourceClick();
-    void btnDestClick();
-    void cbFTPModeChange();
-    void pagMainChange(int page);
+    void chooseSource();
+    void chooseDestination();
+    void syncModeChosen();
+    void pageChanged(int page);
     void showFailure(int page, const QString& text);
 
     int m_appliedMode = 0; // the mode whose rules the controls show, to tell a real change of mode

@@ -9,58 +9,58 @@
 #include <QGroupBox>
 #include <QRadioButton>
 
-TdiaFFtptrans::TdiaFFtptrans(QWidget* parent)
+TransferPolicyDialog::TransferPolicyDialog(QWidget* parent)
     : ModalDialog(parent)
 {
     setWindowTitle(QStringLiteral("FTP文件传输"));
     setClientSize(kClientWidth, kClientHeight);
 
-    assian = new TnqAssian(this);
-    assian->resize(kClientWidth, kBannerHeight);
-    assian->setAlign(TnqAlign::alTop);
+    m_banner = new Banner(this);
+    m_banner->resize(kClientWidth, kBannerHeight);
+    m_banner->setAlign(Anchor::Top);
 
-    bottom = new Tnqdiabottom(this);
-    bottom->setMode(NQ_DBM_OK);
-    bottom->setAlign(TnqAlign::alBottom);
+    m_buttonBar = new ButtonBar(this);
+    m_buttonBar->setMode(ButtonBarMode::Ok);
+    m_buttonBar->setAlign(Anchor::Bottom);
 
-    rbgftptrans = new QGroupBox(QStringLiteral("文件传输方式"), this);
-    rbgftptrans->setGeometry(10, 92, kClientWidth - 20, 128);
-    policyButtons = new QButtonGroup(this);
+    m_policyGroup = new QGroupBox(QStringLiteral("文件传输方式"), this);
+    m_policyGroup->setGeometry(10, 92, kClientWidth - 20, 128);
+    m_policyButtons = new QButtonGroup(this);
     const QStringList items { QStringLiteral("直接覆盖！"), QStringLiteral("已存在文件重命名。"),
         QStringLiteral("新传输文件重命名。") };
     for (int i = 0; i < items.size(); ++i) {
-        auto* item = new QRadioButton(items[i], rbgftptrans);
-        item->setGeometry(14, 26 + 32 * i, rbgftptrans->width() - 24, 20);
-        policyButtons->addButton(item, i);
+        auto* item = new QRadioButton(items[i], m_policyGroup);
+        item->setGeometry(14, 26 + 32 * i, m_policyGroup->width() - 24, 20);
+        m_policyButtons->addButton(item, i);
     }
-    policyButtons->button(0)->setChecked(true);
+    m_policyButtons->button(0)->setChecked(true);
 
-    chkTransDefault = new QCheckBox(QStringLiteral("此次传输均采用此方式。"), this);
-    chkTransDefault->setGeometry(14, 236, kClientWidth - 24, 20);
-    chkTransDefault->setChecked(true);
+    m_applyToAllCheck = new QCheckBox(QStringLiteral("此次传输均采用此方式。"), this);
+    m_applyToAllCheck->setGeometry(14, 236, kClientWidth - 24, 20);
+    m_applyToAllCheck->setChecked(true);
 }
 
-int TdiaFFtptrans::policy() const
+int TransferPolicyDialog::policy() const
 {
-    return std::max(0, policyButtons->checkedId());
+    return std::max(0, m_policyButtons->checkedId());
 }
 
-void TdiaFFtptrans::setPolicy(int value)
+void TransferPolicyDialog::setPolicy(int value)
 {
-    if (QAbstractButton* item = policyButtons->button(value))
+    if (QAbstractButton* item = m_policyButtons->button(value))
         item->setChecked(true);
 }
 
-bool TdiaFFtptrans::applyToAll() const
+bool TransferPolicyDialog::applyToAll() const
 {
-    return chkTransDefault->isChecked();
+    return m_applyToAllCheck->isChecked();
 }
 
 TransferPolicyAnswer AskTransferPolicy(const QString& prompt, QWidget* parent)
 {
-    TdiaFFtptrans dialog(parent);
-    dialog.assian->setSaid(prompt);
-    if (dialog.exec() != mrOk)
+    TransferPolicyDialog dialog(parent);
+    dialog.m_banner->setMessage(prompt);
+    if (dialog.exec() != ModalResult::Ok)
         return {};
     return { dialog.policy(), dialog.applyToAll() };
 }

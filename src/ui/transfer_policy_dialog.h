@@ -1,5 +1,5 @@
 #pragma once
-// TdiaFFtptrans and AskTransferPolicy: which conflict policy an FTP transfer applies to a file that already
+// TransferPolicyDialog and AskTransferPolicy: which conflict policy an FTP transfer applies to a file that already
 // exists at the target (0 overwrite, 1 rename the existing file, 2 transfer under a stamped name).
 #include "modal_dialog.h"
 
@@ -8,28 +8,28 @@
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
-class TdiaFFtptrans : public ModalDialog {
+class TransferPolicyDialog : public ModalDialog {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 243;
     static constexpr int kClientHeight = 332;
     static constexpr int kBannerHeight = 80;
 
-    explicit TdiaFFtptrans(QWidget* parent = nullptr);
+    explicit TransferPolicyDialog(QWidget* parent = nullptr);
 
     // The index of the selected policy item.
     int policy() const;
     void setPolicy(int policy);
     bool applyToAll() const;
 
-    TnqAssian* assian;
-    Tnqdiabottom* bottom;
-    QGroupBox* rbgftptrans;
-    QButtonGroup* policyButtons;
-    QCheckBox* chkTransDefault;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
+    QGroupBox* m_policyGroup;
+    QButtonGroup* m_policyButtons;
+    QCheckBox* m_applyToAllCheck;
 };
 
 struct TransferPolicyAnswer {

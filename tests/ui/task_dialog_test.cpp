@@ -32,13 +32,13 @@ const QStringList kModeTexts {
 };
 
 // Picks a mode in the drop-down list as a user does, so the dialog's change handler runs.
-void chooseMode(TdiaBackup& dialog, int mode)
+void chooseMode(TaskDialog& dialog, int mode)
 {
-    dialog.cbFTPMode->setCurrentIndex(mode);
-    emit dialog.cbFTPMode->activated(mode);
+    dialog.m_syncModeCombo->setCurrentIndex(mode);
+    emit dialog.m_syncModeCombo->activated(mode);
 }
 
-BackupTask savedTask(TdiaBackup& dialog, BackupTask task = {})
+BackupTask savedTask(TaskDialog& dialog, BackupTask task = {})
 {
     QString error;
     EXPECT_TRUE(dialog.SaveToTask(task, &error)) << error.toStdString();
@@ -75,13 +75,13 @@ BackupTask fullLocalTask()
 
 TEST(TaskDialog, ANewTaskSavesTheDialogDefaults)
 {
-    TdiaBackup dialog;
+    TaskDialog dialog;
     EXPECT_EQ(dialog.size(), QSize(400, 454));
     EXPECT_EQ(dialog.windowTitle(), "添加自动备份");
-    EXPECT_EQ(dialog.assian->geometry(), QRect(0, 0, 400, 60));
-    EXPECT_EQ(dialog.bottom->geometry(), QRect(0, 409, 400, 45));
-    EXPECT_EQ(dialog.bottom->Mode(), NQ_DBM_OKCANCEL);
-    EXPECT_EQ(dialog.assian->said(),
+    EXPECT_EQ(dialog.m_banner->geometry(), QRect(0, 0, 400, 60));
+    EXPECT_EQ(dialog.m_buttonBar->geometry(), QRect(0, 409, 400, 45));
+    EXPECT_EQ(dialog.m_buttonBar->Mode(), ButtonBarMode::OkCancel);
+    EXPECT_EQ(dialog.m_banner->message(),
         QStringLiteral("自动备份功能可以将原文件夹中的文件自动备份到目标文件夹。请选择备份的源文件夹和目标文件夹，然后"
                        "选择备份方式，"
                        "单击“确定”."));
@@ -105,11 +105,11 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
     BackupTask task = BackupTask::newTaskDefaults();
     task.ScheduleKind = 5;
     task.CustomTime = 0x6011;
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
-    EXPECT_TRUE(dialog.rbSelfDef->isChecked());
-    EXPECT_EQ(dialog.CbWeek->currentText(), "五");
-    EXPECT_EQ(dialog.cbClock->currentText(), "17点");
+    EXPECT_TRUE(dialog.m_customScheduleRadio->isChecked());
+    EXPECT_EQ(dialog.m_weekdayCombo->currentText(), "五");
+    EXPECT_EQ(dialog.m_hourCombo->currentText(), "17点");
     const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.ScheduleKind, 5);
     EXPECT_EQ(saved.CustomTime, 0x6011);
@@ -117,9 +117,9 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
     // The weekday and hour are only taken over for a custom schedule; every kind saves the current pair.
     task.ScheduleKind = 3;
     task.CustomTime = 0x3005;
-    TdiaBackup weekly;
+    TaskDialog weekly;
     weekly.LoadFromTask(task);
-    EXPECT_TRUE(weekly.rdWeekly->isChecked());
+    EXPECT_TRUE(weekly.m_weeklyRadio->isChecked());
     EXPECT_EQ(savedTask(weekly).CustomTime, 8209);
 
     // A code the lists cannot show leaves the list empty and, untouched, comes back as it was: a task
@@ -128,17 +128,17 @@ TEST(TaskDialog, CustomWeekdayAndHourRoundTrip)
         SCOPED_TRACE(code);
         task.ScheduleKind = 5;
         task.CustomTime = qint16(code);
-        TdiaBackup odd;
+        TaskDialog odd;
         odd.LoadFromTask(task);
         EXPECT_EQ(savedTask(odd).CustomTime, qint16(code));
     }
     // A weekday chosen with no hour: the missing hour counts as index -1, never as midnight.
     task.CustomTime = 0x60FF;
-    TdiaBackup noHour;
+    TaskDialog noHour;
     noHour.LoadFromTask(task);
-    EXPECT_EQ(noHour.CbWeek->currentText(), "五");
-    EXPECT_EQ(noHour.cbClock->currentIndex(), -1);
-    noHour.CbWeek->setCurrentIndex(1);
+    EXPECT_EQ(noHour.m_weekdayCombo->currentText(), "五");
+    EXPECT_EQ(noHour.m_hourCombo->currentIndex(), -1);
+    noHour.m_weekdayCombo->setCurrentIndex(1);
     EXPECT_EQ(savedTask(noHour).CustomTime, 2 * 4096 - 1);
 }
 
@@ -157,11 +157,11 @@ TEST(TaskDialog, EveryStoredNumberShowsInFullAndSavesBackUnchanged)
         task.sourceSite.port = c.sourcePort;
         task.destSite.port = c.destPort;
         task.KeepCount = c.keepCount;
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(task);
-        EXPECT_EQ(dialog.edtBKMAuto->text(), QString::number(c.autoMinutes));
-        EXPECT_EQ(dialog.edtDays->text(), QString::number(c.olderThanDays));
-        EXPECT_EQ(dialog.edtDestPort->text(), QString::number(quint16(c.destPort)));
+        EXPECT_EQ(dialog.m_everyMinutesEdit->text(), QString::number(c.autoMinutes));
+        EXPECT_EQ(dialog.m_olderThanDaysEdit->text(), QString::number(c.olderThanDays));
+        EXPECT_EQ(dialog.m_destPortEdit->text(), QString::number(quint16(c.destPort)));
         BackupTask saved;
         saved.TaskId = task.TaskId;
         saved.RunState = task.RunState;
@@ -171,18 +171,18 @@ TEST(TaskDialog, EveryStoredNumberShowsInFullAndSavesBackUnchanged)
 
 TEST(TaskDialog, SignedNumberFieldsTakeAMinusSignPortsDoNot)
 {
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.show();
     const auto typed = [](QLineEdit* edit, const char* keys) {
         edit->clear();
         QTest::keyClicks(edit, keys);
         return edit->text();
     };
-    EXPECT_EQ(typed(dialog.edtDays, "-12"), "-12");
-    EXPECT_EQ(typed(dialog.edtBKMAuto, "-32768"), "-32768");
-    EXPECT_EQ(typed(dialog.edtDelDays, "1-2x3"), "123");
+    EXPECT_EQ(typed(dialog.m_olderThanDaysEdit, "-12"), "-12");
+    EXPECT_EQ(typed(dialog.m_everyMinutesEdit, "-32768"), "-32768");
+    EXPECT_EQ(typed(dialog.m_deleteDaysEdit, "1-2x3"), "123");
     // The port and keep-count fields sit in groups the local mode disables: ask their validators.
-    for (QLineEdit* edit : { dialog.edtSourcePort, dialog.edtDestPort, dialog.edtSaveCount }) {
+    for (QLineEdit* edit : { dialog.m_sourcePortEdit, dialog.m_destPortEdit, dialog.m_keepCountEdit }) {
         QString text = QStringLiteral("-5");
         int pos = 0;
         EXPECT_EQ(edit->validator()->validate(text, pos), QValidator::Invalid);
@@ -192,7 +192,7 @@ TEST(TaskDialog, SignedNumberFieldsTakeAMinusSignPortsDoNot)
 
 TEST(TaskDialog, ScheduleKindsMapToTheirButtons)
 {
-    TdiaBackup dialog;
+    TaskDialog dialog;
     for (int kind = 0; kind <= 5; ++kind) {
         dialog.SetScheduleKind(kind);
         EXPECT_EQ(dialog.GetScheduleKind(), kind);
@@ -200,16 +200,16 @@ TEST(TaskDialog, ScheduleKindsMapToTheirButtons)
     dialog.SetScheduleKind(2);
     dialog.SetScheduleKind(9);
     EXPECT_EQ(dialog.GetScheduleKind(), 2);
-    EXPECT_TRUE(dialog.rdDaily->isChecked());
+    EXPECT_TRUE(dialog.m_dailyRadio->isChecked());
 }
 
 TEST(TaskDialog, ALocalTaskRoundTripsEveryField)
 {
     const BackupTask task = fullLocalTask();
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
-    EXPECT_FALSE(dialog.chkModifysel->isChecked()) << "a local task keeps its copy-every-file choice";
-    EXPECT_EQ(dialog.edtDestPort->text(), "60000");
+    EXPECT_FALSE(dialog.m_changedOnlyCheck->isChecked()) << "a local task keeps its copy-every-file choice";
+    EXPECT_EQ(dialog.m_destPortEdit->text(), "60000");
     BackupTask saved;
     saved.TaskId = task.TaskId;
     saved.RunState = task.RunState;
@@ -223,13 +223,13 @@ TEST(TaskDialog, RemoteTasksLoadWithTheirForcedValues)
         BackupTask task = fullLocalTask();
         task.SyncMode = qint16(mode);
         task.DeleteMode = 2;
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(task);
-        EXPECT_EQ(dialog.gbSrcFtp->isEnabled(), mode == 1);
-        EXPECT_EQ(dialog.gbDesftp->isEnabled(), mode == 2);
-        EXPECT_FALSE(dialog.grpSource->isEnabled());
-        EXPECT_FALSE(dialog.grpzip->isEnabled());
-        EXPECT_EQ(dialog.assian->said(), kModeTexts[mode]);
+        EXPECT_EQ(dialog.m_sourceSiteGroup->isEnabled(), mode == 1);
+        EXPECT_EQ(dialog.m_destSiteGroup->isEnabled(), mode == 2);
+        EXPECT_FALSE(dialog.m_deleteGroup->isEnabled());
+        EXPECT_FALSE(dialog.m_zipGroup->isEnabled());
+        EXPECT_EQ(dialog.m_banner->message(), kModeTexts[mode]);
         const BackupTask saved = savedTask(dialog, task);
         EXPECT_EQ(saved.FilterFlags & BackupTask::FilterCopyAll, 0);
         EXPECT_EQ(saved.DeleteMode, 0);
@@ -245,19 +245,19 @@ TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
     BackupTask task = BackupTask::newTaskDefaults();
     task.ZipFlags |= BackupTask::ZipPasswordRequested;
     task.DeleteMode = 1;
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
     chooseMode(dialog, 3);
-    EXPECT_FALSE(dialog.chkModifysel->isChecked());
-    EXPECT_FALSE(dialog.chkModifysel->isEnabled());
-    EXPECT_TRUE(dialog.grpzip->isEnabled());
-    EXPECT_FALSE(dialog.grpSource->isEnabled());
-    EXPECT_EQ(dialog.assian->said(), kModeTexts[3]);
+    EXPECT_FALSE(dialog.m_changedOnlyCheck->isChecked());
+    EXPECT_FALSE(dialog.m_changedOnlyCheck->isEnabled());
+    EXPECT_TRUE(dialog.m_zipGroup->isEnabled());
+    EXPECT_FALSE(dialog.m_deleteGroup->isEnabled());
+    EXPECT_EQ(dialog.m_banner->message(), kModeTexts[3]);
     // The archive password stays out of reach whatever the mode.
-    EXPECT_TRUE(dialog.chkPassword->isChecked());
-    EXPECT_FALSE(dialog.chkPassword->isEnabled());
-    EXPECT_FALSE(dialog.edtBackPw->isEnabled());
-    EXPECT_FALSE(dialog.edtBackCPW->isEnabled());
+    EXPECT_TRUE(dialog.m_passwordCheck->isChecked());
+    EXPECT_FALSE(dialog.m_passwordCheck->isEnabled());
+    EXPECT_FALSE(dialog.m_archivePasswordEdit->isEnabled());
+    EXPECT_FALSE(dialog.m_archivePasswordConfirmEdit->isEnabled());
 
     const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.SyncMode, 3);
@@ -266,9 +266,9 @@ TEST(TaskDialog, SwitchingToZipModeUnchecksChangedFilesOnly)
 
     // Back to local: the recommended choice comes back.
     chooseMode(dialog, 0);
-    EXPECT_TRUE(dialog.chkModifysel->isChecked());
-    EXPECT_TRUE(dialog.chkModifysel->isEnabled());
-    EXPECT_TRUE(dialog.grpSource->isEnabled());
+    EXPECT_TRUE(dialog.m_changedOnlyCheck->isChecked());
+    EXPECT_TRUE(dialog.m_changedOnlyCheck->isEnabled());
+    EXPECT_TRUE(dialog.m_deleteGroup->isEnabled());
 }
 
 TEST(TaskDialog, UploadToDownloadMovesTheRemoteFolderAndSite)
@@ -279,29 +279,29 @@ TEST(TaskDialog, UploadToDownloadMovesTheRemoteFolderAndSite)
     task.sourceFolder = local.path();
     task.destFolder = QStringLiteral("/pub/上传");
     task.destSite = { QStringLiteral("ftp.example.org"), QStringLiteral("user"), QStringLiteral("secret"), 2121 };
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
     chooseMode(dialog, 1);
 
     EXPECT_EQ(dialog.GetSourceDir(), "/pub/上传");
     EXPECT_EQ(dialog.GetDestDir(), local.path());
-    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
-    EXPECT_EQ(dialog.edtSourcePort->text(), "2121");
-    EXPECT_EQ(dialog.edtSourceName->text(), "user");
-    EXPECT_EQ(dialog.edtSourcePassword->text(), "secret");
-    EXPECT_EQ(dialog.edtDestAddress->text(), "");
-    EXPECT_EQ(dialog.edtDestName->text(), "");
-    EXPECT_EQ(dialog.edtDestPassword->text(), "");
-    EXPECT_EQ(dialog.edtDestPort->text(), "2121") << "the port stays";
-    EXPECT_TRUE(dialog.gbSrcFtp->isEnabled());
-    EXPECT_FALSE(dialog.gbDesftp->isEnabled());
+    EXPECT_EQ(dialog.m_sourceHostEdit->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.m_sourcePortEdit->text(), "2121");
+    EXPECT_EQ(dialog.m_sourceUserEdit->text(), "user");
+    EXPECT_EQ(dialog.m_sourcePasswordEdit->text(), "secret");
+    EXPECT_EQ(dialog.m_destHostEdit->text(), "");
+    EXPECT_EQ(dialog.m_destUserEdit->text(), "");
+    EXPECT_EQ(dialog.m_destPasswordEdit->text(), "");
+    EXPECT_EQ(dialog.m_destPortEdit->text(), "2121") << "the port stays";
+    EXPECT_TRUE(dialog.m_sourceSiteGroup->isEnabled());
+    EXPECT_FALSE(dialog.m_destSiteGroup->isEnabled());
 
     // And back: the same entries return to the upload side.
     chooseMode(dialog, 2);
     EXPECT_EQ(dialog.GetSourceDir(), local.path());
     EXPECT_EQ(dialog.GetDestDir(), "/pub/上传");
-    EXPECT_EQ(dialog.edtDestAddress->text(), "ftp.example.org");
-    EXPECT_EQ(dialog.edtsourceAddress->text(), "");
+    EXPECT_EQ(dialog.m_destHostEdit->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.m_sourceHostEdit->text(), "");
 }
 
 TEST(TaskDialog, ChoosingAModeAgainOrFromLocalKeepsEntries)
@@ -312,20 +312,20 @@ TEST(TaskDialog, ChoosingAModeAgainOrFromLocalKeepsEntries)
     task.sourceFolder = QStringLiteral("/pub/下载");
     task.destFolder = first.path();
     task.sourceSite = { QStringLiteral("ftp.example.org"), QStringLiteral("user"), QStringLiteral("pw"), 21 };
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
     // Picking the mode that is already chosen changes nothing.
     chooseMode(dialog, 1);
     EXPECT_EQ(dialog.GetSourceDir(), "/pub/下载");
-    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.m_sourceHostEdit->text(), "ftp.example.org");
     // Through local and back: the site entered for the download is still there.
     chooseMode(dialog, 0);
     chooseMode(dialog, 1);
-    EXPECT_EQ(dialog.edtsourceAddress->text(), "ftp.example.org");
+    EXPECT_EQ(dialog.m_sourceHostEdit->text(), "ftp.example.org");
     EXPECT_EQ(dialog.GetSourceDir(), "/pub/下载");
 
     // Two local folders are not taken for a remote one.
-    TdiaBackup local;
+    TaskDialog local;
     local.SetSourceDir(first.path());
     local.SetDestDir(second.path());
     chooseMode(local, 1);
@@ -335,14 +335,14 @@ TEST(TaskDialog, ChoosingAModeAgainOrFromLocalKeepsEntries)
 
 TEST(TaskDialog, SetSyncModeAndDestSiteForTheFileManager)
 {
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.SetSourceDir(QStringLiteral("/tmp"));
     dialog.SetDestDir(QStringLiteral("/remote"));
     dialog.SetDestSite(QStringLiteral("host.example"), 8021, QStringLiteral("me"), QStringLiteral("pw"));
     dialog.SetSyncMode(2);
     EXPECT_EQ(dialog.GetSyncMode(), 2);
-    EXPECT_TRUE(dialog.gbDesftp->isEnabled());
-    EXPECT_EQ(dialog.edtDestAddress->text(), "host.example") << "applied as when loading: nothing moves";
+    EXPECT_TRUE(dialog.m_destSiteGroup->isEnabled());
+    EXPECT_EQ(dialog.m_destHostEdit->text(), "host.example") << "applied as when loading: nothing moves";
     dialog.SetSyncMode(3);
     EXPECT_EQ(dialog.GetSyncMode(), 2);
     const BackupTask saved = savedTask(dialog);
@@ -404,13 +404,13 @@ TEST(TaskDialog, ValidationPerModeLeavesPageAndBannerText)
         task.sourceFolder = "/data/in";
         task.destFolder = "/data/out";
         c.setUp(task);
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(task);
-        dialog.pagMain->setCurrentIndex(1);
-        const QString before = dialog.assian->said();
+        dialog.m_tabs->setCurrentIndex(1);
+        const QString before = dialog.m_banner->message();
         EXPECT_EQ(dialog.ValidateTask(), c.valid);
-        EXPECT_EQ(dialog.pagMain->currentIndex(), c.page);
-        EXPECT_EQ(dialog.assian->said(), c.valid ? before : c.banner);
+        EXPECT_EQ(dialog.m_tabs->currentIndex(), c.page);
+        EXPECT_EQ(dialog.m_banner->message(), c.valid ? before : c.banner);
     }
 }
 
@@ -448,15 +448,15 @@ TEST(TaskDialog, FoldersTheTaskFileCannotHoldOrTheSameFolderTwiceAreRefused)
         task.destFolder = c.dest;
         task.sourceSite.host = "ftp.example";
         task.archiveName = "a.zip";
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(task);
         EXPECT_EQ(dialog.GetSourceDir(), c.source) << "shown as stored, never cut";
         EXPECT_EQ(dialog.GetDestDir(), c.dest);
-        dialog.pagMain->setCurrentIndex(1);
+        dialog.m_tabs->setCurrentIndex(1);
         EXPECT_EQ(dialog.ValidateTask(), c.banner.isEmpty());
         if (!c.banner.isEmpty()) {
-            EXPECT_EQ(dialog.assian->said(), c.banner);
-            EXPECT_EQ(dialog.pagMain->currentIndex(), 0);
+            EXPECT_EQ(dialog.m_banner->message(), c.banner);
+            EXPECT_EQ(dialog.m_tabs->currentIndex(), 0);
         }
     }
 }
@@ -468,43 +468,43 @@ TEST(TaskDialog, ZipPasswordMustMatchItsConfirmation)
     task.sourceFolder = "/data/in";
     task.destFolder = "/data/out";
     task.archiveName = "backup.zip";
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.LoadFromTask(task);
-    dialog.edtBackPw->setText("abc");
-    dialog.edtBackCPW->setText("abd");
+    dialog.m_archivePasswordEdit->setText("abc");
+    dialog.m_archivePasswordConfirmEdit->setText("abd");
     EXPECT_FALSE(dialog.ValidateTask());
-    EXPECT_EQ(dialog.pagMain->currentIndex(), 3);
-    EXPECT_EQ(dialog.assian->said(), "密码确认错误！请从新设置密码。");
+    EXPECT_EQ(dialog.m_tabs->currentIndex(), 3);
+    EXPECT_EQ(dialog.m_banner->message(), "密码确认错误！请从新设置密码。");
 
     // A mode outside the list fails without a text.
     task.SyncMode = 7;
-    TdiaBackup unknown;
+    TaskDialog unknown;
     unknown.LoadFromTask(task);
-    const QString before = unknown.assian->said();
+    const QString before = unknown.m_banner->message();
     EXPECT_FALSE(unknown.ValidateTask());
-    EXPECT_EQ(unknown.assian->said(), before);
+    EXPECT_EQ(unknown.m_banner->message(), before);
 }
 
 TEST(TaskDialog, ANumberFieldThatIsNotANumberStopsTheSave)
 {
     struct Case {
-        QLineEdit* TdiaBackup::*field;
+        QLineEdit* TaskDialog::*field;
         QString text;
         QString fieldName;
         int page;
     };
     const std::vector<Case> cases {
-        { &TdiaBackup::edtBKMAuto, "15分钟", "自动同步分钟数", 0 },
-        { &TdiaBackup::edtDays, "", "文件日期天数", 1 },
-        { &TdiaBackup::edtDelDays, "0x1E", "删除文件天数", 1 },
-        { &TdiaBackup::edtSourcePort, "70000", "源站点端口", 2 },
-        { &TdiaBackup::edtDestPort, "-21", "目标站点端口", 2 },
-        { &TdiaBackup::edtSaveCount, "256", "保存备份次数", 3 },
-        { &TdiaBackup::edtDays, "40000", "文件日期天数", 1 },
+        { &TaskDialog::m_everyMinutesEdit, "15分钟", "自动同步分钟数", 0 },
+        { &TaskDialog::m_olderThanDaysEdit, "", "文件日期天数", 1 },
+        { &TaskDialog::m_deleteDaysEdit, "0x1E", "删除文件天数", 1 },
+        { &TaskDialog::m_sourcePortEdit, "70000", "源站点端口", 2 },
+        { &TaskDialog::m_destPortEdit, "-21", "目标站点端口", 2 },
+        { &TaskDialog::m_keepCountEdit, "256", "保存备份次数", 3 },
+        { &TaskDialog::m_olderThanDaysEdit, "40000", "文件日期天数", 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.SetSourceDir("/changed");
         (dialog.*c.field)->setText(c.text);
         BackupTask task = fullLocalTask();
@@ -514,21 +514,21 @@ TEST(TaskDialog, ANumberFieldThatIsNotANumberStopsTheSave)
         EXPECT_EQ(task, before) << "nothing is saved";
         EXPECT_TRUE(error.contains(c.fieldName)) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("“%1”").arg(c.text))) << error.toStdString();
-        EXPECT_EQ(dialog.pagMain->currentIndex(), c.page);
+        EXPECT_EQ(dialog.m_tabs->currentIndex(), c.page);
     }
 
     // Blanks around a number are fine.
-    TdiaBackup dialog;
-    dialog.edtBKMAuto->setText(" 30 ");
+    TaskDialog dialog;
+    dialog.m_everyMinutesEdit->setText(" 30 ");
     EXPECT_EQ(savedTask(dialog).AutoMinutes, 30);
 }
 
 TEST(TaskDialog, TextsAreCutToTheirFields)
 {
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.SetSourceDir(QString(300, QLatin1Char('a')));
     dialog.SetDestDir(QStringLiteral("备").repeated(200));
-    dialog.edtFilter->setText(QStringLiteral("*.txt|") + QString(300, QLatin1Char('x')));
+    dialog.m_nameFilterEdit->setText(QStringLiteral("*.txt|") + QString(300, QLatin1Char('x')));
     const BackupTask saved = savedTask(dialog);
     EXPECT_EQ(saved.sourceFolder, QString(255, QLatin1Char('a')));
     EXPECT_EQ(saved.destFolder, QStringLiteral("备").repeated(127)) << "cut at a character boundary";
@@ -545,18 +545,18 @@ TEST(TaskDialog, PageChangesShowTheirHints)
         QStringLiteral("FTP远程同步设置，请设置需要同步的远程站点。"),
         QStringLiteral("备份为单一文件的压缩和密码设置。"),
     };
-    TdiaBackup dialog;
+    TaskDialog dialog;
     // Clicking the tabs as a user does; each hint belongs to the page now shown.
-    QTabBar* tabs = dialog.pagMain->tabBar();
+    QTabBar* tabs = dialog.m_tabs->tabBar();
     for (int page : { 2, 1, 3, 0 }) {
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-        ASSERT_EQ(dialog.pagMain->currentIndex(), page);
-        EXPECT_EQ(dialog.assian->said(), hints[page]) << page;
+        ASSERT_EQ(dialog.m_tabs->currentIndex(), page);
+        EXPECT_EQ(dialog.m_banner->message(), hints[page]) << page;
     }
     // And the mode texts follow the list's choice.
     for (int mode : { 3, 1, 2, 0 }) {
         chooseMode(dialog, mode);
-        EXPECT_EQ(dialog.assian->said(), kModeTexts[mode]) << mode;
+        EXPECT_EQ(dialog.m_banner->message(), kModeTexts[mode]) << mode;
     }
 }
 
@@ -564,27 +564,28 @@ TEST(TaskDialog, ButtonsAndEscGiveTheModalResults)
 {
     struct Case {
         const char* name;
-        std::function<void(TdiaBackup*)> close;
+        std::function<void(TaskDialog*)> close;
         int expected;
     };
     const std::vector<Case> cases {
-        { "OK", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "确定")->click(); }, mrOk },
-        { "Cancel", [](TdiaBackup* d) { childWithText<QPushButton>(d->bottom, "取消")->click(); }, mrCancel },
+        { "OK", [](TaskDialog* d) { childWithText<QPushButton>(d->m_buttonBar, "确定")->click(); }, ModalResult::Ok },
+        { "Cancel", [](TaskDialog* d) { childWithText<QPushButton>(d->m_buttonBar, "取消")->click(); },
+            ModalResult::Cancel },
         // Esc has no meaning here: the dialog stays open with the user's edits.
         { "Esc, then OK",
-            [](TdiaBackup* d) {
-                d->edtSource->setFocus();
-                QTest::keyClick(d->edtSource, Qt::Key_Escape);
+            [](TaskDialog* d) {
+                d->m_sourceEdit->setFocus();
+                QTest::keyClick(d->m_sourceEdit, Qt::Key_Escape);
                 QTest::keyClick(d, Qt::Key_Escape);
                 EXPECT_TRUE(d->isVisible());
-                childWithText<QPushButton>(d->bottom, "确定")->click();
+                childWithText<QPushButton>(d->m_buttonBar, "确定")->click();
             },
-            mrOk },
-        { "close box", [](TdiaBackup* d) { d->close(); }, mrCancel },
+            ModalResult::Ok },
+        { "close box", [](TaskDialog* d) { d->close(); }, ModalResult::Cancel },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TdiaBackup dialog;
+        TaskDialog dialog;
         ModalDriver driver([&](QWidget*) { c.close(&dialog); });
         EXPECT_EQ(dialog.exec(), c.expected);
         EXPECT_FALSE(driver.timedOut());
@@ -595,7 +596,7 @@ TEST(TaskDialog, BrowsingFillsTheFolderAndACancelKeepsIt)
 {
     TestDir root;
     const QString chosen = root.createDir("目标");
-    TdiaBackup dialog;
+    TaskDialog dialog;
     dialog.SetSourceDir(root.path());
 
     QString title, start;
@@ -607,14 +608,14 @@ TEST(TaskDialog, BrowsingFillsTheFolderAndACancelKeepsIt)
         browser->selectFile(chosen);
         static_cast<QDialog*>(browser)->accept();
     });
-    dialog.btnSource->click();
+    dialog.m_sourceButton->click();
     EXPECT_FALSE(choose.timedOut());
     EXPECT_EQ(title, "浏览文件");
     EXPECT_EQ(start, root.path());
     EXPECT_EQ(dialog.GetSourceDir(), chosen);
 
     ModalDriver cancel([&](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    dialog.btnSource->click();
+    dialog.m_sourceButton->click();
     EXPECT_TRUE(cancel.acted());
     EXPECT_EQ(dialog.GetSourceDir(), chosen);
 }

@@ -36,11 +36,11 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
-std::vector<BarButton> buttonsOf(const Tnqdiabottom& bar)
+std::vector<BarButton> buttonsOf(const ButtonBar& bar)
 {
     std::vector<BarButton> found;
     for (const QPushButton* button : bar.buttons())
-        found.push_back({ button->text(), Tnqdiabottom::modalResultOf(button) });
+        found.push_back({ button->text(), ButtonBar::modalResultOf(button) });
     return found;
 }
 } // namespace
@@ -48,24 +48,24 @@ std::vector<BarButton> buttonsOf(const Tnqdiabottom& bar)
 TEST(ButtonBar, EveryModeCreatesItsButtonsRightToLeft)
 {
     struct Case {
-        TnqDiaBottomMode mode;
+        ButtonBarMode mode;
         std::vector<BarButton> buttons; // in creation order, rightmost first
     };
     const std::vector<Case> cases {
-        { NQ_DBM_CLOSE, { { "关闭", mrOk } } },
-        { NQ_DBM_OK, { { "确定", mrOk } } },
-        { NQ_DBM_OKCANCEL, { { "取消", mrCancel }, { "确定", mrOk } } },
-        { NQ_DBM_YSENO, { { "否", mrNo }, { "是", mrYes } } },
-        { NQ_DBM_WIZARD, {} },
-        { NQ_DBM_WIAZRDFREE, {} },
-        { NQ_DBM_HIDE, { { "隐藏", mrOk } } },
+        { ButtonBarMode::Close, { { "关闭", ModalResult::Ok } } },
+        { ButtonBarMode::Ok, { { "确定", ModalResult::Ok } } },
+        { ButtonBarMode::OkCancel, { { "取消", ModalResult::Cancel }, { "确定", ModalResult::Ok } } },
+        { ButtonBarMode::YesNo, { { "否", ModalResult::No }, { "是", ModalResult::Yes } } },
+        { ButtonBarMode::Wizard, {} },
+        { ButtonBarMode::WizardFree, {} },
+        { ButtonBarMode::Hidden, { { "隐藏", ModalResult::Ok } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
         QWidget window;
         window.resize(400, 300);
-        Tnqdiabottom bar(&window);
-        bar.resize(400, Tnqdiabottom::kHeight);
+        ButtonBar bar(&window);
+        bar.resize(400, ButtonBar::kHeight);
         bar.setMode(c.mode);
         EXPECT_EQ(bar.Mode(), c.mode);
         EXPECT_EQ(bar.height(), 45);
@@ -85,14 +85,14 @@ TEST(ButtonBar, EveryModeCreatesItsButtonsRightToLeft)
 
 TEST(ButtonBar, OkCancelOn400PixelsAndRelayoutOnResize)
 {
-    Tnqdiabottom bar;
-    bar.resize(400, Tnqdiabottom::kHeight);
-    bar.setMode(NQ_DBM_OKCANCEL);
+    ButtonBar bar;
+    bar.resize(400, ButtonBar::kHeight);
+    bar.setMode(ButtonBarMode::OkCancel);
     EXPECT_EQ(childWithText<QPushButton>(&bar, "取消")->geometry(), QRect(310, 15, 80, 22));
     EXPECT_EQ(childWithText<QPushButton>(&bar, "确定")->geometry(), QRect(220, 15, 80, 22));
 
     bar.show();
-    bar.resize(500, Tnqdiabottom::kHeight);
+    bar.resize(500, ButtonBar::kHeight);
     QCoreApplication::processEvents();
     EXPECT_EQ(childWithText<QPushButton>(&bar, "取消")->x(), 410);
     EXPECT_EQ(childWithText<QPushButton>(&bar, "确定")->x(), 320);
@@ -100,32 +100,32 @@ TEST(ButtonBar, OkCancelOn400PixelsAndRelayoutOnResize)
 
 TEST(ButtonBar, SettingModeTwiceLeavesOnlyTheSecondModesButtons)
 {
-    Tnqdiabottom bar;
-    bar.resize(400, Tnqdiabottom::kHeight);
-    bar.setMode(NQ_DBM_YSENO);
-    bar.setMode(NQ_DBM_OK);
+    ButtonBar bar;
+    bar.resize(400, ButtonBar::kHeight);
+    bar.setMode(ButtonBarMode::YesNo);
+    bar.setMode(ButtonBarMode::Ok);
     const auto children = bar.findChildren<QPushButton*>();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.first()->text(), "确定");
     EXPECT_EQ(bar.buttons().size(), 1);
 
-    bar.setMode(NQ_DBM_WIZARD);
+    bar.setMode(ButtonBarMode::Wizard);
     EXPECT_TRUE(bar.findChildren<QPushButton*>().isEmpty());
 }
 
 TEST(ButtonBar, ItsButtonsEndTheDialogWithTheirResult)
 {
     for (const auto& [buttonCaption, result] :
-        std::vector<std::pair<QString, int>> { { "确定", mrOk }, { "取消", mrCancel } }) {
+        std::vector<std::pair<QString, int>> { { "确定", ModalResult::Ok }, { "取消", ModalResult::Cancel } }) {
         const QString caption = buttonCaption;
         const int expected = result;
         ModalDialog dialog;
         dialog.setClientSize(400, 200);
-        auto* bar = new Tnqdiabottom(&dialog);
-        bar->setMode(NQ_DBM_OKCANCEL);
-        bar->setAlign(TnqAlign::alBottom);
+        auto* bar = new ButtonBar(&dialog);
+        bar->setMode(ButtonBarMode::OkCancel);
+        bar->setAlign(Anchor::Bottom);
         EXPECT_EQ(bar->geometry(), QRect(0, 155, 400, 45));
-        QSignalSpy clicked(bar, &Tnqdiabottom::buttonClicked);
+        QSignalSpy clicked(bar, &ButtonBar::buttonClicked);
         ModalDriver driver([&](QWidget*) { childWithText<QPushButton>(bar, caption)->click(); });
         EXPECT_EQ(dialog.exec(), expected);
         EXPECT_FALSE(driver.timedOut());
@@ -136,13 +136,13 @@ TEST(ButtonBar, ItsButtonsEndTheDialogWithTheirResult)
 
 TEST(Banner, WrapsLongChineseTextByCharactersBesideAndBelowThePicture)
 {
-    TnqAssian banner;
+    Banner banner;
     banner.resize(400, 200);
     const QString text
         = QStringLiteral("自动备份功能可以将原文件夹中的文件自动备份到目标文件夹。请选择备份的源文件夹和目标文件夹，"
                          "然后选择备份方式，单击“确定”。")
               .repeated(3);
-    banner.setSaid(text);
+    banner.setMessage(text);
     const QList<BannerLine> lines = banner.lines();
     const QFontMetrics metrics = banner.fontMetrics();
     const int lineHeight = metrics.height() + 6;
@@ -180,10 +180,10 @@ TEST(Banner, NeverSplitsACharacterAndStopsAtAZero)
         { QStringLiteral("文件") + QChar(0) + QStringLiteral("不显示"), QStringLiteral("文件") },
         { QString(), QString() },
     };
-    TnqAssian banner;
+    Banner banner;
     banner.resize(120, 300);
     for (const Case& c : cases) {
-        banner.setSaid(c.text);
+        banner.setMessage(c.text);
         QString joined;
         for (const BannerLine& line : banner.lines()) {
             EXPECT_TRUE(line.text.isValidUtf16()) << "a line ends inside a character";
@@ -196,12 +196,12 @@ TEST(Banner, NeverSplitsACharacterAndStopsAtAZero)
 
 TEST(Banner, PaintsLinesBelowThePictureFromTheLeftEdge)
 {
-    TnqAssian banner;
+    Banner banner;
     banner.setPhoto(QPixmap());
-    banner.setBack(QPixmap());
+    banner.setBackground(QPixmap());
     banner.setColor(Qt::white);
     banner.resize(300, 160);
-    banner.setSaid(QStringLiteral("备份").repeated(60));
+    banner.setMessage(QStringLiteral("备份").repeated(60));
     const QList<BannerLine> lines = banner.lines();
     const auto below = std::find_if(lines.begin(), lines.end(), [](const BannerLine& l) { return l.x == 4; });
     ASSERT_NE(below, lines.end());
@@ -224,36 +224,36 @@ TEST(Banner, PaintsLinesBelowThePictureFromTheLeftEdge)
 
 TEST(Banner, TakesATextFromAPostedEvent)
 {
-    TnqAssian banner;
-    banner.setSaid("旧");
+    Banner banner;
+    banner.setMessage("旧");
     postBannerText(&banner, QStringLiteral("新的提示"), false);
     QCoreApplication::processEvents();
-    EXPECT_EQ(banner.said(), "旧");
+    EXPECT_EQ(banner.message(), "旧");
     postBannerText(&banner, QStringLiteral("新的提示"), true);
     QCoreApplication::processEvents();
-    EXPECT_EQ(banner.said(), "新的提示");
+    EXPECT_EQ(banner.message(), "新的提示");
 }
 
 TEST(MessageBoxes, YesNoResultsForEachWayOfClosing)
 {
     struct Case {
         const char* name;
-        std::function<void(TnqmsgboxYesNo*)> close;
+        std::function<void(YesNoBox*)> close;
         int expected;
     };
     const std::vector<Case> cases {
-        { "yes", [](TnqmsgboxYesNo* box) { box->yesButton()->click(); }, mrYes },
-        { "no", [](TnqmsgboxYesNo* box) { box->noButton()->click(); }, mrNo },
-        { "close box", [](TnqmsgboxYesNo* box) { box->close(); }, mrCancel },
-        { "Esc", [](TnqmsgboxYesNo* box) { QTest::keyClick(box, Qt::Key_Escape); }, mrCancel },
+        { "yes", [](YesNoBox* box) { box->yesButton()->click(); }, ModalResult::Yes },
+        { "no", [](YesNoBox* box) { box->noButton()->click(); }, ModalResult::No },
+        { "close box", [](YesNoBox* box) { box->close(); }, ModalResult::Cancel },
+        { "Esc", [](YesNoBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, ModalResult::Cancel },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString said;
         ModalDriver driver([&](QWidget* modal) {
-            auto* box = qobject_cast<TnqmsgboxYesNo*>(modal);
+            auto* box = qobject_cast<YesNoBox*>(modal);
             ASSERT_NE(box, nullptr);
-            said = box->banner()->said();
+            said = box->banner()->message();
             c.close(box);
         });
         EXPECT_EQ(ShowYesNoBox(QStringLiteral("是否删除？")), c.expected);
@@ -267,7 +267,7 @@ TEST(MessageBoxes, YesNoLayoutCentredOnTheScreen)
     QRect yes, no, frame, screen;
     QSize size;
     ModalDriver driver([&](QWidget* modal) {
-        auto* box = qobject_cast<TnqmsgboxYesNo*>(modal);
+        auto* box = qobject_cast<YesNoBox*>(modal);
         ASSERT_NE(box, nullptr);
         yes = box->yesButton()->geometry();
         no = box->noButton()->geometry();
@@ -276,7 +276,7 @@ TEST(MessageBoxes, YesNoLayoutCentredOnTheScreen)
         screen = box->screen()->geometry();
         box->noButton()->click();
     });
-    EXPECT_EQ(ShowYesNoBoxWidth(QStringLiteral("继续吗？"), 500), mrNo);
+    EXPECT_EQ(ShowYesNoBoxWidth(QStringLiteral("继续吗？"), 500), ModalResult::No);
     EXPECT_EQ(size, QSize(500, 150));
     EXPECT_EQ(no, QRect(500 - 75 - 10, 150 - 25 - 10, 75, 25));
     EXPECT_EQ(yes, QRect(500 - 75 - 75 - 20, 150 - 25 - 10, 75, 25));
@@ -289,16 +289,16 @@ TEST(MessageBoxes, OkBoxCentresItsButtonAndClosesByEsc)
     QRect ok;
     QString said;
     ModalDriver pressOk([&](QWidget* modal) {
-        auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+        auto* box = qobject_cast<OkBox*>(modal);
         ASSERT_NE(box, nullptr);
         ok = box->okButton()->geometry();
-        said = box->banner()->said();
+        said = box->banner()->message();
         box->okButton()->click();
     });
     ShowOkBox(QStringLiteral("对不起！删除文件时出错！"));
     EXPECT_TRUE(pressOk.acted());
     EXPECT_EQ(said, "对不起！删除文件时出错！");
-    EXPECT_EQ(ok, QRect(Tnqdiaform::kDefaultWidth / 2 - 75 / 2, 150 - 25 - 10, 75, 25));
+    EXPECT_EQ(ok, QRect(FramedDialog::kDefaultWidth / 2 - 75 / 2, 150 - 25 - 10, 75, 25));
 
     int width = 0;
     ModalDriver esc([&](QWidget* modal) {
@@ -316,7 +316,7 @@ TEST(NamePrompt, TrimsTheNameButKeepsThePasswordAsTyped)
     bool focusIsPassword = false;
     QRect okGeometry, cancelGeometry, nameGeometry;
     ModalDriver driver([&](QWidget* modal) {
-        auto* prompt = qobject_cast<TnqNameKey*>(modal);
+        auto* prompt = qobject_cast<LoginPrompt*>(modal);
         ASSERT_NE(prompt, nullptr);
         okGeometry = prompt->okButton()->geometry();
         cancelGeometry = prompt->cancelButton()->geometry();
@@ -341,14 +341,14 @@ TEST(NamePrompt, TrimsTheNameButKeepsThePasswordAsTyped)
 
 TEST(NamePrompt, AnyOtherCloseLeavesTheOutputsAlone)
 {
-    const std::vector<std::function<void(TnqNameKey*)>> closes {
-        [](TnqNameKey* prompt) { prompt->cancelButton()->click(); },
-        [](TnqNameKey* prompt) { prompt->close(); },
-        [](TnqNameKey* prompt) { QTest::keyClick(prompt->nameEdit(), Qt::Key_Escape); },
+    const std::vector<std::function<void(LoginPrompt*)>> closes {
+        [](LoginPrompt* prompt) { prompt->cancelButton()->click(); },
+        [](LoginPrompt* prompt) { prompt->close(); },
+        [](LoginPrompt* prompt) { QTest::keyClick(prompt->nameEdit(), Qt::Key_Escape); },
     };
     for (const auto& close : closes) {
         ModalDriver driver([&](QWidget* modal) {
-            auto* prompt = qobject_cast<TnqNameKey*>(modal);
+            auto* prompt = qobject_cast<LoginPrompt*>(modal);
             ASSERT_NE(prompt, nullptr);
             prompt->nameEdit()->setText("user");
             prompt->passwordEdit()->setText("secret");
@@ -365,15 +365,15 @@ TEST(NamePrompt, AnyOtherCloseLeavesTheOutputsAlone)
 TEST(TabSet, TabsAre80WideAndDoubleClickNamesTheTab)
 {
     QWidget window;
-    TnqTabSet tabs(&window);
+    TabStrip tabs(&window);
     for (const char* title : { "首页", "新闻", "帮助" })
         tabs.addTab(QString::fromUtf8(title));
     tabs.resize(400, tabs.sizeHint().height());
     window.show();
     for (int i = 0; i < tabs.count(); ++i)
-        EXPECT_EQ(tabs.tabRect(i).width(), TnqTabSet::kTabWidth);
+        EXPECT_EQ(tabs.tabRect(i).width(), TabStrip::kTabWidth);
 
-    QSignalSpy doubleClicks(&tabs, &TnqTabSet::tabDblClick);
+    QSignalSpy doubleClicks(&tabs, &TabStrip::tabDoubleClicked);
     QTest::mouseDClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(1).center());
     QTest::mouseDClick(&tabs, Qt::LeftButton, {}, QPoint(390, tabs.height() / 2));
     QTest::mouseDClick(&tabs, Qt::RightButton, {}, tabs.tabRect(2).center());

@@ -67,7 +67,7 @@ bool FileCommands::deleteSelected(LocalPane* pane, bool askFirst)
         m_lastProblems = moveToTrash(paths);
         return false;
     }
-    if (askFirst && ShowYesNoBox(deleteQuestion(paths)) != mrYes)
+    if (askFirst && ShowYesNoBox(deleteQuestion(paths)) != ModalResult::Yes)
         return false;
     m_lastProblems = moveToTrash(paths);
     pane->reread();

@@ -119,9 +119,9 @@ QString permissionText(unsigned mode)
 }
 
 PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_form(new QWidget(this))
-    , m_close(addResultButton(QStringLiteral("关闭"), mrOk))
+    , m_close(addResultButton(QStringLiteral("关闭"), ModalResult::Ok))
 {
     auto* layout = new QFormLayout(m_form);
     layout->setLabelAlignment(Qt::AlignRight);
@@ -130,7 +130,7 @@ PropertiesDialog::PropertiesDialog(const QString& path, QWidget* parent)
 
     const QString name = entryName(path).isEmpty() ? path : entryName(path);
     setWindowTitle(shown(name) + QStringLiteral(" 属性"));
-    banner()->setSaid(shown(path));
+    banner()->setMessage(shown(path));
     addRow(QStringLiteral("名称"), shown(name));
     struct stat st;
     if (::lstat(nameToBytes(path).constData(), &st) != 0) {
@@ -224,7 +224,7 @@ void PropertiesDialog::stopCounting()
 
 void PropertiesDialog::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     if (!m_form)
         return;
     m_form->setGeometry(0, kBannerHeight, width(), height() - kBannerHeight - 50);
@@ -234,11 +234,11 @@ void PropertiesDialog::layOut()
 void PropertiesDialog::closeEvent(QCloseEvent* event)
 {
     stopCounting();
-    Tnqdiaform::closeEvent(event);
+    FramedDialog::closeEvent(event);
 }
 
 void PropertiesDialog::done(int result)
 {
     stopCounting();
-    Tnqdiaform::done(result);
+    FramedDialog::done(result);
 }

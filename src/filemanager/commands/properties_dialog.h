@@ -11,7 +11,7 @@ class FolderSizeCounter;
 class QLabel;
 class QWidget;
 
-class PropertiesDialog : public Tnqdiaform {
+class PropertiesDialog : public FramedDialog {
     Q_OBJECT
 public:
     explicit PropertiesDialog(const QString& path, QWidget* parent = nullptr);

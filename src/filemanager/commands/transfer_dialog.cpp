@@ -50,7 +50,7 @@ QString readableSize(qint64 bytes)
 }
 
 TransferProgressDialog::TransferProgressDialog(TransferJob* job, QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_job(job)
     , m_file(new QLabel(this))
     , m_bar(new QProgressBar(this))
@@ -59,7 +59,7 @@ TransferProgressDialog::TransferProgressDialog(TransferJob* job, QWidget* parent
 {
     const bool move = job->isMove();
     setWindowTitle(move ? QStringLiteral("移动") : QStringLiteral("复制"));
-    banner()->setSaid(
+    banner()->setMessage(
         (move ? QStringLiteral("正在移动到：") : QStringLiteral("正在复制到：")) + shown(job->targetFolder()));
     m_file->setTextFormat(Qt::PlainText);
     m_count->setTextFormat(Qt::PlainText);
@@ -81,7 +81,7 @@ TransferProgressDialog::TransferProgressDialog(TransferJob* job, QWidget* parent
 
 void TransferProgressDialog::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     const int w = width();
     m_file->setGeometry(12, kBannerHeight + 10, w - 24, 20);
     m_bar->setGeometry(12, kBannerHeight + 36, w - 24, 18);
@@ -118,7 +118,7 @@ void TransferProgressDialog::reject()
         refresh();
         return;
     }
-    Tnqdiaform::reject();
+    FramedDialog::reject();
 }
 
 namespace {
@@ -128,12 +128,12 @@ constexpr int kFirstAnswerResult = 100;
 } // namespace
 
 OverwriteQuestionBox::OverwriteQuestionBox(const QString& source, const QString& target, QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_details(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("确认文件替换"));
-    banner()->setSaid(QStringLiteral("目标文件夹中已有“%1”。要用正在传送的文件替换它吗？")
-                          .arg(printableName(displayName(entryName(target)))));
+    banner()->setMessage(QStringLiteral("目标文件夹中已有“%1”。要用正在传送的文件替换它吗？")
+                             .arg(printableName(displayName(entryName(target)))));
     m_details->setTextFormat(Qt::PlainText);
     m_details->setText(QStringLiteral("现有的文件：%1\n传送的文件：%2").arg(fileFacts(target), fileFacts(source)));
     for (int i = 0; i < kAnswerCaptions.size(); ++i)
@@ -144,7 +144,7 @@ OverwriteQuestionBox::OverwriteQuestionBox(const QString& source, const QString&
 
 void OverwriteQuestionBox::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     m_details->setGeometry(14, kBannerHeight + 8, width() - 28, 40);
     // Right-aligned in a row, "取消" rightmost.
     int left = width() - 10;
@@ -172,12 +172,12 @@ OverwriteAnswer OverwriteQuestionBox::ask(const QString& source, const QString& 
 }
 
 ProblemListBox::ProblemListBox(const QString& heading, const ItemProblems& problems, QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_list(new QPlainTextEdit(this))
-    , m_ok(addResultButton(QStringLiteral("确定"), mrOk))
+    , m_ok(addResultButton(QStringLiteral("确定"), ModalResult::Ok))
 {
     setWindowTitle(QStringLiteral("错误"));
-    banner()->setSaid(heading);
+    banner()->setMessage(heading);
     m_list->setReadOnly(true);
     m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QStringList lines;
@@ -190,7 +190,7 @@ ProblemListBox::ProblemListBox(const QString& heading, const ItemProblems& probl
 
 void ProblemListBox::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     m_list->setGeometry(10, kBannerHeight + 6, width() - 20, height() - kBannerHeight - 60);
     m_ok->setGeometry(width() / 2 - 37, height() - kButtonHeight - 10, 75, kButtonHeight);
 }

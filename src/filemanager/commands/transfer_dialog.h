@@ -12,7 +12,7 @@ class QProgressBar;
 
 // Shows a running TransferJob: the file being copied, the bytes, and "取消", which stops the job after the
 // files in progress. Until the job has finished, the close box cancels like the button.
-class TransferProgressDialog : public Tnqdiaform {
+class TransferProgressDialog : public FramedDialog {
     Q_OBJECT
 public:
     TransferProgressDialog(TransferJob* job, QWidget* parent = nullptr);
@@ -38,7 +38,7 @@ private:
 };
 
 // "覆盖", "跳过", "全部覆盖", "全部跳过", "取消": whether the file source replaces the existing target.
-class OverwriteQuestionBox : public Tnqdiaform {
+class OverwriteQuestionBox : public FramedDialog {
     Q_OBJECT
 public:
     OverwriteQuestionBox(const QString& source, const QString& target, QWidget* parent = nullptr);
@@ -56,7 +56,7 @@ private:
 };
 
 // The problems of a run, one "item：reason" a line, under a banner, with "确定".
-class ProblemListBox : public Tnqdiaform {
+class ProblemListBox : public FramedDialog {
     Q_OBJECT
 public:
     ProblemListBox(const QString& heading, const ItemProblems& problems, QWidget* parent = nullptr);

@@ -13,15 +13,15 @@ CompareCriteriaDialog::CompareCriteriaDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("选择更新方式"));
     setClientSize(kClientWidth, kClientHeight);
 
-    m_banner = new TnqAssian(this);
+    m_banner = new Banner(this);
     m_banner->resize(kClientWidth, kBannerHeight);
-    m_banner->setAlign(TnqAlign::alTop);
-    m_banner->setSaid(
+    m_banner->setAlign(Anchor::Top);
+    m_banner->setMessage(
         QStringLiteral("请选择需要复制的条件！你可以在菜单“查看”-“选项”中设置“文件”-“询问更新方式”来显示此对话框。"));
 
-    m_buttonBar = new Tnqdiabottom(this);
-    m_buttonBar->setMode(NQ_DBM_OK);
-    m_buttonBar->setAlign(TnqAlign::alBottom);
+    m_buttonBar = new ButtonBar(this);
+    m_buttonBar->setMode(ButtonBarMode::Ok);
+    m_buttonBar->setAlign(Anchor::Bottom);
 
     m_criteriaGroup = new QGroupBox(QStringLiteral("更新方式"), this);
     m_criteriaGroup->setGeometry(12, kBannerHeight + 12, kClientWidth - 24, 124);

@@ -5,8 +5,8 @@
 
 class QCheckBox;
 class QGroupBox;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
 class CompareCriteriaDialog : public ModalDialog {
     Q_OBJECT
@@ -21,15 +21,15 @@ public:
     int compareFlags() const;
     bool saveAsDefault() const;
 
-    TnqAssian* banner() const { return m_banner; }
+    Banner* banner() const { return m_banner; }
     QCheckBox* newerCheck() const { return m_newerCheck; }
     QCheckBox* sizeCheck() const { return m_sizeCheck; }
     QCheckBox* attributesCheck() const { return m_attributesCheck; }
     QCheckBox* saveDefaultCheck() const { return m_saveDefaultCheck; }
 
 private:
-    TnqAssian* m_banner;
-    Tnqdiabottom* m_buttonBar;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
     QGroupBox* m_criteriaGroup;
     QCheckBox* m_newerCheck;
     QCheckBox* m_sizeCheck;

@@ -50,7 +50,7 @@ int CopyCommands::decideCompareFlags()
     if (m_settings.defaultCompare)
         return m_settings.compareFlags;
     CompareCriteriaDialog dialog(m_host.dialogParent());
-    if (dialog.exec() != mrOk)
+    if (dialog.exec() != ModalResult::Ok)
         return m_settings.compareFlags; // closed by its close box: the stored flags, and the update goes on
     const int flags = dialog.compareFlags();
     if (dialog.saveAsDefault()) {
@@ -110,7 +110,7 @@ void CopyCommands::confirmAndRun(CopyPlan& plan)
         CopyPreviewDialog preview(m_host.dialogParent());
         preview.fillFromPlan(plan);
         preview.setCopyAnswer(m_settings.copyAnswer);
-        if (preview.exec() != mrOk)
+        if (preview.exec() != ModalResult::Ok)
             return;
         preview.markUnselectedAsSkipped(plan);
         CopyRun copyRun;

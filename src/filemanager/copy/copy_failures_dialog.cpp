@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 CopyFailuresDialog::CopyFailuresDialog(QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_lines(new QPlainTextEdit(this))
-    , m_ok(addResultButton(QStringLiteral("确定"), mrOk))
+    , m_ok(addResultButton(QStringLiteral("确定"), ModalResult::Ok))
 {
     setWindowTitle(QStringLiteral("复制"));
     m_lines->setReadOnly(true);
@@ -20,7 +20,7 @@ CopyFailuresDialog::CopyFailuresDialog(QWidget* parent)
 
 void CopyFailuresDialog::setMessage(const QString& text)
 {
-    banner()->setSaid(text);
+    banner()->setMessage(text);
 }
 
 void CopyFailuresDialog::setLines(const QStringList& lines)
@@ -30,7 +30,7 @@ void CopyFailuresDialog::setLines(const QStringList& lines)
 
 void CopyFailuresDialog::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     if (!m_lines || !m_ok)
         return;
     m_lines->setGeometry(8, kBannerHeight + 4, width() - 16, height() - kBannerHeight - 62);

@@ -7,7 +7,7 @@
 
 class QPlainTextEdit;
 
-class CopyFailuresDialog : public Tnqdiaform {
+class CopyFailuresDialog : public FramedDialog {
     Q_OBJECT
 public:
     explicit CopyFailuresDialog(QWidget* parent = nullptr);

@@ -23,14 +23,15 @@ CopyPreviewDialog::CopyPreviewDialog(QWidget* parent)
     setSizeGripEnabled(true);
     setMinimumSize(400, 240);
 
-    m_banner = new TnqAssian(this);
+    m_banner = new Banner(this);
     m_banner->resize(kDesignWidth, kBannerHeight);
-    m_banner->setAlign(TnqAlign::alTop);
-    m_banner->setSaid(QStringLiteral("请选择你要复制的文件.文件大小相同和修改日期相同的文件已被过滤,不在此列表中. "));
+    m_banner->setAlign(Anchor::Top);
+    m_banner->setMessage(
+        QStringLiteral("请选择你要复制的文件.文件大小相同和修改日期相同的文件已被过滤,不在此列表中. "));
 
-    m_buttonBar = new Tnqdiabottom(this);
-    m_buttonBar->setMode(NQ_DBM_OKCANCEL);
-    m_buttonBar->setAlign(TnqAlign::alBottom);
+    m_buttonBar = new ButtonBar(this);
+    m_buttonBar->setMode(ButtonBarMode::OkCancel);
+    m_buttonBar->setAlign(Anchor::Bottom);
 
     m_copyList = new QTreeWidget(this);
     m_copyList->setRootIsDecorated(false);
@@ -150,7 +151,7 @@ void CopyPreviewDialog::layOut()
 {
     const int w = width();
     const int h = height();
-    const int bar = Tnqdiabottom::kHeight;
+    const int bar = ButtonBar::kHeight;
     m_copyList->setGeometry(2, kBannerHeight + 2, w - 4, std::max(0, h - kBannerHeight - bar - 30));
     m_selectAllButton->setGeometry(10, h - bar - 25, 80, 22);
     m_invertButton->setGeometry(100, h - bar - 25, 80, 22);

@@ -7,8 +7,8 @@
 class QCheckBox;
 class QPushButton;
 class QTreeWidget;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
 class CopyPreviewDialog : public ModalDialog {
     Q_OBJECT
@@ -40,7 +40,7 @@ public:
     // "向右" for direction 0, "向左" otherwise.
     static QString directionText(quint8 direction);
 
-    TnqAssian* banner() const { return m_banner; }
+    Banner* banner() const { return m_banner; }
     QTreeWidget* copyList() const { return m_copyList; }
     QPushButton* selectAllButton() const { return m_selectAllButton; }
     QPushButton* invertButton() const { return m_invertButton; }
@@ -52,8 +52,8 @@ protected:
 private:
     void layOut();
 
-    TnqAssian* m_banner;
-    Tnqdiabottom* m_buttonBar;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
     QTreeWidget* m_copyList;
     QPushButton* m_selectAllButton;
     QPushButton* m_invertButton;

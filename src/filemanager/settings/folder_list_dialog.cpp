@@ -58,8 +58,8 @@ FolderListDialog::FolderListDialog(const QString& dataFolder, QWidget* parent)
     setWindowTitle(QStringLiteral("快捷目录管理"));
     resize(kWidth, kHeight);
 
-    m_banner = new TnqAssian(this);
-    m_banner->setSaid(
+    m_banner = new Banner(this);
+    m_banner->setMessage(
         QStringLiteral("此对话框用来管理“快捷目录”和“历史目录”，选择相关目录内容，然后单击下面的操作按钮。"));
 
     m_pages = new QTabWidget(this);
@@ -150,7 +150,7 @@ void FolderListDialog::saveAndClose()
         ShowErrorBox(QStringLiteral("无法保存快捷目录文件 %1：%2").arg(printableName(m_quickPath), error));
         return;
     }
-    done(mrOk);
+    done(ModalResult::Ok);
 }
 
 void FolderListDialog::resizeEvent(QResizeEvent* event)

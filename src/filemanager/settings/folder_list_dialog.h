@@ -8,7 +8,7 @@
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
-class TnqAssian;
+class Banner;
 
 class FolderListDialog : public ModalDialog {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     // Works on ShortDir.ini and History.ini in dataFolder.
     explicit FolderListDialog(const QString& dataFolder, QWidget* parent = nullptr);
 
-    TnqAssian* banner() const { return m_banner; }
+    Banner* banner() const { return m_banner; }
     QTabWidget* pages() const { return m_pages; }
     QTreeWidget* quickList() const { return m_quickList; }
     QTreeWidget* historyList() const { return m_historyList; }
@@ -49,7 +49,7 @@ private:
     int m_showCount;
     int m_maxCount;
     bool m_filled = false;
-    TnqAssian* m_banner;
+    Banner* m_banner;
     QTabWidget* m_pages;
     QTreeWidget* m_quickList;
     QTreeWidget* m_historyList;

@@ -45,18 +45,18 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("选项"));
     setClientSize(kClientWidth, kClientHeight);
 
-    m_banner = new TnqAssian(this);
+    m_banner = new Banner(this);
     m_banner->resize(kClientWidth, kBannerHeight);
-    m_banner->setAlign(TnqAlign::alTop);
-    m_banner->setSaid(QStringLiteral("选项设置刻意改变程序启动界面，文件夹显示界面，文件浏览设置等。"));
+    m_banner->setAlign(Anchor::Top);
+    m_banner->setMessage(QStringLiteral("选项设置刻意改变程序启动界面，文件夹显示界面，文件浏览设置等。"));
 
-    m_buttonBar = new Tnqdiabottom(this);
-    m_buttonBar->setMode(NQ_DBM_OKCANCEL);
-    m_buttonBar->setAlign(TnqAlign::alBottom);
+    m_buttonBar = new ButtonBar(this);
+    m_buttonBar->setMode(ButtonBarMode::OkCancel);
+    m_buttonBar->setAlign(Anchor::Bottom);
 
     m_pages = new QTabWidget(this);
     m_pages->setGeometry(
-        4, kBannerHeight + 4, kClientWidth - 8, kClientHeight - kBannerHeight - Tnqdiabottom::kHeight - 8);
+        4, kBannerHeight + 4, kClientWidth - 8, kClientHeight - kBannerHeight - ButtonBar::kHeight - 8);
     m_pages->addTab(buildStartPage(), QStringLiteral("启动"));
     m_pages->addTab(buildFilePage(), QStringLiteral("文件"));
     m_pages->addTab(buildViewPage(), QStringLiteral("浏览"));
@@ -166,7 +166,7 @@ bool runOptionsDialog(OptionsTarget& window, QWidget* parent, const QString& pat
     const std::optional<FileManagerOptions> stored = readOptions(path);
     if (stored)
         dialog.setOptions(*stored);
-    if (dialog.exec() != mrOk)
+    if (dialog.exec() != ModalResult::Ok)
         return false;
     QString error;
     if (!writeDialogOptions(path, dialog.options(stored.value_or(FileManagerOptions {})), &error)) {

@@ -8,8 +8,8 @@ class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QTabWidget;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
 class OptionsDialog : public ModalDialog {
     Q_OBJECT
@@ -27,8 +27,8 @@ public:
     // the dialog: it is taken from base.
     FileManagerOptions options(const FileManagerOptions& base = {}) const;
 
-    TnqAssian* banner() const { return m_banner; }
-    Tnqdiabottom* buttonBar() const { return m_buttonBar; }
+    Banner* banner() const { return m_banner; }
+    ButtonBar* buttonBar() const { return m_buttonBar; }
     QTabWidget* pages() const { return m_pages; }
     QCheckBox* twoPanesCheck() const { return m_twoPanesCheck; }
     QCheckBox* viewerCheck() const { return m_viewerCheck; }
@@ -50,8 +50,8 @@ private:
     QWidget* buildFilePage();
     QWidget* buildViewPage();
 
-    TnqAssian* m_banner;
-    Tnqdiabottom* m_buttonBar;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
     QTabWidget* m_pages;
     QCheckBox* m_twoPanesCheck;
     QCheckBox* m_viewerCheck;

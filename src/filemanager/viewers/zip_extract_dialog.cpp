@@ -10,17 +10,17 @@
 #include <QRadioButton>
 
 ZipExtractDialog::ZipExtractDialog(QWidget* parent)
-    : Tnqdiaform(parent)
+    : FramedDialog(parent)
     , m_path(new QLineEdit(this))
     , m_all(new QRadioButton(QStringLiteral("解开所有文件"), this))
     , m_selected(new QRadioButton(QStringLiteral("解开选择文件"), this))
     , m_browse(new QPushButton(QStringLiteral("&V 浏览..."), this))
-    , m_ok(addResultButton(QStringLiteral("&O 好"), mrOk))
-    , m_cancel(addResultButton(QStringLiteral("&C 取消"), mrCancel))
+    , m_ok(addResultButton(QStringLiteral("&O 好"), ModalResult::Ok))
+    , m_cancel(addResultButton(QStringLiteral("&C 取消"), ModalResult::Cancel))
 {
     setWindowTitle(QStringLiteral("解压缩"));
     setFont(dialogFont());
-    banner()->setSaid(QStringLiteral("请选择要解压缩的路径和方式。"));
+    banner()->setMessage(QStringLiteral("请选择要解压缩的路径和方式。"));
     m_all->setChecked(true);
     m_browse->setAutoDefault(false);
     connect(m_browse, &QPushButton::clicked, this, [this] {
@@ -34,7 +34,7 @@ ZipExtractDialog::ZipExtractDialog(QWidget* parent)
 
 void ZipExtractDialog::layOut()
 {
-    Tnqdiaform::layOut();
+    FramedDialog::layOut();
     if (!m_cancel) // called by the base before the controls exist
         return;
     m_path->setGeometry(100, 78, 200, 22);
@@ -47,7 +47,7 @@ void ZipExtractDialog::layOut()
 
 void ZipExtractDialog::paintEvent(QPaintEvent* event)
 {
-    Tnqdiaform::paintEvent(event);
+    FramedDialog::paintEvent(event);
     QPainter canvas(this);
     canvas.setFont(dialogFont());
     canvas.drawText(QRect(16, 80, 84, 20), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("解压缩路径："));
@@ -58,7 +58,7 @@ ExtractTarget AskExtractTarget(const QString& defaultPath, QWidget* parent)
     ZipExtractDialog dialog(parent);
     dialog.pathEdit()->setText(defaultPath);
     ExtractTarget target;
-    if (dialog.exec() == mrOk) {
+    if (dialog.exec() == ModalResult::Ok) {
         target.path = dialog.pathEdit()->text().trimmed();
         target.all = dialog.allButton()->isChecked();
     }

@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class ZipExtractDialog : public Tnqdiaform {
+class ZipExtractDialog : public FramedDialog {
     Q_OBJECT
 public:
     explicit ZipExtractDialog(QWidget* parent = nullptr);

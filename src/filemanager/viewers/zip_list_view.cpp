@@ -280,7 +280,9 @@ QStringList ZipListView::extractEntries(const QString& target, bool ask)
     m_lastError = 0;
     const QList<int> rows = selectedRowsInOrder();
     const int count = m_extractAll ? rowCount() : static_cast<int>(rows.size());
-    if (ask && ShowYesNoBoxWidth(QStringLiteral("你是否确认要将所选择的%1个文件进行解压缩?").arg(count), 320) != mrYes)
+    if (ask
+        && ShowYesNoBoxWidth(QStringLiteral("你是否确认要将所选择的%1个文件进行解压缩?").arg(count), 320)
+            != ModalResult::Yes)
         return {};
     if (!m_extractAll && rows.isEmpty())
         return {};

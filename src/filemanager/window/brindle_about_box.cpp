@@ -11,8 +11,8 @@
 
 BrindleAboutBox::BrindleAboutBox(QWidget* parent)
     : ModalDialog(parent)
-    , m_banner(new TnqAssian(this))
-    , m_buttonBar(new Tnqdiabottom(this))
+    , m_banner(new Banner(this))
+    , m_buttonBar(new ButtonBar(this))
 {
     ensureDesktopIconTheme();
     setWindowTitle(QStringLiteral("Brindle-文件复制"));
@@ -20,11 +20,11 @@ BrindleAboutBox::BrindleAboutBox(QWidget* parent)
     setClientSize(kWidth, kHeight);
 
     m_banner->setGeometry(0, 0, kWidth, 50);
-    m_banner->setSaid(QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
+    m_banner->setMessage(QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
 
-    m_buttonBar->setGeometry(0, kHeight - Tnqdiabottom::kHeight, kWidth, Tnqdiabottom::kHeight);
-    m_buttonBar->setMode(NQ_DBM_CLOSE);
-    connect(m_buttonBar, &Tnqdiabottom::buttonClicked, this, [this](int result) { done(result); });
+    m_buttonBar->setGeometry(0, kHeight - ButtonBar::kHeight, kWidth, ButtonBar::kHeight);
+    m_buttonBar->setMode(ButtonBarMode::Close);
+    connect(m_buttonBar, &ButtonBar::buttonClicked, this, [this](int result) { done(result); });
 
     // The two pictures: a folder and a copy, what the program is about.
     const auto picture = [this](const QString& themeName, QStyle::StandardPixmap fallback, int x, int y) {

@@ -4,8 +4,8 @@
 #include "ui/modal_dialog.h"
 
 class QLabel;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
 class BrindleAboutBox : public ModalDialog {
     Q_OBJECT
@@ -15,10 +15,10 @@ public:
 
     explicit BrindleAboutBox(QWidget* parent = nullptr);
 
-    TnqAssian* banner() const { return m_banner; }
-    Tnqdiabottom* buttonBar() const { return m_buttonBar; }
+    Banner* banner() const { return m_banner; }
+    ButtonBar* buttonBar() const { return m_buttonBar; }
 
 private:
-    TnqAssian* m_banner;
-    Tnqdiabottom* m_buttonBar;
+    Banner* m_banner;
+    ButtonBar* m_buttonBar;
 };

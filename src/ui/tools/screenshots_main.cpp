@@ -1,15 +1,15 @@
 // Renders every dialog of the widget library to PNG files, for a person to look at: the dialogs as they open,
 // each page of the task dialog, and the toolkit's pieces. Usage: brindle_ui_screenshots OUTPUT_FOLDER
 #include "storage/task_file.h"
-#include "ui/desktop.h"
-#include "ui/task_dialog.h"
-#include "ui/transfer_policy_dialog.h"
-#include "ui/dialog_font.h"
-#include "ui/file_type_icon.h"
 #include "ui/banner.h"
 #include "ui/button_bar.h"
+#include "ui/desktop.h"
+#include "ui/dialog_font.h"
+#include "ui/file_type_icon.h"
 #include "ui/framed_dialog.h"
 #include "ui/tab_strip.h"
+#include "ui/task_dialog.h"
+#include "ui/transfer_policy_dialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,7 +93,7 @@ BackupTask sampleTask(int mode)
 void shootTaskDialog()
 {
     {
-        TdiaBackup dialog;
+        TaskDialog dialog;
         shoot(&dialog, QStringLiteral("task_dialog_new"));
     }
     struct Shot {
@@ -103,9 +103,9 @@ void shootTaskDialog()
     };
     for (const Shot& shot : { Shot { 0, 0, "task_dialog_general" }, Shot { 0, 1, "task_dialog_files" },
              Shot { 2, 2, "task_dialog_ftp" }, Shot { 3, 3, "task_dialog_zip" } }) {
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(sampleTask(shot.mode));
-        dialog.pagMain->setCurrentIndex(shot.page);
+        dialog.m_tabs->setCurrentIndex(shot.page);
         shoot(&dialog, QString::fromLatin1(shot.name));
     }
     // The widest numbers the fields hold, shown in full.
@@ -117,18 +117,18 @@ void shootTaskDialog()
         wide.OlderThanDays = -32768;
         wide.DeleteMode = 1;
         wide.DeleteDays = 32767;
-        TdiaBackup dialog;
+        TaskDialog dialog;
         dialog.LoadFromTask(wide);
-        dialog.pagMain->setCurrentIndex(page);
+        dialog.m_tabs->setCurrentIndex(page);
         shoot(&dialog, QStringLiteral("task_dialog_numbers_%1").arg(page));
     }
-    TdiaBackup invalid;
+    TaskDialog invalid;
     BackupTask task = sampleTask(1);
     task.sourceSite.host.clear();
     invalid.LoadFromTask(task);
     invalid.ValidateTask();
     shoot(&invalid, QStringLiteral("task_dialog_invalid"));
-    TdiaBackup same;
+    TaskDialog same;
     BackupTask local = sampleTask(0);
     local.destFolder = local.sourceFolder + QStringLiteral("/");
     same.LoadFromTask(local);
@@ -138,22 +138,22 @@ void shootTaskDialog()
 
 void shootMessageBoxes()
 {
-    TnqmsgboxYesNo yesNo;
-    yesNo.banner()->setSaid(QStringLiteral("备份设置文件【/home/user/.local/share/brindle/backup.dat】格式不符，"
-                                           "程序将要删除此文件并重新建立备份设置文件。是否删除？"));
+    YesNoBox yesNo;
+    yesNo.banner()->setMessage(QStringLiteral("备份设置文件【/home/user/.local/share/brindle/backup.dat】格式不符，"
+                                              "程序将要删除此文件并重新建立备份设置文件。是否删除？"));
     shoot(&yesNo, QStringLiteral("message_yes_no"));
 
-    TnqmsgboxYesNo wide;
+    YesNoBox wide;
     wide.setClientWidth(420);
-    wide.banner()->setSaid(QStringLiteral("确实要删除选中的3个备份任务吗？"));
+    wide.banner()->setMessage(QStringLiteral("确实要删除选中的3个备份任务吗？"));
     shoot(&wide, QStringLiteral("message_yes_no_wide"));
 
-    TnqmsgBoxOk ok;
-    ok.banner()->setSaid(QStringLiteral("对不起！删除文件时出错！"));
+    OkBox ok;
+    ok.banner()->setMessage(QStringLiteral("对不起！删除文件时出错！"));
     shoot(&ok, QStringLiteral("message_ok"));
 
-    TnqNameKey prompt;
-    prompt.banner()->setSaid(QStringLiteral("请输入用户名和密码！"));
+    LoginPrompt prompt;
+    prompt.banner()->setMessage(QStringLiteral("请输入用户名和密码！"));
     prompt.nameEdit()->setText(QStringLiteral("张三"));
     prompt.passwordEdit()->setText(QStringLiteral("secret"));
     shoot(&prompt, QStringLiteral("name_and_password"));
@@ -161,8 +161,8 @@ void shootMessageBoxes()
 
 void shootTransferPolicy()
 {
-    TdiaFFtptrans dialog;
-    dialog.assian->setSaid(QStringLiteral("远程主机已存在文件【季度报告.doc】，请选择传输方式！"));
+    TransferPolicyDialog dialog;
+    dialog.m_banner->setMessage(QStringLiteral("远程主机已存在文件【季度报告.doc】，请选择传输方式！"));
     shoot(&dialog, QStringLiteral("transfer_policy"));
 }
 
@@ -183,23 +183,22 @@ void shootDesktopDialogs()
 void shootToolkit()
 {
     QWidget sheet;
-    sheet.setWindowTitle(QStringLiteral("Tnqdiabottom / TnqTabSet / file-type icons"));
+    sheet.setWindowTitle(QStringLiteral("ButtonBar / TabStrip / file-type icons"));
     sheet.setFont(dialogFont());
     sheet.setFixedWidth(420);
     auto* layout = new QVBoxLayout(&sheet);
     layout->setContentsMargins(10, 8, 10, 8);
-    const QStringList names { "NQ_DBM_CLOSE", "NQ_DBM_OK", "NQ_DBM_OKCANCEL", "NQ_DBM_YSENO", "NQ_DBM_WIZARD",
-        "NQ_DBM_WIAZRDFREE", "NQ_DBM_HIDE" };
+    const QStringList names { "Close", "Ok", "OkCancel", "YesNo", "Wizard", "WizardFree", "Hidden" };
     for (int mode = 0; mode < names.size(); ++mode) {
         auto* caption = new QLabel(QStringLiteral("%1 (%2)").arg(names[mode]).arg(mode));
         caption->setMinimumHeight(18);
         layout->addWidget(caption);
-        auto* bar = new Tnqdiabottom;
-        bar->setFixedSize(400, Tnqdiabottom::kHeight);
-        bar->setMode(TnqDiaBottomMode(mode));
+        auto* bar = new ButtonBar;
+        bar->setFixedSize(400, ButtonBar::kHeight);
+        bar->setMode(ButtonBarMode(mode));
         layout->addWidget(bar);
     }
-    auto* tabs = new TnqTabSet;
+    auto* tabs = new TabStrip;
     for (const char* title : { "首页", "新闻中心", "一个很长的网页标题" })
         tabs->addTab(QString::fromUtf8(title));
     layout->addWidget(tabs);

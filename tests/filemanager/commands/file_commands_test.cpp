@@ -5,8 +5,8 @@
 #include "filemanager/commands/transfer_dialog.h"
 #include "filemanager/panes/pane_test_helpers.h"
 #include "support/modal_driver.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_form.h"
+#include "ui/banner.h"
+#include "ui/framed_dialog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ struct TwoPanes {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* box = qobject_cast<ProblemListBox*>(w); box && box->isVisible()) {
                     ADD_FAILURE() << "problems: " << box->list()->toPlainText().toStdString();
-                    box->done(mrOk);
+                    box->done(ModalResult::Ok);
                 }
             }
         });
@@ -122,9 +122,9 @@ TEST(FileCommands, DeleteAsksNamingTheItemThenTrashesItUnderItsOwnBytes)
         panes.left->selectAll();
         QString asked;
         ModalDriver answer([&](QWidget* modal) {
-            auto* box = qobject_cast<TnqmsgboxYesNo*>(modal);
+            auto* box = qobject_cast<YesNoBox*>(modal);
             ASSERT_NE(box, nullptr);
-            asked = box->banner()->said();
+            asked = box->banner()->message();
             childWithText<QPushButton>(box, c.button)->click();
         });
         EXPECT_EQ(panes.commands.deleteSelected(panes.left, true), c.deleted);
@@ -187,9 +187,9 @@ TEST(FileCommands, AFolderIsRefusedIntoItsOwnSubfolderWithAMessage)
     TwoPanes panes;
     QString said;
     ModalDriver ok([&](QWidget* modal) {
-        auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+        auto* box = qobject_cast<OkBox*>(modal);
         ASSERT_NE(box, nullptr);
-        said = box->banner()->said();
+        said = box->banner()->message();
         box->okButton()->click();
     });
     QSignalSpy finished(&panes.commands, &FileCommands::transferFinished);

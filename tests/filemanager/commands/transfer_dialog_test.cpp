@@ -4,7 +4,7 @@
 #include "filemanager/commands/transfer_dialog.h"
 #include "support/modal_driver.h" // childWithText
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
+#include "ui/banner.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -80,7 +80,7 @@ TEST(OverwriteQuestionBox, EachButtonGivesItsAnswerAndClosingCancels)
     closed.show();
     closed.close();
     EXPECT_EQ(closed.answer(), OverwriteAnswer::Cancel);
-    EXPECT_TRUE(closed.banner()->said().contains("a.txt"));
+    EXPECT_TRUE(closed.banner()->message().contains("a.txt"));
 }
 
 TEST(RunTransfer, AsksOnTheGuiThreadWhileTheWorkerWaits)

@@ -101,7 +101,7 @@ using Step = ModalDriver::Step;
 
 Step pressOk()
 {
-    return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->done(mrOk); };
+    return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->done(ModalResult::Ok); };
 }
 
 // The rows of the preview, each as "name direction".
@@ -174,7 +174,7 @@ TEST_F(CopyCommandsTest, NoCriteriaTickedCopiesEverySelectedFile)
                                 EXPECT_TRUE(criteria->newerCheck()->isChecked());
                                 criteria->newerCheck()->setChecked(false);
                                 EXPECT_EQ(criteria->compareFlags(), 0);
-                                criteria->done(mrOk);
+                                criteria->done(ModalResult::Ok);
                             },
             pressOk() });
         commands.autoRight();
@@ -219,7 +219,7 @@ TEST_F(CopyCommandsTest, SavedCriteriaAreStoredAndNotAskedAgain)
                                 criteria->newerCheck()->setChecked(false);
                                 criteria->sizeCheck()->setChecked(true);
                                 criteria->saveDefaultCheck()->setChecked(true);
-                                criteria->done(mrOk);
+                                criteria->done(ModalResult::Ok);
                             },
             pressOk() });
         commands.autoRight();
@@ -269,7 +269,7 @@ TEST_F(CopyCommandsTest, DontAskAgainTurnsThePreviewOffAndCancelChangesNothing)
             auto* preview = qobject_cast<CopyPreviewDialog*>(modal);
             ASSERT_NE(preview, nullptr);
             preview->dontAskCheck()->setChecked(true);
-            preview->done(mrOk);
+            preview->done(ModalResult::Ok);
         });
         commands.autoRight();
     }
@@ -377,9 +377,9 @@ TEST_F(CopyCommandsTest, FailuresAreShownWithTheItemAndTheReason)
         ModalDriver driver([&](QWidget* modal) {
             auto* box = qobject_cast<CopyFailuresDialog*>(modal);
             ASSERT_NE(box, nullptr);
-            message = box->banner()->said();
+            message = box->banner()->message();
             lines = box->linesView()->toPlainText();
-            box->done(mrOk);
+            box->done(ModalResult::Ok);
         });
         commands.autoRight();
     }
@@ -447,9 +447,9 @@ TEST_F(CopyCommandsTest, PlainCopyAsksBeforeReplacingAndACancelledCopySaysSo)
         DialogAnswers answers(
             { { "OverwriteQuestionBox",
                   [](QWidget* modal) { childWithText<QPushButton>(modal, QStringLiteral("取消"))->click(); } },
-                { "TnqmsgBoxOk", [&](QWidget* modal) {
-                     message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
-                     qobject_cast<QDialog*>(modal)->done(mrOk);
+                { "OkBox", [&](QWidget* modal) {
+                     message = qobject_cast<FramedDialog*>(modal)->banner()->message();
+                     qobject_cast<QDialog*>(modal)->done(ModalResult::Ok);
                  } } });
         commands.copyToRight();
     }
@@ -476,8 +476,8 @@ TEST_F(CopyCommandsTest, TwoWayUpdateTowardsFtpOnlyShowsTheMessage)
     QString message;
     {
         ModalDriver driver([&](QWidget* modal) {
-            message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
-            qobject_cast<QDialog*>(modal)->done(mrOk);
+            message = qobject_cast<FramedDialog*>(modal)->banner()->message();
+            qobject_cast<QDialog*>(modal)->done(ModalResult::Ok);
         });
         commands.autoBothWays();
     }

@@ -62,8 +62,8 @@ TEST(CopyWindowActions, TwoWayUpdateWhileTheFtpPageShowsOnlyApologises)
     QString message;
     {
         ModalDriver driver([&](QWidget* modal) {
-            message = qobject_cast<Tnqdiaform*>(modal)->banner()->said();
-            qobject_cast<QDialog*>(modal)->done(mrOk);
+            message = qobject_cast<FramedDialog*>(modal)->banner()->message();
+            qobject_cast<QDialog*>(modal)->done(ModalResult::Ok);
         });
         w.window->actions().updateBoth->trigger();
     }

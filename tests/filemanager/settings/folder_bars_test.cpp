@@ -234,8 +234,8 @@ TEST(FolderListDialog, TheDialogAsItOpens)
     EXPECT_EQ(dialog.windowTitle(), "快捷目录管理");
     EXPECT_EQ(dialog.size(), QSize(544, 424));
     EXPECT_EQ(dialog.banner()->geometry(), QRect(0, 0, 544, 70));
-    EXPECT_EQ(
-        dialog.banner()->said(), "此对话框用来管理“快捷目录”和“历史目录”，选择相关目录内容，然后单击下面的操作按钮。");
+    EXPECT_EQ(dialog.banner()->message(),
+        "此对话框用来管理“快捷目录”和“历史目录”，选择相关目录内容，然后单击下面的操作按钮。");
     EXPECT_EQ(dialog.pages()->geometry(), QRect(2, 70, 540, 424 - 70 - 49));
     EXPECT_EQ(dialog.pages()->tabText(0), "快捷目录");
     EXPECT_EQ(dialog.pages()->tabText(1), "历史目录");
@@ -295,7 +295,7 @@ TEST(FolderListDialog, DeleteAndAddWorkOnTheVisiblePageAndCloseSavesBoth)
     EXPECT_EQ(rowTexts(dialog.historyList(), 1), QStringList({ "5", "1" }));
 
     dialog.closeButton()->click();
-    EXPECT_EQ(dialog.result(), mrOk);
+    EXPECT_EQ(dialog.result(), ModalResult::Ok);
     const IniFile history(historyFile());
     EXPECT_EQ(history.readInteger("Count", "ShowCount", 0), 4);
     EXPECT_EQ(history.readInteger("Count", "MaxCount", 0), 50);
@@ -322,7 +322,7 @@ TEST(FolderListDialog, ClosingAnyOtherWaySavesNothing)
         EXPECT_TRUE(d->isVisible());
         d->close();
     });
-    EXPECT_EQ(dialog.exec(), mrCancel);
+    EXPECT_EQ(dialog.exec(), ModalResult::Cancel);
     EXPECT_EQ(readBytes(quickFile()), quick);
     EXPECT_FALSE(QFileInfo::exists(historyFile()));
 }

@@ -118,8 +118,8 @@ TEST(OptionsDialog, TheDialogAsItOpens)
     EXPECT_EQ(dialog.windowTitle(), "选项");
     EXPECT_EQ(dialog.size(), QSize(265, 376));
     EXPECT_EQ(dialog.banner()->geometry(), QRect(0, 0, 265, 60));
-    EXPECT_EQ(dialog.banner()->said(), "选项设置刻意改变程序启动界面，文件夹显示界面，文件浏览设置等。");
-    EXPECT_EQ(dialog.buttonBar()->Mode(), NQ_DBM_OKCANCEL);
+    EXPECT_EQ(dialog.banner()->message(), "选项设置刻意改变程序启动界面，文件夹显示界面，文件浏览设置等。");
+    EXPECT_EQ(dialog.buttonBar()->Mode(), ButtonBarMode::OkCancel);
     EXPECT_EQ(dialog.buttonBar()->geometry(), QRect(0, 376 - 45, 265, 45));
     EXPECT_EQ(dialog.pages()->geometry().bottom(), 376 - 45 - 5);
     QStringList tabs;

@@ -96,8 +96,8 @@ std::function<void(QWidget*)> readOkBox(QString& shown)
 {
     return [&shown](QWidget* modal) {
         for (QObject* child : modal->findChildren<QObject*>()) {
-            if (child->property("said").isValid())
-                shown = child->property("said").toString();
+            if (child->property("message").isValid())
+                shown = child->property("message").toString();
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->done(1);

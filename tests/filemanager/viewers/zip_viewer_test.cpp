@@ -281,7 +281,7 @@ TEST(ZipViewer, TheSameArchiveErrorIsShownOnceUntilTheNextCommand)
     ZipListView list;
     {
         ModalDriver driver([](QWidget* w) {
-            EXPECT_EQ(w->findChild<TnqAssian*>()->said(),
+            EXPECT_EQ(w->findChild<Banner*>()->message(),
                 QStringLiteral("zip 文件错误(19).请检查文件是否为ZIP文件或此文件属性为\"只读\"."));
             press(QStringLiteral("确定"))(w);
         });

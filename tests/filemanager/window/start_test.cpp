@@ -23,9 +23,9 @@ TEST(BrindleAboutBox, ShowsTheProgramTheStudioAndACloseBar)
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Brindle-文件复制"));
     EXPECT_EQ(box.size(), QSize(300, 247));
     EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "a fixed dialog";
-    EXPECT_EQ(box.banner()->said(), QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
+    EXPECT_EQ(box.banner()->message(), QStringLiteral("欢迎使用Olvenmark软件，并提出宝贵意见！"));
     EXPECT_EQ(box.banner()->geometry(), QRect(0, 0, 300, 50));
-    EXPECT_EQ(box.buttonBar()->Mode(), NQ_DBM_CLOSE);
+    EXPECT_EQ(box.buttonBar()->Mode(), ButtonBarMode::Close);
     EXPECT_EQ(box.buttonBar()->geometry().bottom(), 246);
     QStringList texts;
     int pictures = 0;

@@ -238,8 +238,8 @@ TEST(FileManagerWindow, MenusToolBarAndStripHoldTheirEntriesInOrder)
     QString said;
     {
         ModalDriver driver([&](QWidget* modal) {
-            if (auto* box = qobject_cast<TnqmsgBoxOk*>(modal))
-                said = box->banner()->said();
+            if (auto* box = qobject_cast<OkBox*>(modal))
+                said = box->banner()->message();
             qobject_cast<QDialog*>(modal)->done(1);
         });
         updateBothItem->trigger();
@@ -336,9 +336,9 @@ TEST(FileManagerWindow, DeleteWithNothingSelectedSaysItFailed)
     QString shown;
     {
         ModalDriver driver([&](QWidget* modal) {
-            auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+            auto* box = qobject_cast<OkBox*>(modal);
             ASSERT_NE(box, nullptr) << modal->metaObject()->className();
-            shown = box->banner()->said();
+            shown = box->banner()->message();
             box->done(1);
         });
         f.window->actions().deleteItems->trigger();

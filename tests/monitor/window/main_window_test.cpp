@@ -53,9 +53,9 @@ void writeTasks(const QList<BackupTask>& tasks)
 std::function<void(QWidget*)> readOkBox(QString& shown)
 {
     return [&shown](QWidget* modal) {
-        auto* box = qobject_cast<TnqmsgBoxOk*>(modal);
+        auto* box = qobject_cast<OkBox*>(modal);
         ASSERT_NE(box, nullptr);
-        shown = box->banner()->said();
+        shown = box->banner()->message();
         box->done(1);
     };
 }
@@ -64,11 +64,11 @@ std::function<void(QWidget*)> readOkBox(QString& shown)
 std::function<void(QWidget*)> enterFolders(const QString& source, const QString& dest)
 {
     return [=](QWidget* modal) {
-        auto* dia = qobject_cast<TdiaBackup*>(modal);
+        auto* dia = qobject_cast<TaskDialog*>(modal);
         ASSERT_NE(dia, nullptr);
-        dia->edtSource->setText(source);
-        dia->edtDest->setText(dest);
-        childWithText<QPushButton>(dia->bottom, QStringLiteral("确定"))->click();
+        dia->m_sourceEdit->setText(source);
+        dia->m_destEdit->setText(dest);
+        childWithText<QPushButton>(dia->m_buttonBar, QStringLiteral("确定"))->click();
     };
 }
 
@@ -174,10 +174,10 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
     win.w.lvBackup->topLevelItem(0)->setSelected(true);
     {
         ModalDriver driver([](QWidget* d) {
-            auto* dia = qobject_cast<TdiaBackup*>(d);
+            auto* dia = qobject_cast<TaskDialog*>(d);
             ASSERT_NE(dia, nullptr);
-            EXPECT_EQ(dia->edtSource->text(), "/a");
-            dia->edtSource->setText("/changed");
+            EXPECT_EQ(dia->m_sourceEdit->text(), "/a");
+            dia->m_sourceEdit->setText("/changed");
             dia->done(1);
         });
         win.w.actModify->trigger();
@@ -207,15 +207,15 @@ TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
     writeTasks({ task(1, "/a"), task(2, "/b"), task(3, "/c") });
     Window win;
     win.w.RestoreFromTray();
-    // Selected bottom first: the selection's own order would name row 2.
+    // Selected m_buttonBar first: the selection's own order would name row 2.
     win.w.lvBackup->topLevelItem(2)->setSelected(true);
     win.w.lvBackup->topLevelItem(1)->setSelected(true);
     QString loaded;
     ModalDriver driver([&](QWidget* d) {
-        auto* dia = qobject_cast<TdiaBackup*>(d);
+        auto* dia = qobject_cast<TaskDialog*>(d);
         ASSERT_NE(dia, nullptr);
-        loaded = dia->edtSource->text();
-        dia->done(mrCancel);
+        loaded = dia->m_sourceEdit->text();
+        dia->done(ModalResult::Cancel);
     });
     win.w.actModify->trigger();
     EXPECT_EQ(loaded, "/b");
@@ -237,9 +237,9 @@ TEST(MainWindow, OpeningATaskAndPressingOkChangesNothing)
     win.w.RestoreFromTray();
     win.w.lvBackup->topLevelItem(0)->setSelected(true);
     ModalDriver driver([](QWidget* d) {
-        auto* dia = qobject_cast<TdiaBackup*>(d);
+        auto* dia = qobject_cast<TaskDialog*>(d);
         ASSERT_NE(dia, nullptr);
-        childWithText<QPushButton>(dia->bottom, QStringLiteral("确定"))->click();
+        childWithText<QPushButton>(dia->m_buttonBar, QStringLiteral("确定"))->click();
     });
     win.w.actModify->trigger();
     ASSERT_TRUE(driver.acted());
@@ -260,10 +260,10 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
     // An empty form with a bad number: the folders are what it is told about, and nothing is saved.
     {
         ModalDriver driver({ [](QWidget* d) {
-                                auto* dia = qobject_cast<TdiaBackup*>(d);
+                                auto* dia = qobject_cast<TaskDialog*>(d);
                                 ASSERT_NE(dia, nullptr);
-                                dia->edtDays->clear();
-                                dia->done(mrOk);
+                                dia->m_olderThanDaysEdit->clear();
+                                dia->done(ModalResult::Ok);
                             },
             readOkBox(shown) });
         win.w.actAddSet->trigger();
@@ -280,18 +280,18 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
     QString keptSource;
     ModalDriver driver({
         [](QWidget* d) {
-            auto* dia = qobject_cast<TdiaBackup*>(d);
+            auto* dia = qobject_cast<TaskDialog*>(d);
             ASSERT_NE(dia, nullptr);
-            dia->edtDest->clear();
-            dia->done(mrOk);
+            dia->m_destEdit->clear();
+            dia->done(ModalResult::Ok);
         },
         [&](QWidget* d) {
-            auto* dia = qobject_cast<TdiaBackup*>(d);
+            auto* dia = qobject_cast<TaskDialog*>(d);
             ASSERT_NE(dia, nullptr);
-            banner = dia->assian->said();
-            dia->edtDest->setText("/mnt/new");
-            dia->edtDays->setText("x");
-            dia->done(mrOk);
+            banner = dia->m_banner->message();
+            dia->m_destEdit->setText("/mnt/new");
+            dia->m_olderThanDaysEdit->setText("x");
+            dia->done(ModalResult::Ok);
         },
         [&](QWidget* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
@@ -300,11 +300,11 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
             box->done(QMessageBox::Ok);
         },
         [&](QWidget* d) {
-            auto* dia = qobject_cast<TdiaBackup*>(d);
+            auto* dia = qobject_cast<TaskDialog*>(d);
             ASSERT_NE(dia, nullptr);
-            keptSource = dia->edtDest->text();
-            dia->edtDays->setText("12");
-            dia->done(mrOk);
+            keptSource = dia->m_destEdit->text();
+            dia->m_olderThanDaysEdit->setText("12");
+            dia->done(ModalResult::Ok);
         },
     });
     win.w.actModify->trigger();
@@ -366,8 +366,8 @@ TEST(MainWindow, UnrecognisedTaskFileAsksOnlyOnceSavedAsideAndDeletesOnlyOnYes)
         int answer;
         bool deleted;
     };
-    for (const Case& c :
-        { Case { "yes", mrYes, true }, Case { "no", mrNo, false }, Case { "close box", mrCancel, false } }) {
+    for (const Case& c : { Case { "yes", ModalResult::Yes, true }, Case { "no", ModalResult::No, false },
+             Case { "close box", ModalResult::Cancel, false } }) {
         SCOPED_TRACE(c.name);
         const QByteArray damaged(40, '\0');
         writeBytes(MonitorModel::taskFilePath(), damaged);
@@ -377,9 +377,9 @@ TEST(MainWindow, UnrecognisedTaskFileAsksOnlyOnceSavedAsideAndDeletesOnlyOnYes)
         QString asked;
         QList<QByteArray> copiesWhenAsked;
         ModalDriver driver([&](QWidget* d) {
-            auto* box = qobject_cast<TnqmsgboxYesNo*>(d);
+            auto* box = qobject_cast<YesNoBox*>(d);
             ASSERT_NE(box, nullptr);
-            asked = box->banner()->said();
+            asked = box->banner()->message();
             for (const QString& copy : folder.entryList({ "backup.dat.damaged-*" }))
                 copiesWhenAsked.append(readBytes(folder.filePath(copy)));
             box->done(c.answer);
