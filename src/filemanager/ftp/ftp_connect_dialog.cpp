@@ -1,7 +1,7 @@
 #include "ftp_connect_dialog.h"
 
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_bottom.h"
+#include "ui/banner.h"
+#include "ui/button_bar.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,14 +14,14 @@ FtpConnectDialog::FtpConnectDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("FTP站点连接"));
     setClientSize(kClientWidth, kClientHeight);
 
-    m_banner = new TnqAssian(this);
+    m_banner = new Banner(this);
     m_banner->resize(kClientWidth, kBannerHeight);
-    m_banner->setAlign(TnqAlign::alTop);
-    m_banner->setSaid(QStringLiteral("请设置你要链接站点的信息。如需保存，请选择对话框下部的检查框。"));
+    m_banner->setAlign(Anchor::Top);
+    m_banner->setMessage(QStringLiteral("请设置你要链接站点的信息。如需保存，请选择对话框下部的检查框。"));
 
-    m_bottom = new Tnqdiabottom(this);
-    m_bottom->setMode(NQ_DBM_OKCANCEL);
-    m_bottom->setAlign(TnqAlign::alBottom);
+    m_bottom = new ButtonBar(this);
+    m_bottom->setMode(ButtonBarMode::OkCancel);
+    m_bottom->setAlign(Anchor::Bottom);
 
     auto* group = new QGroupBox(QStringLiteral("连接站点"), this);
     group->setGeometry(10, 66, kClientWidth - 20, 136);

@@ -4,8 +4,8 @@
 
 class QCheckBox;
 class QLineEdit;
-class TnqAssian;
-class Tnqdiabottom;
+class Banner;
+class ButtonBar;
 
 class FtpConnectDialog : public ModalDialog {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     QCheckBox* saveBox() const { return m_save; }
     QLineEdit* saveNameEdit() const { return m_saveName; }
     QCheckBox* askBox() const { return m_ask; }
-    Tnqdiabottom* buttonBar() const { return m_bottom; }
+    ButtonBar* buttonBar() const { return m_bottom; }
 
     QString host() const;
     // The port text as a number; ok is false when it is not one.
@@ -35,8 +35,8 @@ public:
     bool askLogin() const;
 
 private:
-    TnqAssian* m_banner;
-    Tnqdiabottom* m_bottom;
+    Banner* m_banner;
+    ButtonBar* m_bottom;
     QLineEdit* m_host;
     QLineEdit* m_port;
     QLineEdit* m_user;

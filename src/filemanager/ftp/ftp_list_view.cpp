@@ -2,7 +2,7 @@
 
 #include "ftp_connect_dialog.h"
 #include "ui/file_type_icon.h"
-#include "ui/nq_dia_form.h"
+#include "ui/framed_dialog.h"
 #include "util/native_name.h"
 
 #include <QApplication>
@@ -219,7 +219,7 @@ void FtpListView::connectWithDialog()
     if (m_busy)
         return;
     FtpConnectDialog dialog(this);
-    if (dialog.exec() != mrOk)
+    if (dialog.exec() != ModalResult::Ok)
         return;
     bool number = false;
     const int port = dialog.port(&number);
@@ -550,7 +550,7 @@ void FtpListView::deleteSelected()
     }
     if (selectedItems().isEmpty())
         return;
-    if (ShowYesNoBox(QStringLiteral("你确认要删除远程计算机上的文件吗？")) != mrYes)
+    if (ShowYesNoBox(QStringLiteral("你确认要删除远程计算机上的文件吗？")) != ModalResult::Yes)
         return;
     QStringList files;
     QStringList folders;

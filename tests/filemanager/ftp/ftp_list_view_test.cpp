@@ -5,8 +5,8 @@
 #include "ftp_test_server.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/nq_assian.h"
-#include "ui/nq_dia_form.h"
+#include "ui/banner.h"
+#include "ui/framed_dialog.h"
 #include "util/native_name.h"
 
 #include <QCheckBox>
@@ -457,9 +457,9 @@ TEST_F(FtpConnect, AnEmptyPasswordIsRefusedBeforeConnecting)
 {
     QString said;
     ModalDriver steps({ fillDialog(QString(), true), [&](QWidget* box) {
-                           auto* form = qobject_cast<Tnqdiaform*>(box);
+                           auto* form = qobject_cast<FramedDialog*>(box);
                            ASSERT_NE(form, nullptr);
-                           said = form->banner()->said();
+                           said = form->banner()->message();
                            pressOk(box);
                        } });
     m_view.connectWithDialog();
@@ -486,7 +486,7 @@ TEST_F(FtpConnect, AnAskLoginSiteAsksAndCancellingLeavesTheSiteList)
     EXPECT_EQ(captions(m_view), QStringList { "asks" });
 
     ModalDriver login([this](QWidget* prompt) {
-        auto* key = qobject_cast<TnqNameKey*>(prompt);
+        auto* key = qobject_cast<LoginPrompt*>(prompt);
         ASSERT_NE(key, nullptr);
         key->nameEdit()->setText(m_server->user());
         key->passwordEdit()->setText(m_server->password());
