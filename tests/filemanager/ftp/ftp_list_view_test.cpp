@@ -295,9 +295,9 @@ TEST_P(FtpBrowse, AFailedFileDeletionReconnectsListsAgainAndAsksToChooseAgain)
     ASSERT_TRUE(QFile::remove(m_root.filePath("small.txt"))); // gone before the server is asked
     QString said;
     ModalDriver steps({ pressYes, [&](QWidget* box) {
-                           auto* form = qobject_cast<Tnqdiaform*>(box);
+                           auto* form = qobject_cast<FramedDialog*>(box);
                            ASSERT_NE(form, nullptr);
-                           said = form->banner()->said();
+                           said = form->banner()->message();
                            pressOk(box);
                        } });
     QTest::keyClick(&m_view, Qt::Key_Delete);
