@@ -9,6 +9,7 @@
 #include "window/file_manager_window.h"
 #include "window/ftp_tab.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -101,6 +102,23 @@ TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
     window.actions().deleteItems->trigger();
     ASSERT_TRUE(waitIdle(*list));
     EXPECT_FALSE(QFileInfo::exists(root.filePath("readme.txt")));
+
+    // The window's rename edits the caption in place; the new text renames the folder on the server.
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == "photos")
+            list->setCurrentItem(list->topLevelItem(i));
+    }
+    window.actions().rename->trigger();
+    ASSERT_TRUE(list->isEditing());
+    auto* editor = list->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("pictures");
+    // What Return in the editor does (offscreen, the window is never the active one that gets the key).
+    emit list->itemDelegate()->commitData(editor);
+    emit list->itemDelegate()->closeEditor(editor);
+    ASSERT_TRUE(waitIdle(*list));
+    EXPECT_TRUE(QFileInfo(root.filePath("pictures")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("photos")));
 
     // The page's up button goes back to the site list, which now holds the saved site and the new one.
     window.ftpTab()->upButton()->click();
