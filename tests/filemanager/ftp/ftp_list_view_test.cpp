@@ -309,6 +309,24 @@ TEST_P(FtpBrowse, AFailedFileDeletionReconnectsListsAgainAndAsksToChooseAgain)
     EXPECT_TRUE(m_view.selectedItems().isEmpty());
 }
 
+TEST_P(FtpBrowse, DeletingAFolderNeverFollowsALinkOutOfIt)
+{
+    TestDir outside;
+    outside.createFile("keep/precious.txt", "p");
+    ASSERT_EQ(::symlink(nameToBytes(outside.filePath("keep")).constData(),
+                  nameToBytes(m_root.filePath("docs/link")).constData()),
+        0);
+    connectView();
+    itemNamed(m_view, "docs")->setSelected(true);
+    ModalDriver steps({ pressYes, pressOk }, 10000);
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep/precious.txt")));
+    // The folder holding the link stays, and the user is told the deletion failed.
+    EXPECT_TRUE(steps.acted());
+    EXPECT_TRUE(captions(m_view).contains("docs"));
+}
+
 TEST_P(FtpBrowse, DeleteWhileEditingACaptionDeletesNothing)
 {
     connectView();
