@@ -11,6 +11,7 @@
 #include "panes/folder_watcher.h"
 #include "panes/local_pane.h"
 #include "storage/data_folder.h"
+#include "ui/backup_task_manager.h"
 #include "ui/file_type_icon.h"
 #include "ui/framed_dialog.h"
 #include "util/native_name.h"
@@ -109,6 +110,12 @@ void FileManagerWindow::connectCopyCommands()
     // The viewers free the files they hold before any copy or update between the local panes.
     for (QAction* command : { a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth })
         connect(command, &QAction::triggered, m_previewDock, &PreviewDock::releaseFile);
+    // The backup tasks: a new one preset with the two local folders (the FTP page's preset comes with the
+    // FTP pane), and the manager of all of them.
+    connect(a.addBackup, &QAction::triggered, this, [this] {
+        addBackupTask(this, m_leftPane->folder(), m_copyHost->rightShowsFtp() ? QString() : m_rightPane->folder());
+    });
+    connect(a.manageBackups, &QAction::triggered, this, [this] { manageBackupTasks(this); });
     connect(a.copyToRight, &QAction::triggered, m_copyCommands, &CopyCommands::copyToRight);
     connect(a.copyToLeft, &QAction::triggered, m_copyCommands, &CopyCommands::copyToLeft);
     connect(a.updateRight, &QAction::triggered, m_copyCommands, &CopyCommands::autoRight);
@@ -208,10 +215,6 @@ void FileManagerWindow::createActions()
     a.about = make("关于...[&A]");
     a.ftpConnect = make("连接站点[&C]");
     a.ftpUp = make("向上");
-
-    // Commands whose features come with the backup tasks: shown in their places, not yet available.
-    for (QAction* later : { a.addBackup, a.manageBackups })
-        later->setEnabled(false);
 
     connect(a.newFolder, &QAction::triggered, this, &FileManagerWindow::newFolder);
     connect(a.newShortcut, &QAction::triggered, this, &FileManagerWindow::newShortcut);

@@ -6,8 +6,10 @@
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
+#include "ui/backup_task_manager.h"
 #include "ui/banner.h"
 #include "ui/framed_dialog.h"
+#include "ui/task_dialog.h"
 
 #include <QAction>
 #include <QTabWidget>
@@ -69,6 +71,25 @@ TEST(CopyWindowActions, TwoWayUpdateWhileTheFtpPageShowsOnlyApologises)
     }
     EXPECT_EQ(message, "对不起！暂不支持FTP双向自动同步功能！");
     EXPECT_FALSE(QFile::exists(w.right.filePath("a.txt")));
+}
+
+TEST(CopyWindowActions, AddBackupPresetsTheTwoFoldersAndStoresTheTask)
+{
+    Window w;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TaskDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            EXPECT_EQ(dialog->GetSourceDir(), w.left.path());
+            EXPECT_EQ(dialog->GetDestDir(), w.right.path());
+            dialog->done(ModalResult::Ok);
+        });
+        w.window->actions().addBackup->trigger();
+    }
+    const TaskFile file(backupTaskFilePath(), TaskFile::OpenRead);
+    ASSERT_EQ(file.TaskCount(), 1);
+    EXPECT_EQ(file.tasks()[0].sourceFolder, w.left.path());
+    EXPECT_EQ(file.tasks()[0].destFolder, w.right.path());
 }
 
 } // namespace

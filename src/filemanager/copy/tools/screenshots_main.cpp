@@ -1,8 +1,9 @@
-// Renders the compare-criteria question, the copy preview and the failure list to PNG files for a person to
-// look at. Usage: brindle_copy_screenshots OUTPUT_FOLDER
+// Renders the compare-criteria question, the copy preview, the failure list and the backup task manager to
+// PNG files for a person to look at. Usage: brindle_copy_screenshots OUTPUT_FOLDER
 #include "filemanager/copy/compare_criteria_dialog.h"
 #include "filemanager/copy/copy_failures_dialog.h"
 #include "filemanager/copy/copy_preview_dialog.h"
+#include "ui/backup_task_manager.h"
 #include "ui/dialog_font.h"
 #include "util/file_time.h"
 
@@ -107,6 +108,24 @@ int main(int argc, char** argv)
             QStringLiteral("/media/备份盘/项目/预算.xlsx：无法写入：设备上没有空间"),
             QStringLiteral("已取消：6 项中复制了 4 项。") });
         save(output, &dialog, QStringLiteral("copy_failures"));
+    }
+    {
+        BackupTaskManager manager;
+        const auto task = [](const QString& source, const QString& dest, int kind, int mode) {
+            BackupTask t = BackupTask::newTaskDefaults();
+            t.sourceFolder = source;
+            t.destFolder = dest;
+            t.ScheduleKind = static_cast<qint16>(kind);
+            t.SyncMode = static_cast<qint16>(mode);
+            return t;
+        };
+        manager.addRow(task(QStringLiteral("/home/user/文档"), QStringLiteral("/media/备份盘/文档"), 2, 0));
+        manager.addRow(task(QStringLiteral("/home/user/照片"), QStringLiteral("/media/备份盘/照片归档"), 3, 3));
+        manager.addRow(task(QStringLiteral("/pub/报表"), QStringLiteral("/home/user/报表"), 1, 1));
+        manager.addRow(task(QStringLiteral("/home/user/网站"), QStringLiteral("/www/htdocs"), 5, 2));
+        manager.addRow(task(QStringLiteral("/home/user/项目"), QStringLiteral("/srv/backup/项目"), 4, 0));
+        manager.taskList()->topLevelItem(1)->setSelected(true);
+        save(output, &manager, QStringLiteral("backup_task_manager"));
     }
     return g_failures == 0 ? 0 : 1;
 }
