@@ -3,7 +3,7 @@
 #include "engine/runner.h"
 #include "ftpsync/ftp_task_start.h"
 #include "ftpsync/ftp_workers.h"
-#include "main_window.h"
+#include "monitor_window.h"
 #include "monitor_lock.h"
 #include "ui/translations.h"
 #include "util/native_name.h"

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "monitor_window.h"
 
 #include "about_box.h"
 #include "engine/runner.h"

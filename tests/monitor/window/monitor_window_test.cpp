@@ -1,6 +1,6 @@
 // keepwell's window on the offscreen platform, over a task file of the test's data folder.
 #include "engine/runner.h"
-#include "main_window.h"
+#include "monitor_window.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
 #include "ui/task_dialog.h"
