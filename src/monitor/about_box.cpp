@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QStyle>
 
-TdiaKWAbout::TdiaKWAbout(QWidget* parent)
+AboutBox::AboutBox(QWidget* parent)
     : ModalDialog(parent)
 {
     setWindowTitle(QStringLiteral("自动备份"));

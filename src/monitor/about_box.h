@@ -1,9 +1,9 @@
 #pragma once
-// TdiaKWAbout: keepwell's about box.
+// AboutBox: keepwell's about box.
 #include "ui/modal_dialog.h"
 
-class TdiaKWAbout : public ModalDialog {
+class AboutBox : public ModalDialog {
     Q_OBJECT
 public:
-    explicit TdiaKWAbout(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 };

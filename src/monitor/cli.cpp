@@ -609,13 +609,13 @@ int runDaemon()
         char byte;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
         stopping = true;
-        model.actStopExecute(); // start nothing new
+        model.stopMonitoring(); // start nothing new
         quitWhenIdle();
     });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    model.actRunExecute();
+    model.startMonitoring();
     state.started = QDateTime::currentDateTime();
     lock.write(state);
     model.LoadTaskList(); // an unrecognised task file is left alone: there is nobody to ask

@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     installQtChineseTranslations();
     int rc = 0;
     {
-        TfrmAutoBack window;
+        MonitorWindow window;
         window.show();
         rc = QApplication::exec();
         if (runningBackupRuns() > 0 || FtpWorkerCount() > 0)

@@ -37,7 +37,7 @@ QString cutToBytes(const QString& text, int maxBytes)
 }
 } // namespace
 
-TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
+MonitorWindow::MonitorWindow(MonitorModel::Clock clock, QWidget* parent)
     : QMainWindow(parent)
     , m_model([this](const BackupTask& task) { RunBackupTask(m_sink.get(), task); }, std::move(clock))
     , m_sink(std::make_unique<ModelSink>(&m_model))
@@ -50,33 +50,33 @@ TfrmAutoBack::TfrmAutoBack(MonitorModel::Clock clock, QWidget* parent)
     createViews();
     createTray();
 
-    connect(&m_model, &MonitorModel::rowsReset, this, &TfrmAutoBack::refillRows);
-    connect(&m_model, &MonitorModel::rowChanged, this, &TfrmAutoBack::fillRow);
-    connect(&m_model, &MonitorModel::lineAdded, memoBack, &QPlainTextEdit::appendPlainText);
-    connect(&m_model, &MonitorModel::memoReset, this, [this] {
-        memoBack->setPlainText(m_model.memo().join(QLatin1Char('\n')));
-        memoBack->moveCursor(QTextCursor::End); // the newest lines are the ones to see
+    connect(&m_model, &MonitorModel::rowsReset, this, &MonitorWindow::refillRows);
+    connect(&m_model, &MonitorModel::rowChanged, this, &MonitorWindow::fillRow);
+    connect(&m_model, &MonitorModel::lineAdded, m_logView, &QPlainTextEdit::appendPlainText);
+    connect(&m_model, &MonitorModel::logReset, this, [this] {
+        m_logView->setPlainText(m_model.logLines().join(QLatin1Char('\n')));
+        m_logView->moveCursor(QTextCursor::End); // the newest lines are the ones to see
     });
-    connect(&m_model, &MonitorModel::recordsChanged, this, &TfrmAutoBack::refillRecords);
-    connect(&m_model, &MonitorModel::balloon, this, &TfrmAutoBack::ShowTrayBalloon);
+    connect(&m_model, &MonitorModel::recordsChanged, this, &MonitorWindow::refillRecords);
+    connect(&m_model, &MonitorModel::balloon, this, &MonitorWindow::ShowTrayBalloon);
     connect(&m_model, &MonitorModel::saveFailed, this, [this](const QString& text) { m_lastSaveError = text; });
     connect(&m_model, &MonitorModel::monitoringChanged, this, [this](bool on) {
-        actRun->setEnabled(!on);
-        actStop->setEnabled(on);
+        m_startMonitoringAction->setEnabled(!on);
+        m_stopMonitoringAction->setEnabled(on);
     });
 
-    m_model.actRunExecute();
+    m_model.startMonitoring();
     // Once the window has been shown and has loaded its lists, it goes to the tray.
-    QMetaObject::invokeMethod(this, &TfrmAutoBack::hideToTray, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MonitorWindow::hideToTray, Qt::QueuedConnection);
 }
 
-TfrmAutoBack::~TfrmAutoBack()
+MonitorWindow::~MonitorWindow()
 {
     // Runs still going end with the process; their events must not reach a model that is gone.
     m_model.disconnect();
 }
 
-void TfrmAutoBack::createActions()
+void MonitorWindow::createActions()
 {
     const auto make = [this](const char* caption, const char* toolText, QStyle::StandardPixmap icon, auto handler) {
         auto* action = new QAction(style()->standardIcon(icon), QString::fromUtf8(caption), this);
@@ -85,131 +85,133 @@ void TfrmAutoBack::createActions()
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    actAddSet
-        = make("添加自动备份...[&A]", "添加备份", QStyle::SP_FileDialogNewFolder, &TfrmAutoBack::actAddSetExecute);
-    actModify = make("修改备份...[&M]", nullptr, QStyle::SP_FileDialogDetailedView, &TfrmAutoBack::actModifyExecute);
-    actDelSet = make("删除备份设置[&D]", "删除备份", QStyle::SP_TrashIcon, &TfrmAutoBack::actDelSetExecute);
-    actExit = make("退出[&X]", nullptr, QStyle::SP_DialogCloseButton, [this] {
+    m_addTaskAction = make("添加自动备份...[&A]", "添加备份", QStyle::SP_FileDialogNewFolder, &MonitorWindow::addTask);
+    m_editTaskAction = make("修改备份...[&M]", nullptr, QStyle::SP_FileDialogDetailedView, &MonitorWindow::editTask);
+    m_deleteTaskAction = make("删除备份设置[&D]", "删除备份", QStyle::SP_TrashIcon, &MonitorWindow::deleteTasks);
+    m_exitAction = make("退出[&X]", nullptr, QStyle::SP_DialogCloseButton, [this] {
         m_quitting = true;
         close();
         QCoreApplication::quit();
     });
-    actRun = make("运行备份监控[&R]", "运行", QStyle::SP_MediaPlay, [this] { m_model.actRunExecute(); });
-    actStop = make("停止监控[&S]", "停止", QStyle::SP_MediaStop, [this] { m_model.actStopExecute(); });
-    actBackup = make("立刻备份[&B]", "立刻备份", QStyle::SP_BrowserReload, &TfrmAutoBack::actBackupExecute);
+    m_startMonitoringAction
+        = make("运行备份监控[&R]", "运行", QStyle::SP_MediaPlay, [this] { m_model.startMonitoring(); });
+    m_stopMonitoringAction = make("停止监控[&S]", "停止", QStyle::SP_MediaStop, [this] { m_model.stopMonitoring(); });
+    m_backUpNowAction = make("立刻备份[&B]", "立刻备份", QStyle::SP_BrowserReload, &MonitorWindow::backUpNow);
     // Asked for by the user: a failed save is shown there and then (the log gets its line as well).
-    actSaveLog = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] {
+    m_saveLogAction = make("保存日志[&L]", nullptr, QStyle::SP_DialogSaveButton, [this] {
         if (!m_model.SaveBackLog())
             ShowErrorBox(m_lastSaveError);
     });
-    actClearLog = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] {
+    m_clearLogAction = make("清除日志[&C]", "清除日志", QStyle::SP_DialogResetButton, [this] {
         if (!m_model.clearLog())
             ShowErrorBox(m_lastSaveError);
     });
-    actClearRec = make("清除备份记录[&R]", nullptr, QStyle::SP_DialogDiscardButton, [this] { m_model.clearRecords(); });
-    actRunBrindle
-        = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &TfrmAutoBack::actRunBrindleExecute);
-    actAbout = make("关于...[&A]", nullptr, QStyle::SP_MessageBoxInformation, &TfrmAutoBack::actAboutExecute);
-    actRun->setEnabled(false);
+    m_clearRecordsAction
+        = make("清除备份记录[&R]", nullptr, QStyle::SP_DialogDiscardButton, [this] { m_model.clearRecords(); });
+    m_runBrindleAction = make("运行Brindle程序[&F]", "Brindle", QStyle::SP_ComputerIcon, &MonitorWindow::runBrindle);
+    m_aboutAction = make("关于...[&A]", nullptr, QStyle::SP_MessageBoxInformation, &MonitorWindow::showAbout);
+    m_startMonitoringAction->setEnabled(false);
 }
 
-void TfrmAutoBack::createMenusAndToolBar()
+void MonitorWindow::createMenusAndToolBar()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件[&F]"));
-    file->addActions({ actAddSet, actModify, actDelSet });
+    file->addActions({ m_addTaskAction, m_editTaskAction, m_deleteTaskAction });
     file->addSeparator();
-    file->addAction(actExit);
+    file->addAction(m_exitAction);
     QMenu* run = menuBar()->addMenu(QStringLiteral("运行[&R]"));
-    run->addActions({ actRun, actStop, actBackup });
+    run->addActions({ m_startMonitoringAction, m_stopMonitoringAction, m_backUpNowAction });
     run->addSeparator();
-    run->addActions({ actSaveLog, actClearLog, actClearRec });
+    run->addActions({ m_saveLogAction, m_clearLogAction, m_clearRecordsAction });
     run->addSeparator();
-    run->addAction(actRunBrindle);
+    run->addAction(m_runBrindleAction);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助[&H]"));
-    help->addAction(actAbout);
+    help->addAction(m_aboutAction);
 
     QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
     bar->setObjectName(QStringLiteral("toolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(24, 24));
-    bar->addActions({ actAddSet, actDelSet });
+    bar->addActions({ m_addTaskAction, m_deleteTaskAction });
     bar->addSeparator();
-    bar->addActions({ actStop, actRun, actBackup });
+    bar->addActions({ m_stopMonitoringAction, m_startMonitoringAction, m_backUpNowAction });
     bar->addSeparator();
-    bar->addActions({ actClearLog, actRunBrindle });
+    bar->addActions({ m_clearLogAction, m_runBrindleAction });
     for (QAction* action : bar->actions()) {
         if (QWidget* button = bar->widgetForAction(action); button && !action->isSeparator())
             button->setMinimumSize(55, 52);
     }
 }
 
-void TfrmAutoBack::createViews()
+void MonitorWindow::createViews()
 {
-    lvBackup = new QTreeWidget;
-    lvBackup->setObjectName(QStringLiteral("lvBackup"));
-    lvBackup->setRootIsDecorated(false);
-    lvBackup->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvBackup->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvBackup->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvBackup->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("源文件目录"), QStringLiteral("备份目标目录"),
+    m_taskList = new QTreeWidget;
+    m_taskList->setObjectName(QStringLiteral("taskList"));
+    m_taskList->setRootIsDecorated(false);
+    m_taskList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_taskList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_taskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_taskList->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("源文件目录"), QStringLiteral("备份目标目录"),
         QStringLiteral("备份时间"), QStringLiteral("备份方式") });
     const int widths[] = { 60, 200, 200, 70, 160 };
     for (int i = 0; i < 5; ++i)
-        lvBackup->setColumnWidth(i, widths[i]);
-    connect(lvBackup, &QTreeWidget::itemSelectionChanged, this, &TfrmAutoBack::syncSelectionToModel);
-    connect(lvBackup, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (!lvBackup->selectedItems().isEmpty())
-            actModifyExecute();
+        m_taskList->setColumnWidth(i, widths[i]);
+    connect(m_taskList, &QTreeWidget::itemSelectionChanged, this, &MonitorWindow::syncSelectionToModel);
+    connect(m_taskList, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!m_taskList->selectedItems().isEmpty())
+            editTask();
     });
 
-    lvRecord = new QTreeWidget;
-    lvRecord->setObjectName(QStringLiteral("lvRecord"));
-    lvRecord->setRootIsDecorated(false);
-    lvRecord->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("完成日期"), QStringLiteral("源文件目录"),
+    m_recordList = new QTreeWidget;
+    m_recordList->setObjectName(QStringLiteral("recordList"));
+    m_recordList->setRootIsDecorated(false);
+    m_recordList->setHeaderLabels({ QStringLiteral("ID"), QStringLiteral("完成日期"), QStringLiteral("源文件目录"),
         QStringLiteral("目标文件目录") });
-    lvRecord->setColumnWidth(0, 60);
-    lvRecord->setColumnWidth(1, 170);
-    lvRecord->setColumnWidth(2, 200);
+    m_recordList->setColumnWidth(0, 60);
+    m_recordList->setColumnWidth(1, 170);
+    m_recordList->setColumnWidth(2, 200);
 
-    memoBack = new QPlainTextEdit;
-    memoBack->setObjectName(QStringLiteral("memoBack"));
-    memoBack->setReadOnly(true);
-    memoBack->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memoBack->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_logView = new QPlainTextEdit;
+    m_logView->setObjectName(QStringLiteral("logView"));
+    m_logView->setReadOnly(true);
+    m_logView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-    pagBackup = new QTabWidget;
-    pagBackup->setObjectName(QStringLiteral("pagBackup"));
-    pagBackup->addTab(lvRecord, QStringLiteral("备份记录"));
-    pagBackup->addTab(memoBack, QStringLiteral("日志"));
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->addTab(m_recordList, QStringLiteral("备份记录"));
+    m_tabs->addTab(m_logView, QStringLiteral("日志"));
 
     auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(lvBackup);
-    splitter->addWidget(pagBackup);
+    splitter->addWidget(m_taskList);
+    splitter->addWidget(m_tabs);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({ 107, 300 });
     setCentralWidget(splitter);
 }
 
-void TfrmAutoBack::createTray()
+void MonitorWindow::createTray()
 {
-    trayMenu = new QMenu(this);
-    QAction* open = trayMenu->addAction(QStringLiteral("打开...[&O]"));
-    connect(open, &QAction::triggered, this, &TfrmAutoBack::RestoreFromTray);
-    trayMenu->addSeparator();
-    connect(trayMenu->addAction(QStringLiteral("运行备份监控[&R]")), &QAction::triggered, actRun, &QAction::trigger);
-    connect(trayMenu->addAction(QStringLiteral("停止监控[&S]")), &QAction::triggered, actStop, &QAction::trigger);
-    trayMenu->addSeparator();
-    connect(trayMenu->addAction(QStringLiteral("运行Brindle程序...[&F]")), &QAction::triggered, this,
-        &TfrmAutoBack::actRunBrindleExecute);
-    trayMenu->addSeparator();
-    connect(trayMenu->addAction(QStringLiteral("退出[&X]")), &QAction::triggered, actExit, &QAction::trigger);
+    m_trayMenu = new QMenu(this);
+    QAction* open = m_trayMenu->addAction(QStringLiteral("打开...[&O]"));
+    connect(open, &QAction::triggered, this, &MonitorWindow::RestoreFromTray);
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("运行备份监控[&R]")), &QAction::triggered, m_startMonitoringAction,
+        &QAction::trigger);
+    connect(m_trayMenu->addAction(QStringLiteral("停止监控[&S]")), &QAction::triggered, m_stopMonitoringAction,
+        &QAction::trigger);
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("运行Brindle程序...[&F]")), &QAction::triggered, this,
+        &MonitorWindow::runBrindle);
+    m_trayMenu->addSeparator();
+    connect(m_trayMenu->addAction(QStringLiteral("退出[&X]")), &QAction::triggered, m_exitAction, &QAction::trigger);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return; // no tray: minimising leaves a normal minimised window
     m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
     m_tray->setToolTip(QStringLiteral("文件自动备份"));
-    m_tray->setContextMenu(trayMenu);
+    m_tray->setContextMenu(m_trayMenu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             RestoreFromTray();
@@ -217,7 +219,7 @@ void TfrmAutoBack::createTray()
     m_tray->show();
 }
 
-QIcon TfrmAutoBack::rowIcon(int picture) const
+QIcon MonitorWindow::rowIcon(int picture) const
 {
     switch (picture) {
     case RowPicture::CopyDone:
@@ -234,9 +236,9 @@ QIcon TfrmAutoBack::rowIcon(int picture) const
     }
 }
 
-void TfrmAutoBack::fillRow(int row)
+void MonitorWindow::fillRow(int row)
 {
-    QTreeWidgetItem* item = lvBackup->topLevelItem(row);
+    QTreeWidgetItem* item = m_taskList->topLevelItem(row);
     if (!item || row >= m_model.rows().size())
         return;
     const TaskRow& r = m_model.rows()[row];
@@ -248,23 +250,23 @@ void TfrmAutoBack::fillRow(int row)
     item->setIcon(0, rowIcon(r.picture));
 }
 
-void TfrmAutoBack::refillRows()
+void MonitorWindow::refillRows()
 {
-    const QSignalBlocker block(lvBackup);
-    lvBackup->clear();
+    const QSignalBlocker block(m_taskList);
+    m_taskList->clear();
     for (int i = 0; i < m_model.rows().size(); ++i) {
-        lvBackup->addTopLevelItem(new QTreeWidgetItem);
+        m_taskList->addTopLevelItem(new QTreeWidgetItem);
         fillRow(i);
     }
     m_model.clearSelection();
 }
 
-void TfrmAutoBack::refillRecords()
+void MonitorWindow::refillRecords()
 {
-    lvRecord->clear();
+    m_recordList->clear();
     const QLocale locale;
     for (const RunRecord& r : m_model.records()) {
-        auto* item = new QTreeWidgetItem(lvRecord);
+        auto* item = new QTreeWidgetItem(m_recordList);
         item->setText(0, QString::number(r.TaskId));
         // Qt's long time format carries the time zone; the record shows the plain clock time.
         item->setText(1,
@@ -279,16 +281,16 @@ void TfrmAutoBack::refillRecords()
                                                                   : RowPicture::CopyDone;
         item->setIcon(0, rowIcon(picture));
     }
-    lvRecord->resizeColumnToContents(1);
+    m_recordList->resizeColumnToContents(1);
 }
 
-void TfrmAutoBack::syncSelectionToModel()
+void MonitorWindow::syncSelectionToModel()
 {
-    for (int i = 0; i < lvBackup->topLevelItemCount(); ++i)
-        m_model.setSelected(i, lvBackup->topLevelItem(i)->isSelected());
+    for (int i = 0; i < m_taskList->topLevelItemCount(); ++i)
+        m_model.setSelected(i, m_taskList->topLevelItem(i)->isSelected());
 }
 
-void TfrmAutoBack::showEvent(QShowEvent* event)
+void MonitorWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     m_model.setWindowVisible(true);
@@ -305,13 +307,13 @@ void TfrmAutoBack::showEvent(QShowEvent* event)
     m_model.CheckSchedules();
 }
 
-void TfrmAutoBack::hideEvent(QHideEvent* event)
+void MonitorWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
     m_model.setWindowVisible(false);
 }
 
-void TfrmAutoBack::closeEvent(QCloseEvent* event)
+void MonitorWindow::closeEvent(QCloseEvent* event)
 {
     if (m_quitting) {
         if (m_tray)
@@ -324,17 +326,17 @@ void TfrmAutoBack::closeEvent(QCloseEvent* event)
     hideToTray();
 }
 
-void TfrmAutoBack::changeEvent(QEvent* event)
+void MonitorWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (isMinimized()) {
         if (m_tray)
-            QMetaObject::invokeMethod(this, &TfrmAutoBack::hideToTray, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &MonitorWindow::hideToTray, Qt::QueuedConnection);
         else {
             m_model.setWindowVisible(false);
-            m_model.emptyMemo();
+            m_model.clearLogLines();
             m_model.clearRecordList();
         }
     } else if (!m_tray && static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) {
@@ -344,7 +346,7 @@ void TfrmAutoBack::changeEvent(QEvent* event)
     }
 }
 
-void TfrmAutoBack::hideToTray()
+void MonitorWindow::hideToTray()
 {
     if (m_tray) {
         hide();
@@ -352,11 +354,11 @@ void TfrmAutoBack::hideToTray()
     } else if (!isMinimized()) {
         showMinimized();
     }
-    m_model.emptyMemo();
+    m_model.clearLogLines();
     m_model.clearRecordList();
 }
 
-void TfrmAutoBack::RestoreFromTray()
+void MonitorWindow::RestoreFromTray()
 {
     showNormal();
     raise();
@@ -366,13 +368,13 @@ void TfrmAutoBack::RestoreFromTray()
     m_model.LoadRecordList();
 }
 
-void TfrmAutoBack::ShowTrayBalloon(const QString& title, const QString& text)
+void MonitorWindow::ShowTrayBalloon(const QString& title, const QString& text)
 {
     if (m_tray)
         m_tray->showMessage(cutToBytes(title, 63), cutToBytes(text, 255), QSystemTrayIcon::Information, 1000);
 }
 
-void TfrmAutoBack::actAddSetExecute()
+void MonitorWindow::addTask()
 {
     TaskDialog dialog(this);
     if (dialog.exec() != ModalResult::Ok)
@@ -396,12 +398,12 @@ void TfrmAutoBack::actAddSetExecute()
         ShowOkBox(QStringLiteral("没有发现备份设置文件."));
 }
 
-void TfrmAutoBack::actModifyExecute()
+void MonitorWindow::editTask()
 {
     // The topmost selected row, whatever order the rows were selected in.
     int row = -1;
-    for (int i = 0; i < lvBackup->topLevelItemCount() && row < 0; ++i) {
-        if (lvBackup->topLevelItem(i)->isSelected())
+    for (int i = 0; i < m_taskList->topLevelItemCount() && row < 0; ++i) {
+        if (m_taskList->topLevelItem(i)->isSelected())
             row = i;
     }
     if (row < 0 || row >= m_model.rows().size()) {
@@ -431,7 +433,7 @@ void TfrmAutoBack::actModifyExecute()
     }
 }
 
-void TfrmAutoBack::actDelSetExecute()
+void MonitorWindow::deleteTasks()
 {
     syncSelectionToModel();
     QString error;
@@ -439,13 +441,13 @@ void TfrmAutoBack::actDelSetExecute()
         ShowErrorBox(error);
 }
 
-void TfrmAutoBack::actBackupExecute()
+void MonitorWindow::backUpNow()
 {
     syncSelectionToModel();
     m_model.runNow();
 }
 
-QString TfrmAutoBack::brindleProgram()
+QString MonitorWindow::brindleProgram()
 {
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/brindle");
     if (QFileInfo(beside).isExecutable())
@@ -458,15 +460,15 @@ QString TfrmAutoBack::brindleProgram()
     return QStandardPaths::findExecutable(QStringLiteral("brindle"));
 }
 
-void TfrmAutoBack::actRunBrindleExecute()
+void MonitorWindow::runBrindle()
 {
     const QString program = brindleProgram();
     if (!program.isEmpty())
         QProcess::startDetached(program, {}); // a missing program is not reported
 }
 
-void TfrmAutoBack::actAboutExecute()
+void MonitorWindow::showAbout()
 {
-    TdiaKWAbout about(this);
+    AboutBox about(this);
     about.exec();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TfrmAutoBack: keepwell's one window, a view over the monitor model, with its tray icon.
+// MonitorWindow: keepwell's one window, a view over the monitor model, with its tray icon.
 #include "engine/progress.h"
 #include "monitor/model/monitor_model.h"
 
@@ -13,12 +13,12 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTreeWidget;
 
-class TfrmAutoBack : public QMainWindow {
+class MonitorWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The model's clock and run starter may be replaced for tests; by default the real clock and runner.
-    explicit TfrmAutoBack(MonitorModel::Clock clock = &QDateTime::currentDateTime, QWidget* parent = nullptr);
-    ~TfrmAutoBack() override;
+    explicit MonitorWindow(MonitorModel::Clock clock = &QDateTime::currentDateTime, QWidget* parent = nullptr);
+    ~MonitorWindow() override;
 
     MonitorModel& model() { return m_model; }
     ProgressSink& sink() { return *m_sink; }
@@ -30,20 +30,21 @@ public:
     // Hides to the tray (or minimises where there is none), emptying the log and record views.
     void hideToTray();
 
-    QAction *actAddSet, *actModify, *actDelSet, *actExit, *actRun, *actStop, *actBackup, *actSaveLog, *actClearLog,
-        *actClearRec, *actRunBrindle, *actAbout;
-    QTreeWidget* lvBackup;
-    QTabWidget* pagBackup;
-    QTreeWidget* lvRecord;
-    QPlainTextEdit* memoBack;
-    QMenu* trayMenu;
+    QAction *m_addTaskAction, *m_editTaskAction, *m_deleteTaskAction, *m_exitAction, *m_startMonitoringAction,
+        *m_stopMonitoringAction, *m_backUpNowAction, *m_saveLogAction, *m_clearLogAction, *m_clearRecordsAction,
+        *m_runBrindleAction, *m_aboutAction;
+    QTreeWidget* m_taskList;
+    QTabWidget* m_tabs;
+    QTreeWidget* m_recordList;
+    QPlainTextEdit* m_logView;
+    QMenu* m_trayMenu;
 
-    void actAddSetExecute();
-    void actModifyExecute();
-    void actDelSetExecute();
-    void actBackupExecute();
-    void actRunBrindleExecute();
-    void actAboutExecute();
+    void addTask();
+    void editTask();
+    void deleteTasks();
+    void backUpNow();
+    void runBrindle();
+    void showAbout();
 
     // The program file of brindle: beside this program first, then on the PATH; empty when missing.
     static QString brindleProgram();

@@ -76,7 +76,7 @@ TEST(FailedLocalRuns, CopyAndDeleteFailuresReachLogRowRecordsAndBalloons)
         for (const ProgressEvent& e : c.events)
             model.render(e);
 
-        EXPECT_EQ(model.memo().mid(2), c.lines);
+        EXPECT_EQ(model.logLines().mid(2), c.lines);
         EXPECT_EQ(model.rows()[0].task.RunState, c.runState);
         EXPECT_EQ(model.rows()[0].picture, c.picture);
         EXPECT_EQ(balloons, c.balloonTitles);

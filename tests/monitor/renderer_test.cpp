@@ -79,8 +79,8 @@ TEST(Renderer, LocalRunWithDeleteRuleLogsRecordsAndIdles)
         "[ID:3]2008-05-12 16:00:10[删除完成]/home/work",
         kSep,
     };
-    // The log was saved at the end of the run; the window is visible, so the memo keeps its lines.
-    EXPECT_EQ(h.model.memo(), expected);
+    // The log was saved at the end of the run; the window is visible, so the log view keeps its lines.
+    EXPECT_EQ(h.model.logLines(), expected);
     EXPECT_EQ(h.model.rows()[0].task.RunState, 0);
     EXPECT_EQ(h.model.rows()[0].picture, 10);
     EXPECT_EQ(h.model.ActiveRunCount(), 0);
@@ -105,23 +105,23 @@ TEST(Renderer, MissingSourceFailedZipAndFailedFtpEndInErrorRecords)
 {
     Harness h({task(1), task(2, 0, 3), task(3, 0, 2)});
     h.feed({num(1, 1), num(13, 1), num(2, 1), num(8, 1)});
-    EXPECT_EQ(h.model.memo().mid(2, 2),
-              QStringList({"   ！！！源目录错误：没有发现源目录[/home/work]，请确认！",
-                           "[ID:1]2008-05-12 16:00:02[源目录出错]/home/work"}));
+    EXPECT_EQ(h.model.logLines().mid(2, 2),
+        QStringList({ "   ！！！源目录错误：没有发现源目录[/home/work]，请确认！",
+            "[ID:1]2008-05-12 16:00:02[源目录出错]/home/work" }));
     EXPECT_EQ(h.balloons.last().second, "没有发现源目录[/home/work]");
     EXPECT_EQ(h.model.rows()[0].task.RunState, 5);
     EXPECT_EQ(h.model.rows()[0].picture, 8);
 
     h.feed({num(14, 2), txt(19, "/mnt/bak/data[08-05-12-1600].zip"), txt(16, "a.txt"), txt(21, "b.txt"), num(20, 2),
             num(15, 2)});
-    EXPECT_TRUE(h.model.memo().contains("      *压缩文件\"b.txt\"错误!!"));
-    EXPECT_TRUE(h.model.memo().contains("    *建立压缩文件\"/mnt/bak/data[08-05-12-1600].zip\"！"));
-    EXPECT_TRUE(h.model.memo().contains("[ID:2]2008-05-12 16:00:02[压缩备份出错]/home/work--->/mnt/bak"));
+    EXPECT_TRUE(h.model.logLines().contains("      *压缩文件\"b.txt\"错误!!"));
+    EXPECT_TRUE(h.model.logLines().contains("    *建立压缩文件\"/mnt/bak/data[08-05-12-1600].zip\"！"));
+    EXPECT_TRUE(h.model.logLines().contains("[ID:2]2008-05-12 16:00:02[压缩备份出错]/home/work--->/mnt/bak"));
 
     h.feed({num(203, 3, Channel::Ftp), txt(104, "/up", Channel::Ftp), txt(501, "c.txt", Channel::Ftp),
             txt(30, "c.txt：550 Permission denied", Channel::Ftp), txt(31, "/home/work/l：是符号链接", Channel::Ftp),
             num(503, 3, Channel::Ftp), txt(105, "/up", Channel::Ftp), num(204, 3, Channel::Ftp)});
-    const QStringList tail = h.model.memo().mid(h.model.memo().size() - 10);
+    const QStringList tail = h.model.logLines().mid(h.model.logLines().size() - 10);
     EXPECT_EQ(tail, QStringList({kSep, "[ID:3]2008-05-12 16:00:02[开始FTP传输]/home/work--->/mnt/bak",
                                  "  开始上传目录【/up】...", "   ****文件【c.txt】传输出错****！",
                                  "      ！！！出错原因：c.txt：550 Permission denied", "      *跳过：/home/work/l：是符号链接",
@@ -144,12 +144,12 @@ TEST(Renderer, TwoRunsInARowSaveTheLogTwiceAndOverlappingRunsOnce)
     counts.append(h.model.ActiveRunCount());
     h.feed({num(8, 1)});
     counts.append(h.model.ActiveRunCount());
-    EXPECT_TRUE(h.model.memo().isEmpty()); // hidden: emptied after the save
+    EXPECT_TRUE(h.model.logLines().isEmpty()); // hidden: emptied after the save
     const QByteArray afterFirst = readBytes(MonitorModel::logFilePath());
     EXPECT_FALSE(afterFirst.isEmpty());
     h.feed({num(1, 2)});
     counts.append(h.model.ActiveRunCount());
-    EXPECT_EQ(h.model.memo().size(), afterFirst.count("\r\n") + 2); // reloaded, then the start lines
+    EXPECT_EQ(h.model.logLines().size(), afterFirst.count("\r\n") + 2); // reloaded, then the start lines
     h.feed({num(2, 2), num(8, 2)});
     counts.append(h.model.ActiveRunCount());
     EXPECT_EQ(counts, QList<int>({1, 0, 1, 0}));
@@ -173,7 +173,7 @@ TEST(Renderer, UnknownTaskChangesNoRowButEndsTheRun)
     EXPECT_EQ(h.model.ActiveRunCount(), 0);
     EXPECT_TRUE(h.records().isEmpty());
     h.feed({num(1, 99, Channel::Ftp)});
-    EXPECT_EQ(h.model.memo().last(), "****连接意外中断****！！");
+    EXPECT_EQ(h.model.logLines().last(), "****连接意外中断****！！");
 }
 
 TEST(RunLog, KeepsTheLast3000LinesAndLoadsCrLfGbk)
@@ -182,10 +182,10 @@ TEST(RunLog, KeepsTheLast3000LinesAndLoadsCrLfGbk)
     for (int i = 0; i < 3100; ++i)
         h.model.render(txt(4, QString::number(i)));
     ASSERT_TRUE(h.model.SaveBackLog());
-    EXPECT_EQ(h.model.memo().size(), 3000);
-    EXPECT_EQ(h.model.memo().first(), "      *备份中：备份文件\"100\"！");
-    h.model.emptyMemo();
+    EXPECT_EQ(h.model.logLines().size(), 3000);
+    EXPECT_EQ(h.model.logLines().first(), "      *备份中：备份文件\"100\"！");
+    h.model.clearLogLines();
     h.model.LoadBackLog();
-    EXPECT_EQ(h.model.memo().size(), 3000);
-    EXPECT_EQ(h.model.memo().last(), "      *备份中：备份文件\"3099\"！");
+    EXPECT_EQ(h.model.logLines().size(), 3000);
+    EXPECT_EQ(h.model.logLines().last(), "      *备份中：备份文件\"3099\"！");
 }

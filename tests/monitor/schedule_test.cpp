@@ -117,11 +117,11 @@ TEST(Schedule, StopKeepsTheCounterAndRunNowWorksWhileStopped)
 {
     Harness h(
         { taskOf(1, 1, 0, 15), taskOf(2, 4), taskOf(3, 1, 0, 15), taskOf(4, 2), taskOf(5, 4) }, at(kMonday, 10, 0));
-    h.model.actRunExecute();
+    h.model.startMonitoring();
     EXPECT_TRUE(h.model.isMonitoring());
     h.model.tick();
     h.model.tick();
-    h.model.actStopExecute();
+    h.model.stopMonitoring();
     EXPECT_FALSE(h.model.isMonitoring());
     EXPECT_EQ(h.model.minuteCounter(), 2);
 

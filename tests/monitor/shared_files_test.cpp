@@ -84,8 +84,8 @@ TEST(SharedFiles, ConcurrentWritersInSeveralProcessesLoseNothing)
     MonitorModel model({});
     model.setWindowVisible(true);
     model.LoadBackLog();
-    const QString log = model.memo().join('\n');
-    EXPECT_EQ(model.memo().size(), kProcesses * kRuns * 5);
+    const QString log = model.logLines().join('\n');
+    EXPECT_EQ(model.logLines().size(), kProcesses * kRuns * 5);
     for (int p = 1; p <= kProcesses; ++p) {
         for (int i = 0; i < kRuns; ++i)
             EXPECT_EQ(log.count(QStringLiteral("\"p%1-run%2\"").arg(p).arg(i)), 1) << p << " " << i;

@@ -224,13 +224,13 @@ int MonitorModel::rowOfTask(qint32 taskId) const
     return -1;
 }
 
-void MonitorModel::actRunExecute()
+void MonitorModel::startMonitoring()
 {
     m_timer.start(); // restarts the period when already running
     emit monitoringChanged(true);
 }
 
-void MonitorModel::actStopExecute()
+void MonitorModel::stopMonitoring()
 {
     m_timer.stop();
     emit monitoringChanged(false);

@@ -80,8 +80,8 @@ public:
     // --- scheduling ---
     qint32 minuteCounter() const { return m_minuteCounter; }
     bool isMonitoring() const { return m_timer.isActive(); }
-    void actRunExecute();
-    void actStopExecute();
+    void startMonitoring();
+    void stopMonitoring();
     // One minute tick: counter + 1, CheckSchedules, counter reset past the limit.
     void tick();
     void CheckSchedules();
@@ -89,17 +89,17 @@ public:
     void runNow();
 
     // --- log and records ---
-    const QStringList& memo() const { return m_memo; }
+    const QStringList& logLines() const { return m_logLines; }
     void setWindowVisible(bool visible) { m_windowVisible = visible; }
     bool windowVisible() const { return m_windowVisible; }
     void LoadBackLog();
     // Appends the lines rendered since the last save to BackLog.txt as it is now, under the data-file lock,
-    // so lines that other processes saved meanwhile stay; keeps the last 3000 lines. The memo then shows
+    // so lines that other processes saved meanwhile stay; keeps the last 3000 lines. The log lines then show
     // the file. On failure: false, saveFailed, and the lines wait for the next save.
     bool SaveBackLog();
-    // Empties the memo and BackLog.txt.
+    // Empties the log lines and BackLog.txt.
     bool clearLog();
-    void emptyMemo();
+    void clearLogLines();
     void LogBackupRecord(const BackupTask& task);
     void LogDeleteRecord(const BackupTask& task);
     void LoadRecordList();
@@ -118,7 +118,7 @@ signals:
     void rowsReset();
     void rowChanged(int row);
     void lineAdded(const QString& line);
-    void memoReset();
+    void logReset();
     void recordsChanged();
     void monitoringChanged(bool on);
     void balloon(const QString& title, const QString& text);
@@ -148,7 +148,7 @@ private:
     QList<TaskRow> m_rows;
     qint32 m_minuteCounter = 0;
     QTimer m_timer;
-    QStringList m_memo;
+    QStringList m_logLines;
     QStringList m_unsavedLines; // added since the last save of BackLog.txt
     DamagedCopy m_lastDamagedCopy;
     bool m_windowVisible = false;

@@ -54,10 +54,10 @@ void MonitorModel::LoadBackLog()
     QStringList lines;
     QString error;
     if (!QFileInfo::exists(logFilePath()) || !readLogLines(logFilePath(), lines, error))
-        return; // no log yet: the memo stays as it is
+        return; // no log yet: the log lines stay as they are
     // Lines not yet saved stay after the file's.
-    m_memo = lines + m_unsavedLines;
-    emit memoReset();
+    m_logLines = lines + m_unsavedLines;
+    emit logReset();
 }
 
 bool MonitorModel::SaveBackLog()
@@ -78,24 +78,24 @@ bool MonitorModel::SaveBackLog()
     if (!error.isEmpty()) {
         reportSaveFailure(error);
         if (!m_windowVisible)
-            emptyMemo(); // the lines wait in m_unsavedLines for the next save
+            clearLogLines(); // the lines wait in m_unsavedLines for the next save
         return false;
     }
     m_unsavedLines.clear();
     if (!m_windowVisible) {
-        emptyMemo();
-    } else if (lines != m_memo) {
-        m_memo = lines;
-        emit memoReset();
+        clearLogLines();
+    } else if (lines != m_logLines) {
+        m_logLines = lines;
+        emit logReset();
     }
     return true;
 }
 
 bool MonitorModel::clearLog()
 {
-    m_memo.clear();
+    m_logLines.clear();
     m_unsavedLines.clear();
-    emit memoReset();
+    emit logReset();
     std::optional<QString> error;
     {
         const DataFileLock lock(folderOfFile(logFilePath()));
@@ -108,10 +108,10 @@ bool MonitorModel::clearLog()
     return true;
 }
 
-void MonitorModel::emptyMemo()
+void MonitorModel::clearLogLines()
 {
-    m_memo.clear();
-    emit memoReset();
+    m_logLines.clear();
+    emit logReset();
 }
 
 std::optional<QString> MonitorModel::recordFileDamage()

@@ -27,7 +27,7 @@ QString MonitorModel::now() const
 
 void MonitorModel::addLine(const QString& line)
 {
-    m_memo.append(line);
+    m_logLines.append(line);
     m_unsavedLines.append(line);
     emit lineAdded(line);
 }

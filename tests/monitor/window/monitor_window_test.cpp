@@ -73,7 +73,7 @@ std::function<void(QWidget*)> enterFolders(const QString& source, const QString&
 }
 
 struct Window {
-    TfrmAutoBack w;
+    MonitorWindow w;
     Window()
     {
         w.show();
@@ -94,19 +94,19 @@ TEST(MainWindow, StartsMonitoringLoadsRowsAndHides)
     writeTasks({ task(1, "/a"), task(5, "/b") });
     Window win;
     EXPECT_EQ(win.w.windowTitle(), QStringLiteral("自动备份"));
-    EXPECT_FALSE(win.w.actRun->isEnabled());
-    EXPECT_TRUE(win.w.actStop->isEnabled());
-    ASSERT_EQ(win.w.lvBackup->topLevelItemCount(), 2);
-    EXPECT_EQ(win.w.lvBackup->topLevelItem(1)->text(0), "5");
-    EXPECT_EQ(win.w.lvBackup->topLevelItem(1)->text(3), QStringLiteral("手动"));
-    EXPECT_EQ(win.w.lvBackup->topLevelItem(1)->text(4), QStringLiteral("本地同步"));
+    EXPECT_FALSE(win.w.m_startMonitoringAction->isEnabled());
+    EXPECT_TRUE(win.w.m_stopMonitoringAction->isEnabled());
+    ASSERT_EQ(win.w.m_taskList->topLevelItemCount(), 2);
+    EXPECT_EQ(win.w.m_taskList->topLevelItem(1)->text(0), "5");
+    EXPECT_EQ(win.w.m_taskList->topLevelItem(1)->text(3), QStringLiteral("手动"));
+    EXPECT_EQ(win.w.m_taskList->topLevelItem(1)->text(4), QStringLiteral("本地同步"));
     EXPECT_EQ(win.w.model().rows()[0].task.RunState, 0);
     // Where there is a tray the window hides into it, else it is minimised; either way it never closes.
     EXPECT_TRUE(!win.w.isVisible() || win.w.isMinimized());
 
-    win.w.actStop->trigger();
-    EXPECT_TRUE(win.w.actRun->isEnabled());
-    EXPECT_FALSE(win.w.actStop->isEnabled());
+    win.w.m_stopMonitoringAction->trigger();
+    EXPECT_TRUE(win.w.m_startMonitoringAction->isEnabled());
+    EXPECT_FALSE(win.w.m_stopMonitoringAction->isEnabled());
 }
 
 TEST(MainWindow, TheCloseBoxHidesAndTheProgramGoesOn)
@@ -156,7 +156,7 @@ TEST(MainWindow, TheCloseBoxHidesAndTheProgramGoesOn)
         EXPECT_TRUE(win.w.isVisible());
         EXPECT_TRUE(win.w.isMinimized());
     }
-    EXPECT_TRUE(win.w.memoBack->toPlainText().isEmpty()) << "hidden: the log view is emptied";
+    EXPECT_TRUE(win.w.m_logView->toPlainText().isEmpty()) << "hidden: the log view is emptied";
 }
 
 TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
@@ -167,11 +167,11 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
 
     {
         ModalDriver driver(enterFolders("/new/src", "/new/dst"));
-        win.w.actAddSet->trigger();
+        win.w.m_addTaskAction->trigger();
     }
     EXPECT_EQ(win.ids(), QList<qint32>({ 1, 2, 3 }));
 
-    win.w.lvBackup->topLevelItem(0)->setSelected(true);
+    win.w.m_taskList->topLevelItem(0)->setSelected(true);
     {
         ModalDriver driver([](QWidget* d) {
             auto* dia = qobject_cast<TaskDialog*>(d);
@@ -180,23 +180,23 @@ TEST(MainWindow, AddModifyKeepingTheIdAndDeleteWithoutSelection)
             dia->m_sourceEdit->setText("/changed");
             dia->done(1);
         });
-        win.w.actModify->trigger();
+        win.w.m_editTaskAction->trigger();
     }
     EXPECT_EQ(win.ids(), QList<qint32>({ 1, 2, 3 }));
-    EXPECT_EQ(win.w.lvBackup->topLevelItem(0)->text(1), "/changed");
+    EXPECT_EQ(win.w.m_taskList->topLevelItem(0)->text(1), "/changed");
     TaskFile saved(MonitorModel::taskFilePath(), TaskFile::OpenRead);
     ASSERT_EQ(saved.TaskCount(), 3);
     EXPECT_EQ(saved.GetTask(0)->sourceFolder, "/changed");
     EXPECT_EQ(saved.GetTask(0)->TaskId, 1);
 
-    win.w.lvBackup->topLevelItem(1)->setSelected(true);
-    win.w.actDelSet->trigger();
+    win.w.m_taskList->topLevelItem(1)->setSelected(true);
+    win.w.m_deleteTaskAction->trigger();
     EXPECT_EQ(win.ids(), QList<qint32>({ 1, 3 }));
 
     // Delete with nothing selected deletes nothing; what another program wrote meanwhile is kept and shown.
-    win.w.lvBackup->clearSelection();
+    win.w.m_taskList->clearSelection();
     writeTasks({ task(9, "/other") });
-    win.w.actDelSet->trigger();
+    win.w.m_deleteTaskAction->trigger();
     TaskFile after(MonitorModel::taskFilePath(), TaskFile::OpenRead);
     EXPECT_EQ(after.TaskCount(), 1);
     EXPECT_EQ(win.ids(), QList<qint32>({ 9 }));
@@ -208,8 +208,8 @@ TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
     Window win;
     win.w.RestoreFromTray();
     // Selected m_buttonBar first: the selection's own order would name row 2.
-    win.w.lvBackup->topLevelItem(2)->setSelected(true);
-    win.w.lvBackup->topLevelItem(1)->setSelected(true);
+    win.w.m_taskList->topLevelItem(2)->setSelected(true);
+    win.w.m_taskList->topLevelItem(1)->setSelected(true);
     QString loaded;
     ModalDriver driver([&](QWidget* d) {
         auto* dia = qobject_cast<TaskDialog*>(d);
@@ -217,7 +217,7 @@ TEST(MainWindow, ModifyTakesTheTopmostSelectedRow)
         loaded = dia->m_sourceEdit->text();
         dia->done(ModalResult::Cancel);
     });
-    win.w.actModify->trigger();
+    win.w.m_editTaskAction->trigger();
     EXPECT_EQ(loaded, "/b");
 }
 
@@ -235,13 +235,13 @@ TEST(MainWindow, OpeningATaskAndPressingOkChangesNothing)
     const QByteArray before = readBytes(MonitorModel::taskFilePath());
     Window win;
     win.w.RestoreFromTray();
-    win.w.lvBackup->topLevelItem(0)->setSelected(true);
+    win.w.m_taskList->topLevelItem(0)->setSelected(true);
     ModalDriver driver([](QWidget* d) {
         auto* dia = qobject_cast<TaskDialog*>(d);
         ASSERT_NE(dia, nullptr);
         childWithText<QPushButton>(dia->m_buttonBar, QStringLiteral("确定"))->click();
     });
-    win.w.actModify->trigger();
+    win.w.m_editTaskAction->trigger();
     ASSERT_TRUE(driver.acted());
     EXPECT_EQ(readBytes(MonitorModel::taskFilePath()), before);
 }
@@ -253,7 +253,7 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
     QString shown;
     {
         ModalDriver driver(readOkBox(shown));
-        win.w.actModify->trigger();
+        win.w.m_editTaskAction->trigger();
     }
     EXPECT_EQ(shown, QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
 
@@ -266,7 +266,7 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
                                 dia->done(ModalResult::Ok);
                             },
             readOkBox(shown) });
-        win.w.actAddSet->trigger();
+        win.w.m_addTaskAction->trigger();
     }
     EXPECT_EQ(shown, QStringLiteral("对不起!你必须输入有效的原文件路径和有效的目标文件路径！"));
     EXPECT_EQ(win.ids(), QList<qint32>({ 1 }));
@@ -274,7 +274,7 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
     // Modify: an emptied folder brings the dialog back with the reason; a bad number shows its error and
     // brings the dialog back too, edits kept; a good entry then saves.
     win.w.RestoreFromTray();
-    win.w.lvBackup->topLevelItem(0)->setSelected(true);
+    win.w.m_taskList->topLevelItem(0)->setSelected(true);
     QString banner;
     QString errorText;
     QString keptSource;
@@ -307,7 +307,7 @@ TEST(MainWindow, FailedChecksComeBeforeNumbersAndModifyShowsTheDialogAgain)
             dia->done(ModalResult::Ok);
         },
     });
-    win.w.actModify->trigger();
+    win.w.m_editTaskAction->trigger();
     EXPECT_TRUE(driver.acted());
     EXPECT_EQ(banner, QStringLiteral("源目录和备份目录必须填写。"));
     EXPECT_TRUE(errorText.contains(QStringLiteral("文件日期天数"))) << errorText.toStdString();
@@ -323,16 +323,16 @@ TEST(MainWindow, AFailedReloadEmptiesTheView)
     writeTasks({ task(1, "/a"), task(2, "/b") });
     Window win;
     win.w.RestoreFromTray();
-    win.w.lvBackup->topLevelItem(1)->setSelected(true);
+    win.w.m_taskList->topLevelItem(1)->setSelected(true);
     ASSERT_TRUE(QFile::remove(MonitorModel::taskFilePath()));
     EXPECT_FALSE(win.w.model().ReloadTaskList());
-    EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
+    EXPECT_EQ(win.w.m_taskList->topLevelItemCount(), 0);
 
     // No stale row is left to act on.
     QString shown;
     {
         ModalDriver driver(readOkBox(shown));
-        win.w.actModify->trigger();
+        win.w.m_editTaskAction->trigger();
     }
     EXPECT_EQ(shown, QStringLiteral("对不起!请在列表中选择需要修改的备份项目。"));
 }
@@ -351,12 +351,12 @@ TEST(MainWindow, RecordTimesShowTheClockTimeInFull)
     }
     Window win;
     win.w.RestoreFromTray();
-    ASSERT_EQ(win.w.lvRecord->topLevelItemCount(), 1);
-    const QString text = win.w.lvRecord->topLevelItem(0)->text(1);
+    ASSERT_EQ(win.w.m_recordList->topLevelItemCount(), 1);
+    const QString text = win.w.m_recordList->topLevelItem(0)->text(1);
     EXPECT_EQ(text, QLocale().toString(QDate(2026, 12, 13), QLocale::ShortFormat) + " 9:53:49");
     // The column is wide enough for the whole text, seconds included.
-    const int needed = win.w.lvRecord->fontMetrics().horizontalAdvance(text);
-    EXPECT_GE(win.w.lvRecord->columnWidth(1), needed);
+    const int needed = win.w.m_recordList->fontMetrics().horizontalAdvance(text);
+    EXPECT_GE(win.w.m_recordList->columnWidth(1), needed);
 }
 
 TEST(MainWindow, UnrecognisedTaskFileAsksOnlyOnceSavedAsideAndDeletesOnlyOnYes)
@@ -391,7 +391,7 @@ TEST(MainWindow, UnrecognisedTaskFileAsksOnlyOnceSavedAsideAndDeletesOnlyOnYes)
                 .arg(MonitorModel::taskFilePath()));
         EXPECT_EQ(copiesWhenAsked, QList<QByteArray> { damaged }) << "the copy is made before the question";
         EXPECT_EQ(QFileInfo::exists(MonitorModel::taskFilePath()), !c.deleted);
-        EXPECT_EQ(win.w.lvBackup->topLevelItemCount(), 0);
+        EXPECT_EQ(win.w.m_taskList->topLevelItemCount(), 0);
     }
 }
 
@@ -464,7 +464,7 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
     ASSERT_TRUE(waitFor([&] { return ended.size() == 2; }));
 
     // The log: the copy phase of task 1 failed; task 2 copied, then failed to delete.
-    const QStringList log = win.w.memoBack->toPlainText().split('\n');
+    const QStringList log = win.w.m_logView->toPlainText().split('\n');
     const auto has = [&log](const QString& start, const QString& event, const QString& tail) {
         return std::any_of(log.begin(), log.end(),
             [&](const QString& line) { return line.startsWith(start) && line.contains(event) && line.endsWith(tail); });
@@ -490,9 +490,9 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
     EXPECT_EQ(win.w.model().rows()[0].picture, 8);
     EXPECT_EQ(win.w.model().rows()[1].task.RunState, 4);
     EXPECT_EQ(win.w.model().rows()[1].picture, 9);
-    const QImage copyFailed = iconImage(win.w.lvBackup->topLevelItem(0));
-    const QImage deleteFailed = iconImage(win.w.lvBackup->topLevelItem(1));
-    const QImage untouched = iconImage(win.w.lvBackup->topLevelItem(2));
+    const QImage copyFailed = iconImage(win.w.m_taskList->topLevelItem(0));
+    const QImage deleteFailed = iconImage(win.w.m_taskList->topLevelItem(1));
+    const QImage untouched = iconImage(win.w.m_taskList->topLevelItem(2));
     EXPECT_NE(copyFailed, deleteFailed);
     EXPECT_NE(copyFailed, untouched);
     EXPECT_NE(deleteFailed, untouched);
@@ -503,6 +503,6 @@ TEST(MainWindow, FailedLocalCopyAndDeleteReachLogRowsAndRecords)
     for (const RunRecord& r : records.readAllRecords())
         results.append({ r.TaskId, r.result });
     EXPECT_EQ(results, (QList<std::pair<qint32, qint32>> { { 1, 4 }, { 2, 1 }, { 2, 8 } }));
-    ASSERT_EQ(win.w.lvRecord->topLevelItemCount(), 3);
-    EXPECT_NE(iconImage(win.w.lvRecord->topLevelItem(0)), iconImage(win.w.lvRecord->topLevelItem(1)));
+    ASSERT_EQ(win.w.m_recordList->topLevelItemCount(), 3);
+    EXPECT_NE(iconImage(win.w.m_recordList->topLevelItem(0)), iconImage(win.w.m_recordList->topLevelItem(1)));
 }
