@@ -1,8 +1,14 @@
 // Renders brindle's main window for a person to look at: the window over two folders with a few files, its
-// 文件, 编辑 and 查看 menus open, and the about box. Usage: brindle_window_screenshots OUTPUT_FOLDER
+// 文件, 编辑 and 查看 menus open, the about box, and the window previewing a zip archive and a rich-text file
+// in its dock. Usage: brindle_window_screenshots OUTPUT_FOLDER
+#include "engine/zip_archive.h"
 #include "panes/local_pane.h"
 #include "ui/dialog_font.h"
 #include "ui/translations.h"
+#include "viewers/dock_preview.h"
+#include "viewers/text_viewer.h"
+#include "viewers/view_dispatch.h"
+#include "viewers/zip_viewer.h"
 #include "window/brindle_about_box.h"
 #include "window/file_manager_window.h"
 
@@ -67,6 +73,43 @@ void makeFile(const QString& path, int size)
         file.write(QByteArray(size, 'x'));
 }
 
+void write(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(data);
+}
+
+const char kSampleRtf[] = R"({\rtf1\ansi\ansicpg936\deff0{\fonttbl{\f0\fnil\fcharset134 \'cb\'ce\'cc\'e5;}}
+{\colortbl ;\red192\green0\blue0;\red0\green96\blue160;}
+\uc1\pard\qc\b\fs36 \'b1\'b8\'b7\'dd\'cb\'b5\'c3\'f7\b0\par
+\pard\fs22 \'c3\'bf\'cc\'ec 16:00 \'d7\'d4\'b6\'af\'b1\'b8\'b7\'dd\'a3\'ac\'b1\'a3\'c1\'f4\'d7\'ee\'d0\'c2\'b5\'c4 \b 5\b0  \'b8\'f6\'d1\'b9\'cb\'f5\'ce\'c4\'bc\'fe\'a1\'a3\par
+\cf1\b \'d7\'a2\'d2\'e2\'a3\'ba\b0\cf0  \'c4\'bf\'b1\'ea\'ce\'c4\'bc\'fe\'bc\'d0\'d6\'d0\'b6\'e0\'b3\'f6\'b5\'c4\'ce\'c4\'bc\'fe\'b2\'bb\'bb\'e1\'b1\'bb\'c9\'be\'b3\'fd\'a1\'a3\par
+\i Unicode: \u25991?\u20214?\'a1\'a2\u27983?\u35272?\i0 , \ul underlined\ulnone , \cf2 blue\cf0 .\par
+}
+)";
+
+// Moves the focus of the left list onto a file and waits for auto view to show it in the dock.
+bool previewInDock(FileManagerWindow& window, const QString& name, int viewerId)
+{
+    PreviewDock* dock = window.previewDock();
+    if (!window.leftPane()->focusName(name, false)) {
+        std::fprintf(stderr, "cannot focus %s\n", qPrintable(name));
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!(dock->isDocked(viewerId) && dock->viewer(viewerId)->isVisible() && dock->currentHeight() > 0)) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "%s did not open in the dock\n", qPrintable(name));
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    return true;
+}
+
 // The window with one of its menus dropped down, drawn where it opens.
 QImage withMenuOpen(FileManagerWindow& window, int index)
 {
@@ -128,5 +171,36 @@ int main(int argc, char** argv)
     about.show();
     settle();
     save(framed(about.grab().toImage(), about.windowTitle()), QStringLiteral("brindle_about"));
+    about.hide();
+
+    // The window over a folder with an archive and a rich-text file, each previewed in the dock.
+    const QString samples = root.filePath(QStringLiteral("资料"));
+    const QString project = root.filePath(QStringLiteral("项目"));
+    write(project + QStringLiteral("/说明.txt"), QByteArray("本文件说明备份的用法。\n").repeated(40));
+    write(project + QStringLiteral("/docs/用户手册.html"), QByteArray("<p>手册</p>\n").repeated(300));
+    write(project + QStringLiteral("/docs/更新记录.txt"), QByteArray("1.5.2 修正\n").repeated(120));
+    write(project + QStringLiteral("/images/logo.png"), QByteArray(2048, '\x7f'));
+    write(project + QStringLiteral("/src/main.cpp"), QByteArray("int main() { return 0; }\n").repeated(64));
+    QDir().mkpath(samples);
+    QList<ZipItemFailure> failures;
+    addToZipArchive(
+        samples + QStringLiteral("/项目备份.zip"), zipAdditionsForPath(project, QStringLiteral("项目"), &failures));
+    write(samples + QStringLiteral("/说明.rtf"), kSampleRtf);
+    window.hide();
+    FileManagerWindow previewing(samples, right);
+    previewing.show();
+    const QDeadlineTimer listed(10000);
+    while (previewing.statusText(0).isEmpty() && !listed.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    previewing.actions().alignPanes->trigger();
+    settle();
+    if (previewInDock(previewing, QStringLiteral("项目备份.zip"), ViewerIds::Zip))
+        save(framed(previewing.grab().toImage(), previewing.windowTitle()), QStringLiteral("zip_viewer_docked"));
+    else
+        ++g_failures;
+    if (previewInDock(previewing, QStringLiteral("说明.rtf"), ViewerIds::Text))
+        save(framed(previewing.grab().toImage(), previewing.windowTitle()), QStringLiteral("text_viewer_docked"));
+    else
+        ++g_failures;
     return g_failures == 0 ? 0 : 1;
 }
