@@ -282,11 +282,18 @@ void manageBackupTasks(QWidget* parent, const QString& path)
         ShowErrorBox(QStringLiteral("备份设置没有保存：") + error);
 }
 
-bool addBackupTask(QWidget* parent, const QString& sourceFolder, const QString& destFolder, const QString& path)
+namespace {
+
+bool addTask(QWidget* parent, const QString& sourceFolder, const QString& destFolder, const UploadSite* site,
+    const QString& path)
 {
     TaskDialog dialog(parent);
     dialog.SetSourceDir(sourceFolder);
     dialog.SetDestDir(destFolder);
+    if (site) {
+        dialog.SetDestSite(site->host, site->port, site->user, site->password);
+        dialog.SetSyncMode(2);
+    }
     if (dialog.exec() != ModalResult::Ok)
         return false;
     if (!dialog.ValidateTask()) {
@@ -309,4 +316,17 @@ bool addBackupTask(QWidget* parent, const QString& sourceFolder, const QString& 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool addBackupTask(QWidget* parent, const QString& sourceFolder, const QString& destFolder, const QString& path)
+{
+    return addTask(parent, sourceFolder, destFolder, nullptr, path);
+}
+
+bool addUploadTask(QWidget* parent, const QString& sourceFolder, const QString& remoteFolder, const UploadSite& site,
+    const QString& path)
+{
+    return addTask(parent, sourceFolder, remoteFolder, &site, path);
 }

@@ -89,3 +89,16 @@ void manageBackupTasks(QWidget* parent, const QString& path = backupTaskFilePath
 // path. An invalid one is refused with a message and nothing is saved. Returns whether a task was added.
 bool addBackupTask(QWidget* parent, const QString& sourceFolder, const QString& destFolder,
     const QString& path = backupTaskFilePath());
+
+// The FTP site an upload task sends to, as the FTP page is connected to it.
+struct UploadSite {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+};
+
+// The add command while the FTP page is connected: as addBackupTask, with the destination the remote
+// folder on site, the site preset and the task set to upload.
+bool addUploadTask(QWidget* parent, const QString& sourceFolder, const QString& remoteFolder, const UploadSite& site,
+    const QString& path = backupTaskFilePath());

@@ -262,8 +262,9 @@ bool FtpListView::connectSite(std::function<void(bool)> then)
             result.ok = listWithRetry(client, values, result.home, result);
             return result;
         },
-        [this, then = std::move(then)](const Result& result) {
+        [this, values = m_values, then = std::move(then)](const Result& result) {
             if (result.ok) {
+                m_connected = values;
                 m_home = result.home;
                 m_path = result.path;
                 showListing(result.items);

@@ -49,6 +49,10 @@ public:
     QString user() const { return m_values.user; }
     QString password() const { return m_values.password; }
 
+    // The site the shown folder was listed from, as it was when the connection succeeded (the values above
+    // may since have been changed for a connection that failed). Meaningful in folder mode only.
+    FtpConnectionValues connectedSite() const { return m_connected; }
+
     Mode mode() const { return m_mode; }
     // The current remote folder, absolute; empty in site-list mode.
     QString path() const { return m_path; }
@@ -123,6 +127,7 @@ private:
     QStringList folderNames() const;
 
     FtpConnectionValues m_values;
+    FtpConnectionValues m_connected;
     FtpClientOptions m_options;
     std::unique_ptr<FtpClient> m_client; // used on the worker thread only, one command at a time
     QThread* m_thread;

@@ -110,10 +110,19 @@ void FileManagerWindow::connectCopyCommands()
     // The viewers free the files they hold before any copy or update between the local panes.
     for (QAction* command : { a.copyToRight, a.copyToLeft, a.updateRight, a.updateLeft, a.updateBoth })
         connect(command, &QAction::triggered, m_previewDock, &PreviewDock::releaseFile);
-    // The backup tasks: a new one preset with the two local folders (the FTP page's preset comes with the
-    // FTP pane), and the manager of all of them.
+    // The backup tasks: a new one preset with the two folders, and the manager of all of them. With the FTP
+    // page connected the task uploads to its current folder on its site; on the site list there is no
+    // remote folder yet, so the destination is left for the user.
     connect(a.addBackup, &QAction::triggered, this, [this] {
-        addBackupTask(this, m_leftPane->folder(), m_copyHost->rightShowsFtp() ? QString() : m_rightPane->folder());
+        if (!m_copyHost->rightShowsFtp()) {
+            addBackupTask(this, m_leftPane->folder(), m_rightPane->folder());
+        } else if (m_ftpList->mode() == FtpListView::Mode::Folder) {
+            const FtpConnectionValues site = m_ftpList->connectedSite();
+            addUploadTask(this, m_leftPane->folder(), m_ftpList->path(),
+                UploadSite { site.host, site.port, site.user, site.password });
+        } else {
+            addBackupTask(this, m_leftPane->folder(), QString());
+        }
     });
     connect(a.manageBackups, &QAction::triggered, this, [this] { manageBackupTasks(this); });
     connect(a.copyToRight, &QAction::triggered, m_copyCommands, &CopyCommands::copyToRight);

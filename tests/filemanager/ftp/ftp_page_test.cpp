@@ -6,6 +6,8 @@
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
+#include "ui/backup_task_manager.h"
+#include "ui/task_dialog.h"
 #include "window/file_manager_window.h"
 #include "window/ftp_tab.h"
 
@@ -127,4 +129,72 @@ TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
     EXPECT_EQ(window.ftpTab()->siteCombo()->currentText(), QString());
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(0), server.host());
+}
+
+TEST(FtpPage, AddBackupUploadsToTheConnectedSitesCurrentFolder)
+{
+    TestDir root;
+    root.createDir("photos/2024");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start());
+    TestDir left;
+    TestDir right;
+    FileManagerWindow window(left.path(), right.path());
+    window.show();
+    FtpListView* list = window.ftpList();
+    list->setClientOptions(server.clientOptions());
+    window.rightTabs()->setCurrentWidget(window.ftpTab());
+
+    // On the site list there is no remote folder yet: the destination stays empty, the mode local.
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TaskDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            EXPECT_EQ(dialog->GetDestDir(), "");
+            EXPECT_EQ(dialog->GetSyncMode(), 0);
+            EXPECT_EQ(dialog->m_destHostEdit->text(), "");
+            dialog->done(ModalResult::Cancel);
+        });
+        window.actions().addBackup->trigger();
+    }
+
+    list->setHost(server.host());
+    list->setPort(server.port());
+    list->setUser(server.user());
+    list->setPassword(server.password());
+    ASSERT_TRUE(list->connectSite());
+    ASSERT_TRUE(waitIdle(*list));
+    const QString home = list->path();
+    list->changeFolder(home.endsWith('/') ? home + "photos/2024" : home + "/photos/2024");
+    ASSERT_TRUE(waitIdle(*list));
+    ASSERT_TRUE(list->path().endsWith("/photos/2024")) << list->path().toStdString();
+    // Values typed for another connection (one that then failed) are not the connected site.
+    list->setHost("other.example");
+    list->setPassword("typed-later");
+
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TaskDialog*>(modal);
+            ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+            EXPECT_EQ(dialog->GetSourceDir(), left.path());
+            EXPECT_EQ(dialog->GetDestDir(), list->path());
+            EXPECT_EQ(dialog->GetSyncMode(), 2);
+            EXPECT_EQ(dialog->m_destHostEdit->text(), server.host());
+            EXPECT_EQ(dialog->m_destPortEdit->text(), QString::number(server.port()));
+            EXPECT_EQ(dialog->m_destUserEdit->text(), server.user());
+            EXPECT_EQ(dialog->m_destPasswordEdit->text(), server.password());
+            dialog->done(ModalResult::Ok);
+        });
+        window.actions().addBackup->trigger();
+    }
+    const TaskFile file(backupTaskFilePath(), TaskFile::OpenRead);
+    ASSERT_EQ(file.TaskCount(), 1);
+    const BackupTask& task = file.tasks()[0];
+    EXPECT_EQ(task.SyncMode, 2);
+    EXPECT_EQ(task.sourceFolder, left.path());
+    EXPECT_EQ(task.destFolder, list->path());
+    EXPECT_EQ(task.destSite.host, server.host());
+    EXPECT_EQ(quint16(task.destSite.port), server.port());
+    EXPECT_EQ(task.destSite.user, server.user());
+    EXPECT_EQ(task.destSite.password, server.password());
 }
