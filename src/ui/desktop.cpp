@@ -1,5 +1,8 @@
 #include "desktop.h"
 
+#include "ui/file_urls.h"
+#include "util/native_name.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 QFileDialog* createFolderBrowser(QWidget* owner, const QString& startFolder)
 {
@@ -79,9 +84,15 @@ QString SpecialFolderPath(QWidget*, SpecialFolder folder)
 
 bool OpenWithDefaultVerb(const QString& path, QWidget*)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    // The name's own bytes all the way to the URL: QFileInfo and QUrl::fromLocalFile would lose a name that
+    // is not UTF-8.
+    if (path.isEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path);
+    struct stat st { };
+    if (::stat(nameToBytes(absolute).constData(), &st) != 0)
+        return false;
+    return QDesktopServices::openUrl(localFileUrl(absolute));
 }
 
 QMessageBox* createErrorBox(const QString& text)

@@ -1,5 +1,6 @@
 #include "file_clipboard.h"
 
+#include "ui/file_urls.h"
 #include "util/native_name.h"
 
 #include <QClipboard>
@@ -15,22 +16,6 @@ const QString kGnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString kKdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 const QString kUriListFormat = QStringLiteral("text/uri-list");
 const QByteArray kNautilusTextMarker = QByteArrayLiteral("x-special/nautilus-clipboard");
-
-// A file:// URL that carries the path's own bytes, percent-encoded: a name that is not UTF-8 comes back
-// as it was (QUrl::fromLocalFile would turn its bytes into U+FFFD).
-QUrl fileUrl(const QString& path)
-{
-    const QByteArray encoded = nameToBytes(path).toPercentEncoding("/!$&'()*+,;=:@");
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
-}
-
-// The local path of a file:// URL, byte for byte; "" for any other URL.
-QString localPath(const QUrl& url)
-{
-    if (!url.isLocalFile())
-        return {};
-    return nameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-}
 
 QClipboard* clipboard()
 {
@@ -54,7 +39,7 @@ bool readGnomeList(const QByteArray& data, QStringList& paths, bool& cut)
         if (uri.isEmpty())
             continue;
         // Files that are not local (another machine, a trash or search location) cannot be pasted here.
-        const QString path = localPath(QUrl::fromEncoded(uri));
+        const QString path = localPathOfUrl(QUrl::fromEncoded(uri));
         if (!path.isEmpty())
             paths.append(path);
     }
@@ -70,7 +55,7 @@ QMimeData* fileListMimeData(const QStringList& paths, bool cut)
     for (const QString& path : paths) {
         if (path.isEmpty() || !QDir::isAbsolutePath(path))
             return nullptr;
-        const QUrl url = fileUrl(QDir::cleanPath(path));
+        const QUrl url = localFileUrl(QDir::cleanPath(path));
         urls.append(url);
         gnome += '\n' + url.toEncoded();
         plain.append(displayName(QDir::cleanPath(path)));
@@ -93,7 +78,7 @@ bool readFileList(const QMimeData* data, QStringList& paths, bool& cut)
     if (data->hasUrls()) {
         cut = data->data(kKdeCutFormat).trimmed() == "1";
         for (const QUrl& url : data->urls()) {
-            const QString path = localPath(url);
+            const QString path = localPathOfUrl(url);
             if (!path.isEmpty())
                 paths.append(path);
         }

@@ -6,10 +6,12 @@
 #include "ui/desktop.h"
 #include "ui/file_clipboard.h"
 #include "ui/file_type_icon.h"
+#include "ui/file_urls.h"
 #include "ui/translations.h"
 #include "util/native_name.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -17,6 +19,9 @@
 #include <QPushButton>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QString kGnome = QStringLiteral("x-special/gnome-copied-files");
@@ -26,6 +31,17 @@ void putOnClipboard(QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data);
 }
+
+// Stands in for the desktop's default application: records the URLs it was asked to open.
+class OpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    OpenRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 } // namespace
 
@@ -227,8 +243,39 @@ TEST(DefaultVerb, AMissingFileOpensNothing)
     EXPECT_FALSE(OpenWithDefaultVerb(QString()));
 }
 
+TEST(DefaultVerb, TheDesktopGetsTheNamesOwnBytes)
+{
+    TestDir dir;
+    struct Case {
+        QByteArray name;
+        QByteArray encodedEnd;
+    };
+    const std::vector<Case> cases {
+        { "\xb2\xe2\xca\xd4.txt", "/%B2%E2%CA%D4.txt" },
+        { "100%#?.dat", "/100%25%23%3F.dat" },
+        { "报告 2024.txt", "/%E6%8A%A5%E5%91%8A%202024.txt" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = dir.path() + u'/' + nameFromBytes(c.name);
+        const int fd = ::open(nameToBytes(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        OpenRecorder recorder;
+        EXPECT_TRUE(OpenWithDefaultVerb(path));
+        ASSERT_EQ(recorder.opened.size(), 1);
+        const QUrl url = recorder.opened.first();
+        EXPECT_TRUE(url.toEncoded().startsWith("file:///")) << url.toEncoded().toStdString();
+        EXPECT_TRUE(url.toEncoded().endsWith(c.encodedEnd)) << url.toEncoded().toStdString();
+        EXPECT_EQ(nameToBytes(localPathOfUrl(url)), nameToBytes(path));
+        ::unlink(nameToBytes(path).constData()); // QTemporaryDir cannot remove a name that is not UTF-8
+    }
+}
+
 TEST(Translations, QtsOwnTextsBecomeChinese)
 {
     ASSERT_TRUE(installQtChineseTranslations());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 }
+
+#include "desktop_test.moc"

@@ -3,8 +3,8 @@
 #include "util/bytes.h"
 #include "util/error_report.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -93,7 +93,7 @@ RecordContainer::RecordContainer(const QString& fileName, bool& ok, int openMode
     // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are accepted.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= create ? (O_RDWR | O_CREAT) : ((openMode & 3) == 0 ? O_RDONLY : O_RDWR);
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = nameToBytes(fileName);
     const int fd = ::open(path.constData(), flags, 0666);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));

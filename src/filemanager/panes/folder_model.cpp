@@ -1,8 +1,8 @@
 #include "filemanager/panes/folder_model.h"
 
-#include "filemanager/panes/file_urls.h"
 #include "platform/unique_fd.h"
 #include "ui/file_type_icon.h"
+#include "ui/file_urls.h"
 #include "util/native_name.h"
 
 #include <QApplication>

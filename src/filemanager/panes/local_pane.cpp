@@ -1,11 +1,11 @@
 #include "filemanager/panes/local_pane.h"
 
-#include "filemanager/panes/file_urls.h"
 #include "filemanager/panes/folder_combo.h"
 #include "filemanager/panes/folder_model.h"
 #include "platform/file_ops.h"
 #include "platform/unique_fd.h"
 #include "ui/desktop.h"
+#include "ui/file_urls.h"
 #include "util/native_name.h"
 
 #include <QDesktopServices>

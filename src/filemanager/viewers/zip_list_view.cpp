@@ -2,6 +2,7 @@
 
 #include "storage/data_folder.h"
 #include "ui/file_type_icon.h"
+#include "ui/file_urls.h"
 #include "ui/framed_dialog.h"
 #include "util/file_names.h"
 #include "util/native_name.h"
@@ -55,20 +56,6 @@ bool exists(const QString& path)
 {
     struct stat st { };
     return ::lstat(nameToBytes(path).constData(), &st) == 0;
-}
-
-// A local path from a dropped URL, keeping bytes that are not UTF-8.
-QString pathOfUrl(const QUrl& url)
-{
-    if (!url.isLocalFile())
-        return {};
-    return nameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-}
-
-// The URL of a local path that names its bytes exactly, for handing to the desktop.
-QUrl urlOfPath(const QString& path)
-{
-    return QUrl::fromEncoded("file://" + nameToBytes(path).toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
@@ -332,7 +319,7 @@ void ZipListView::openEntry(int row)
     // not open whatever happens to lie at that path.
     const QString file = temporary + u'/' + relative;
     if (extracted.contains(file))
-        QDesktopServices::openUrl(urlOfPath(file));
+        QDesktopServices::openUrl(localFileUrl(file));
 }
 
 void ZipListView::showArchiveError(int code)
@@ -395,7 +382,7 @@ void ZipListView::dropEvent(QDropEvent* event)
 {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (const QString path = pathOfUrl(url); !path.isEmpty())
+        if (const QString path = localPathOfUrl(url); !path.isEmpty())
             paths.append(path);
     }
     if (paths.isEmpty()) {

@@ -458,7 +458,9 @@ void FileManagerWindow::connectPane(LocalPane* pane, int index)
     connect(pane, &LocalPane::listFilled, this, [this, index] { paneFilled(index); });
     connect(
         pane, &LocalPane::commandRequested, this, [this, pane](PaneCommand command) { runPaneCommand(pane, command); });
-    connect(pane, &LocalPane::filesDropped, m_commands, &FileCommands::transfer);
+    // Queued: the transfer shows a modal progress window, which must not run inside the drop event and the
+    // other pane's drag loop; the queued call holds copies of the paths.
+    connect(pane, &LocalPane::filesDropped, m_commands, &FileCommands::transfer, Qt::QueuedConnection);
     // The focused file is previewed; running an item (a double click) lets the viewers free their files.
     connect(pane, &LocalPane::currentPathChanged, m_previewDock, &PreviewDock::dispatch);
     connect(pane, &LocalPane::shellRun, m_previewDock, &PreviewDock::releaseFile);

@@ -3,6 +3,7 @@
 #include "util/bytes.h"
 #include "util/error_report.h"
 #include "util/gbk.h"
+#include "util/native_name.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kMoveTooBig = "move position - offset too big,In tnqdata.Movepos func";
@@ -95,6 +97,20 @@ TEST_F(RecordContainerTest, NewFileHoldsDirectoryAndEmptyHeader)
     EXPECT_EQ(reopened.header().Marker, 86678);
     EXPECT_EQ(reopened.directoryEntry(), (SegmentEntry { 1, 0, 0, 3, 24, 0, 72 }));
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(RecordContainerTest, ANameThatIsNotUtf8IsCreatedUnderItsOwnBytes)
+{
+    const QByteArray path = nameToBytes(dir.path()) + "/\xb2\xe2\xca\xd4.dat";
+    {
+        bool ok = false;
+        RecordContainer file(nameFromBytes(path), ok, RecordContainer::kCreateMode);
+        ASSERT_TRUE(ok) << file.errorText().toStdString();
+    }
+    struct stat st { };
+    EXPECT_EQ(::stat(path.constData(), &st), 0) << "the file went under another name";
+    EXPECT_EQ(st.st_size, 116);
+    ::unlink(path.constData()); // QTemporaryDir cannot remove a name that is not UTF-8
 }
 
 TEST_F(RecordContainerTest, WriteHeaderUpdatesRecordsEntry)

@@ -8,10 +8,14 @@
 #include "support/test_support.h"
 #include "ui/backup_task_manager.h"
 #include "ui/banner.h"
+#include "ui/file_urls.h"
 #include "ui/framed_dialog.h"
 #include "ui/task_dialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -55,6 +59,24 @@ TEST(CopyWindowActions, UpdateRightCopiesTheLeftSelectionAndTheRightListShowsIt)
     w.window->settings()->setCopySettings(true, true, 6);
     EXPECT_EQ(w.window->copyCommands()->settings().compareFlags, 6);
     EXPECT_TRUE(w.window->copyCommands()->settings().copyAnswer);
+}
+
+TEST(CopyWindowActions, ADropCopiesOnlyAfterTheDropEventHasReturned)
+{
+    Window w;
+    const std::unique_ptr<QMimeData> drag(fileDragMimeData({ w.left.filePath("a.txt") }));
+    QWidget* viewport = w.window->rightPane()->view()->viewport();
+    const QPoint below(20, viewport->height() - 5); // under the rows: the pane's own folder
+    QDragEnterEvent enter(below, Qt::CopyAction | Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(below, Qt::CopyAction | Qt::MoveAction, drag.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    // The progress window is modal: running it inside the drop would nest its loop in the drag's.
+    EXPECT_FALSE(QFileInfo::exists(w.right.filePath("a.txt"))) << "the copy ran inside the drop event";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(w.right.filePath("a.txt")); }));
+    EXPECT_EQ(readBytes(w.right.filePath("a.txt")), "left a");
+    EXPECT_EQ(readBytes(w.left.filePath("a.txt")), "left a") << "a plain drop copies";
 }
 
 TEST(CopyWindowActions, TwoWayUpdateWhileTheFtpPageShowsOnlyApologises)

@@ -1,9 +1,9 @@
 // The local pane on real folders, shown on the offscreen platform.
-#include "filemanager/panes/file_urls.h"
 #include "filemanager/panes/folder_combo.h"
 #include "filemanager/panes/folder_model.h"
 #include "pane_test_helpers.h"
 #include "support/modal_driver.h"
+#include "ui/file_urls.h"
 
 #include <QDesktopServices>
 #include <QDropEvent>

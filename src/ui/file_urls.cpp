@@ -1,4 +1,4 @@
-#include "filemanager/panes/file_urls.h"
+#include "ui/file_urls.h"
 
 #include "util/native_name.h"
 
