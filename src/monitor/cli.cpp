@@ -563,6 +563,10 @@ void onSignal(int signal)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// The daemon prints a damaged task file's problem only once SIGTERM is handled: whoever stops it on reading
+// that line gets the daemon's own ending (exit 1), never a process killed before it could end in order.
+QString g_daemonStartProblem;
+
 int runDaemon()
 {
     // One monitor per data folder: a second would start every due task twice.
@@ -614,6 +618,8 @@ int runDaemon()
     });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    if (!g_daemonStartProblem.isEmpty())
+        err(g_daemonStartProblem);
 
     model.startMonitoring();
     state.started = QDateTime::currentDateTime();
@@ -683,7 +689,10 @@ int runCommandLine(const QStringList& arguments)
         err(QStringLiteral("%1; nothing was changed").arg(*damage));
         return 1;
     }
-    err(*damage);
+    if (command == QLatin1String("daemon"))
+        g_daemonStartProblem = *damage;
+    else
+        err(*damage);
     const int rc = runCommand(command, args);
     return rc == 0 ? 1 : rc;
 }

@@ -42,7 +42,8 @@ void writeTasks(const QString& path, const QList<BackupTask>& tasks, const QList
 QList<qint32> idsIn(const QString& path)
 {
     QList<qint32> ids;
-    for (const BackupTask& t : TaskFile(path, TaskFile::OpenRead).tasks())
+    const TaskFile file(path, TaskFile::OpenRead); // the list is the file's: keep it alive for the loop
+    for (const BackupTask& t : file.tasks())
         ids.append(t.TaskId);
     return ids;
 }
