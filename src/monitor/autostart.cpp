@@ -1,21 +1,15 @@
 // keepwell started at log-in: writing and removing ~/.config/autostart/keepwell.desktop.
 #include "autostart.h"
+#include "start_file.h"
 
 #include "util/native_name.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace {
-void say(FILE* stream, const QString& line)
-{
-    std::fprintf(stream, "%s%s\n", stream == stderr ? "keepwell: " : "", line.toUtf8().constData());
-    std::fflush(stream);
-}
-
 // One argument of an Exec line: in double quotes, with ", `, $ and \ escaped by a backslash, then every
 // backslash doubled once more (the value is a string of the entry), and % doubled (a field code otherwise).
 QString execWord(const QString& word)
@@ -31,18 +25,6 @@ QString execWord(const QString& word)
         quoted += c;
     }
     return quoted + QLatin1Char('"');
-}
-
-// An entry is UTF-8 text of lines: a name that is not, or holds a control character, cannot be written.
-bool fitsInEntry(const QString& word)
-{
-    if (nameToBytes(word) != word.toUtf8())
-        return false;
-    for (const QChar c : word) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
 }
 
 int usage()
@@ -103,28 +85,10 @@ int autostartCommand(const QStringList& args)
 
     // The tray program of this executable on this data folder.
     const QString program = QCoreApplication::applicationFilePath();
-    QStringList arguments;
-    if (!qEnvironmentVariableIsEmpty("BRINDLE_HOME"))
-        arguments << QStringLiteral("--home") << nameFromBytes(qgetenv("BRINDLE_HOME"));
-    for (const QString& word : QStringList { program } + arguments) {
-        if (!fitsInEntry(word)) {
-            say(stderr,
-                QStringLiteral("%1 cannot be written in a desktop entry: it is not UTF-8 text or holds a "
-                               "control character")
-                    .arg(printableName(word)));
-            return 1;
-        }
-    }
-    if (!QDir().mkpath(folder)) {
-        say(stderr, QStringLiteral("%1 could not be created").arg(printableName(folder)));
+    const QStringList arguments = dataFolderArguments();
+    if (!writeStartFile(folder, entryPath, QStringLiteral("a desktop entry"), QStringList { program } + arguments,
+            autostartEntryText(program, arguments)))
         return 1;
-    }
-    QSaveFile file(entryPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(autostartEntryText(program, arguments).toUtf8()) < 0
-        || !file.commit()) {
-        say(stderr, QStringLiteral("%1: %2").arg(printableName(entryPath), file.errorString()));
-        return 1;
-    }
     say(stdout, QStringLiteral("wrote %1: keepwell starts when you log in").arg(printableName(entryPath)));
     return 0;
 }

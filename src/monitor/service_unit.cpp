@@ -1,5 +1,6 @@
 // keepwell as a systemd user service: the unit text and the enable and disable commands.
 #include "service_unit.h"
+#include "start_file.h"
 
 #include "util/native_name.h"
 
@@ -8,17 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cstdio>
 
 namespace {
-void say(FILE* stream, const QString& line)
-{
-    std::fprintf(stream, "%s%s\n", stream == stderr ? "keepwell: " : "", line.toUtf8().constData());
-    std::fflush(stream);
-}
-
 // One word of a command line in a unit: quoted, with systemd's specifier and variable signs doubled.
 QString quotedWord(const QString& word)
 {
@@ -31,18 +25,6 @@ QString quotedWord(const QString& word)
         quoted += c;
     }
     return quoted + QLatin1Char('"');
-}
-
-// A unit file is UTF-8 text of lines: a name that is not, or holds a line break, cannot be written in it.
-bool fitsInUnit(const QString& word)
-{
-    if (nameToBytes(word) != word.toUtf8())
-        return false;
-    for (const QChar c : word) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
 }
 
 struct Outcome {
@@ -133,30 +115,10 @@ int serviceCommand(const QStringList& args)
 
     // The daemon runs this program on this data folder.
     const QString program = QCoreApplication::applicationFilePath();
-    QStringList daemonArgs;
-    if (const QString home = qEnvironmentVariable("BRINDLE_HOME"); !home.isEmpty())
-        daemonArgs << QStringLiteral("--home") << nameFromBytes(qgetenv("BRINDLE_HOME"));
-    daemonArgs << QStringLiteral("daemon");
-    const QStringList words = QStringList { program } + daemonArgs;
-    for (const QString& word : words) {
-        if (!fitsInUnit(word)) {
-            say(stderr,
-                QStringLiteral("%1 cannot be written in a systemd unit: it is not UTF-8 text or holds a "
-                               "control character")
-                    .arg(printableName(word)));
-            return 1;
-        }
-    }
-    if (!QDir().mkpath(folder)) {
-        say(stderr, QStringLiteral("%1 could not be created").arg(printableName(folder)));
+    const QStringList daemonArgs = dataFolderArguments() + QStringList { QStringLiteral("daemon") };
+    if (!writeStartFile(folder, unitPath, QStringLiteral("a systemd unit"), QStringList { program } + daemonArgs,
+            serviceUnitText(program, daemonArgs)))
         return 1;
-    }
-    QSaveFile file(unitPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(serviceUnitText(program, daemonArgs).toUtf8()) < 0
-        || !file.commit()) {
-        say(stderr, QStringLiteral("%1: %2").arg(printableName(unitPath), file.errorString()));
-        return 1;
-    }
     say(stdout, QStringLiteral("wrote %1").arg(printableName(unitPath)));
     if (systemctlProgram.isEmpty()) {
         say(stderr,
