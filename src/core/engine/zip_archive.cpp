@@ -1,6 +1,7 @@
 // With zip_writer.cpp, the only file that includes <zip.h>.
 #include "engine/zip_archive.h"
 
+#include "engine/zip_io.h"
 #include "engine/zip_writer.h"
 #include "platform/temp_names.h"
 #include "util/native_name.h"
@@ -23,15 +24,6 @@ namespace {
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString zipErrorText(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -163,20 +155,6 @@ Fd openFolders(int base, const QList<QByteArray>& parts, QString* error)
         current = std::move(next);
     }
     return current;
-}
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Writes one entry's data to a temporary name in folder and renames it to leaf when complete.
