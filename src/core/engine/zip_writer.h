@@ -1,6 +1,6 @@
 #pragma once
 // A small wrapper over libzip for writing and reading ZIP archives. zip_writer.cpp and zip_archive.cpp are the only
-// files that includes <zip.h>; everything else talks to archives through this header.
+// files that include <zip.h>; everything else talks to archives through this header.
 //
 // Entry names keep the bytes of the file names they come from (util/native_name.h). Names that are valid
 // UTF-8 and hold anything beyond ASCII carry the UTF-8 flag (general purpose bit 11), which current unzip
