@@ -19,3 +19,13 @@ void postSkipNote(ProgressSink* sink, Channel channel, const QString& item, cons
 {
     postText(sink, channel, BackupCode::ItemSkipped, failureReasonText(item, reason));
 }
+
+QString failureReasonLine(const QString& text)
+{
+    return QStringLiteral("      ！！！出错原因：") + text;
+}
+
+QString skipNoteLine(const QString& text)
+{
+    return QStringLiteral("      *跳过：") + text;
+}

@@ -77,6 +77,11 @@ void postFailureReason(ProgressSink* sink, Channel channel, const QString& item,
 // Posts an ItemSkipped event (backup channel code 31) with the item and why it was left out.
 void postSkipNote(ProgressSink* sink, Channel channel, const QString& item, const QString& reason);
 
+// The log line of an ItemFailureReason event's text and of an ItemSkipped event's text, the same in both
+// programs' logs.
+QString failureReasonLine(const QString& text);
+QString skipNoteLine(const QString& text);
+
 // A sink that keeps every event, in order; for tests and for callers that render afterwards.
 class RecordingSink : public ProgressSink {
 public:

@@ -34,12 +34,12 @@ void MonitorModel::addLine(const QString& line)
 
 void MonitorModel::addFailureReason(const QString& text)
 {
-    addLine(QStringLiteral("      ！！！出错原因：") + text);
+    addLine(failureReasonLine(text));
 }
 
 void MonitorModel::addSkipNote(const QString& text)
 {
-    addLine(QStringLiteral("      *跳过：") + text);
+    addLine(skipNoteLine(text));
 }
 
 void MonitorModel::setRowState(int row, qint32 state, int picture)

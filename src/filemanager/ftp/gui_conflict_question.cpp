@@ -1,0 +1,96 @@
+#include "gui_conflict_question.h"
+
+#include "ui/transfer_policy_dialog.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+#include <QWidget>
+#include <list>
+#include <memory>
+
+// Shared with the queued calls, so a question whose object is gone still finds its answer slot.
+struct GuiConflictQuestion::State {
+    struct Pending {
+        bool answered = false;
+        FtpPolicyAnswer answer;
+    };
+    QMutex mutex;
+    QWaitCondition answered;
+    bool cancelled = false;
+    std::list<std::shared_ptr<Pending>> pending;
+};
+
+namespace {
+
+FtpPolicyAnswer askOnThisThread(const QString& prompt, QWidget* dialogParent)
+{
+    const TransferPolicyAnswer answer = AskTransferPolicy(prompt, dialogParent);
+    return { answer.policy, answer.applyToAll };
+}
+
+} // namespace
+
+GuiConflictQuestion::GuiConflictQuestion(QWidget* dialogParent, QObject* parent)
+    : QObject(parent)
+    , m_state(std::make_shared<State>())
+    , m_dialogParent(dialogParent)
+{
+}
+
+GuiConflictQuestion::~GuiConflictQuestion()
+{
+    cancelPending();
+}
+
+void GuiConflictQuestion::cancelPending()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->cancelled = true;
+    for (const auto& pending : m_state->pending) {
+        pending->answered = true;
+        pending->answer = {};
+    }
+    m_state->pending.clear();
+    m_state->answered.wakeAll();
+}
+
+FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
+{
+    if (QThread::currentThread() == thread()) {
+        {
+            QMutexLocker lock(&m_state->mutex);
+            if (m_state->cancelled)
+                return {};
+        }
+        return askOnThisThread(prompt, m_dialogParent);
+    }
+
+    // Worker thread: queue the question to the GUI thread and wait for its answer, or for cancelPending().
+    auto pending = std::make_shared<State::Pending>();
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->cancelled)
+        return {};
+    m_state->pending.push_back(pending);
+    QMetaObject::invokeMethod(
+        this,
+        [state = m_state, pending, prompt, parent = m_dialogParent] {
+            {
+                QMutexLocker guiLock(&state->mutex);
+                if (pending->answered)
+                    return; // released by cancelPending() before it was shown
+            }
+            const FtpPolicyAnswer answer = askOnThisThread(prompt, parent);
+            QMutexLocker guiLock(&state->mutex);
+            if (pending->answered)
+                return; // cancelled while the dialog was open
+            state->pending.remove(pending);
+            pending->answer = answer;
+            pending->answered = true;
+            state->answered.wakeAll();
+        },
+        Qt::QueuedConnection);
+    while (!pending->answered)
+        m_state->answered.wait(&m_state->mutex);
+    return pending->answer;
+}
