@@ -1,0 +1,65 @@
+// The web module's entry points (browser_viewer.h), called by brindle when a web or document viewer window is
+// first needed.
+#include "browser_viewer.h"
+#include "document_viewer.h"
+#include "ui/file_urls.h"
+#include "web_panel.h"
+
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace {
+
+// Called before the engine starts. Its browser processes will not start as root with their sandbox on, so
+// for root (and only for root) it is switched off. Without a display (the offscreen platform) there is no
+// OpenGL: pages are then drawn in software.
+void prepareEngine()
+{
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// One page: shows files and addresses, starts again empty after being moved.
+class SinglePageViewer : public QWidget, public BrowserViewer {
+public:
+    explicit SinglePageViewer(QWidget* parent)
+        : QWidget(parent)
+        , m_panel(new WebPanel(this))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_panel);
+    }
+    QWidget* widget() override { return this; }
+    void showFile(const QString& path) override { m_panel->navigate(path); }
+    void reattach() override
+    {
+        const QUrl url = m_panel->view()->url();
+        m_panel->recreate();
+        if (!url.isEmpty())
+            m_panel->load(url);
+    }
+    void closeAllPages() override { m_panel->recreate(); }
+
+private:
+    WebPanel* m_panel;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateWebViewer(QWidget* parent)
+{
+    prepareEngine();
+    return new SinglePageViewer(parent);
+}
+
+extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateDocumentViewer(QWidget* parent)
+{
+    prepareEngine();
+    return new DocumentViewer(parent);
+}
