@@ -55,6 +55,12 @@ void GuiConflictQuestion::cancelPending()
     m_state->answered.wakeAll();
 }
 
+int GuiConflictQuestion::waitingWorkers() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return static_cast<int>(m_state->pending.size());
+}
+
 FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
 {
     if (QThread::currentThread() == thread()) {

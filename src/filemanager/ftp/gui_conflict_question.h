@@ -25,6 +25,9 @@ public:
     // way without asking. Call it before the GUI thread waits for the workers, or that wait never ends.
     void cancelPending();
 
+    // Workers waiting for an answer now (any thread).
+    int waitingWorkers() const;
+
     struct State;
 
 private:
