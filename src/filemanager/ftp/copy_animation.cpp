@@ -88,7 +88,7 @@ void CopyAnimation::paintEvent(QPaintEvent*)
         const QPointF from(source.center().x(), source.top() + 4);
         const QPointF to(target.center().x(), target.top() + 4);
         const qreal x = from.x() + (to.x() - from.x()) * t;
-        const qreal y = from.y() + (to.y() - from.y()) * t - 26 * std::sin(M_PI * t);
+        const qreal y = from.y() + (to.y() - from.y()) * t - 18 * std::sin(M_PI * t);
         drawSheet(painter, QPointF(x, y), -20 + 40 * t);
     }
 }

@@ -1,0 +1,67 @@
+// Renders the FTP transfer progress window during an upload and the conflict question of a file-list upload
+// to PNG files for a person to look at. Usage: brindle_ftp_screenshots OUTPUT_FOLDER
+#include "filemanager/ftp/copy_animation.h"
+#include "filemanager/ftp/ftp_progress_window.h"
+#include "ftpsync/ftp_codes.h"
+#include "ui/banner.h"
+#include "ui/tools/window_shot.h"
+#include "ui/transfer_policy_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+int g_failures = 0;
+
+void save(const QDir& output, QWidget* window, const QString& name)
+{
+    const QString path = output.filePath(name + QStringLiteral(".png"));
+    if (!framed(window).save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+ProgressEvent ftp(int code, qint64 number, const QString& text = {})
+{
+    return { Channel::Ftp, code, number, text };
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir output(QString::fromLocal8Bit(argv[1]));
+
+    {
+        // The events of a tree upload followed by a file-list upload, as the workers post them.
+        FtpProgressWindow window;
+        window.startShowing();
+        const QString root = QStringLiteral("/www/htdocs");
+        for (const ProgressEvent& e : { ftp(FtpCode::WorkerStarted, 1), ftp(FtpCode::TreeRunStarted, 0, root),
+                 ftp(FtpCode::FolderListing, 0, root), ftp(FtpCode::FolderListed, 0, root),
+                 ftp(FtpCode::FolderUploading, 0, root), ftp(FtpCode::FileStarted, 0, QStringLiteral("index.html")),
+                 ftp(FtpCode::FileFinished, 0, QStringLiteral("index.html")),
+                 ftp(FtpCode::FileStarted, 0, QStringLiteral("产品介绍.html")) })
+            window.handleEvent(e);
+        // A frame with the sheet in flight.
+        while (window.animation()->frame() < 12)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        save(output, &window, QStringLiteral("ftp_progress_running"));
+    }
+    {
+        TransferPolicyDialog dialog;
+        dialog.m_banner->setMessage(
+            QStringLiteral("远程主机已存在文件【/www/htdocs/产品介绍.html】，请选择传输方式！"));
+        save(output, &dialog, QStringLiteral("ftp_policy_question"));
+    }
+    return g_failures == 0 ? 0 : 1;
+}
