@@ -3,6 +3,7 @@
 #include "ui/transfer_policy_dialog.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QThread>
 #include <QWaitCondition>
 #include <QWidget>
@@ -15,6 +16,7 @@ struct GuiConflictQuestion::State {
         bool answered = false;
         FtpPolicyAnswer answer;
     };
+    QPointer<QWidget> dialogParent; // read on the GUI thread only
     QMutex mutex;
     QWaitCondition answered;
     bool cancelled = false;
@@ -34,8 +36,8 @@ FtpPolicyAnswer askOnThisThread(const QString& prompt, QWidget* dialogParent)
 GuiConflictQuestion::GuiConflictQuestion(QWidget* dialogParent, QObject* parent)
     : QObject(parent)
     , m_state(std::make_shared<State>())
-    , m_dialogParent(dialogParent)
 {
+    m_state->dialogParent = dialogParent;
 }
 
 GuiConflictQuestion::~GuiConflictQuestion()
@@ -69,7 +71,7 @@ FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
             if (m_state->cancelled)
                 return {};
         }
-        return askOnThisThread(prompt, m_dialogParent);
+        return askOnThisThread(prompt, m_state->dialogParent);
     }
 
     // Worker thread: queue the question to the GUI thread and wait for its answer, or for cancelPending().
@@ -80,13 +82,13 @@ FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
     m_state->pending.push_back(pending);
     QMetaObject::invokeMethod(
         this,
-        [state = m_state, pending, prompt, parent = m_dialogParent] {
+        [state = m_state, pending, prompt] {
             {
                 QMutexLocker guiLock(&state->mutex);
                 if (pending->answered)
                     return; // released by cancelPending() before it was shown
             }
-            const FtpPolicyAnswer answer = askOnThisThread(prompt, parent);
+            const FtpPolicyAnswer answer = askOnThisThread(prompt, state->dialogParent);
             QMutexLocker guiLock(&state->mutex);
             if (pending->answered)
                 return; // cancelled while the dialog was open

@@ -4,7 +4,6 @@
 #include "ftpsync/ftp_question.h"
 
 #include <QObject>
-#include <QPointer>
 #include <memory>
 
 class QWidget;
@@ -14,7 +13,8 @@ class GuiConflictQuestion : public QObject, public FtpConflictQuestion {
 public:
     // On the GUI thread; the question's dialog opens over dialogParent.
     explicit GuiConflictQuestion(QWidget* dialogParent = nullptr, QObject* parent = nullptr);
-    // Releases every waiting worker as cancelPending() does.
+    // Releases every waiting worker as cancelPending() does. The question must still outlive the runs that
+    // were given it: a released run may come to another conflicting file.
     ~GuiConflictQuestion() override;
 
     // On a worker thread: shows the question on the GUI thread and waits until it is answered. On the GUI
@@ -28,9 +28,7 @@ public:
     // Workers waiting for an answer now (any thread).
     int waitingWorkers() const;
 
-    struct State;
-
 private:
+    struct State;
     std::shared_ptr<State> m_state;
-    QPointer<QWidget> m_dialogParent;
 };

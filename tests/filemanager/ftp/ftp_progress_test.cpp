@@ -156,6 +156,8 @@ TEST(FtpProgressWindow, RunningAndFinishedStatesHideAndCloseByTheButton)
     FtpProgressWindow window;
     EXPECT_EQ(window.windowTitle(), "传输进度");
     EXPECT_EQ(window.size(), QSize(451, 336));
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_EQ(window.windowModality(), Qt::NonModal);
     EXPECT_EQ(window.hideButton()->text(), "隐藏[&H]");
     EXPECT_FALSE(window.isFinished());
     window.handleEvent(ftpEvent(FtpCode::FileStarted, 0, "left over"));

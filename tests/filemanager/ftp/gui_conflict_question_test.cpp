@@ -145,7 +145,8 @@ TEST(GuiConflictQuestion, CancellingOrDestroyingReleasesAWaitingWorker)
         ASSERT_EQ(question->waitingWorkers(), 1);
 
         if (destroy) {
-            question.reset();
+            question.reset(); // the run has no further conflict to ask about
+
         } else {
             question->cancelPending();
             EXPECT_EQ(question->waitingWorkers(), 0);
