@@ -3,10 +3,12 @@
 
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_temp_name.h"
+#include "ftpsync/ssh_host_key.h"
 #include "util/native_name.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTimeZone>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +40,12 @@ struct HostSpec {
     bool valid = false;
     bool implicitTls = false;
     bool explicitTls = false;
+    bool sftp = false;
     QString urlHost; // ready for a URL: ASCII, IPv6 in brackets
+    QString plainHost; // the same without brackets and "%25", as ssh tools take it
 };
 
-// "ftpes://", "ftps://", "ftp://" or nothing, then a host name or address. Anything that could change
+// "sftp://", "ftpes://", "ftps://", "ftp://" or nothing, then a host name or address. Anything that could change
 // what the URL means (user info, a path, a port, spaces) makes the host invalid.
 HostSpec parseHost(const QString& text)
 {
@@ -53,7 +58,9 @@ HostSpec parseHost(const QString& text)
         }
         return false;
     };
-    if (stripPrefix(QLatin1StringView("ftpes://")))
+    if (stripPrefix(QLatin1StringView("sftp://")))
+        spec.sftp = true;
+    else if (stripPrefix(QLatin1StringView("ftpes://")))
         spec.explicitTls = true;
     else if (stripPrefix(QLatin1StringView("ftps://")))
         spec.implicitTls = true;
@@ -76,6 +83,7 @@ HostSpec parseHost(const QString& text)
         if (!ok)
             return spec;
     }
+    spec.plainHost = ascii;
     if (ipv6)
         ascii = u'[' + ascii.replace(QStringLiteral("%"), QStringLiteral("%25")) + u']';
     spec.urlHost = ascii;
@@ -105,6 +113,7 @@ bool connectionLost(CURLcode code)
     case CURLE_RECV_ERROR:
     case CURLE_LOGIN_DENIED:
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSH: // the SSH session itself failed; SFTP refusals have codes of their own
         return true;
     default:
         return false;
@@ -240,6 +249,82 @@ size_t headerCallback(char* data, size_t size, size_t count, void* userdata)
     return size * count;
 }
 
+// A path for curl's SFTP commands and URLs. Curl reads a leading "/~/" as the login folder; a real
+// folder named "~" at the root keeps its meaning with a doubled "/".
+QByteArray sftpPathBytes(const QString& absolutePath)
+{
+    QByteArray bytes = nameToBytes(absolutePath);
+    if (bytes == "/~" || bytes.startsWith("/~/"))
+        bytes.prepend('/');
+    return bytes;
+}
+
+// One argument of curl's SFTP quote commands: in double quotes, with '"' and '\' escaped, so that
+// spaces and any other bytes of a name stay part of it.
+QByteArray sftpArgument(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + 2);
+    out += '"';
+    for (const char c : bytes) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// What an sftp:// connection checks the server's host key against, and what it found wrong.
+struct HostKeyCheck {
+    QString host; // as ssh tools take it
+    int port = 22;
+    QString knownHosts;
+    QString problem; // why the key was refused; empty when it was not
+};
+
+QString sshKeyTypeName(curl_khtype type)
+{
+    switch (type) {
+    case CURLKHTYPE_RSA1:
+    case CURLKHTYPE_RSA:
+        return QStringLiteral("RSA");
+    case CURLKHTYPE_DSS:
+        return QStringLiteral("DSA");
+    case CURLKHTYPE_ECDSA:
+        return QStringLiteral("ECDSA");
+    case CURLKHTYPE_ED25519:
+        return QStringLiteral("ED25519");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+// Only a key that known_hosts holds for the server passes; nothing is ever added to the file.
+int hostKeyCallback(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* userdata)
+{
+    auto* check = static_cast<HostKeyCheck*>(userdata);
+    if (match == CURLKHMATCH_OK)
+        return CURLKHSTAT_FINE;
+    QByteArray blob;
+    if (found && found->key)
+        blob = found->len ? QByteArray(found->key, static_cast<qsizetype>(found->len))
+                          : QByteArray::fromBase64(QByteArray(found->key));
+    const QString type = found ? sshKeyTypeName(found->keytype) : QStringLiteral("unknown");
+    const QString fingerprint = sshKeyFingerprint(blob);
+    check->problem = match == CURLKHMATCH_MISMATCH
+        ? changedHostKeyText(check->host, check->port, type, fingerprint, check->knownHosts)
+        : unknownHostKeyText(check->host, check->port, type, fingerprint, check->knownHosts);
+    return CURLKHSTAT_REJECT;
+}
+
+QByteArray localUserName()
+{
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
+        return QByteArray(entry->pw_name);
+    return {};
+}
+
 } // namespace
 
 struct FtpClient::Impl {
@@ -252,8 +337,11 @@ struct FtpClient::Impl {
     bool mdtm = false; // MDTM offered; "MDTM time path" is tried where MFMT is not
     bool utf8 = false;
     bool renameRefused = false; // uploads go straight to their final name, sizes checked after
+    bool sftp = false; // an SSH file transfer connection ("sftp://")
+    HostKeyCheck hostKey;
+    QByteArray knownHosts, keyFile;
     CURLcode lastCode = CURLE_OK;
-    QString base; // "ftp://host:port/"
+    QString base; // "ftp://host:port/" or "sftp://host:port/"
     QString entry = QStringLiteral("/");
     QByteArray user, password;
     QByteArray caFile;
@@ -318,11 +406,29 @@ struct FtpClient::Impl {
             return CURLE_FAILED_INIT;
         int running = 1;
         int idleWaitMs = 1;
+        // Curl has no reply time-out for SFTP commands: a server that stops answering, or a transfer
+        // that stops moving, ends the command once the time-out has passed without a byte either way.
+        QElapsedTimer quiet;
+        quiet.start();
+        curl_off_t moved = 0;
+        bool stalled = false;
         while (running) {
             if (curl_multi_perform(multi, &running) != CURLM_OK)
                 break;
             if (!running)
                 break;
+            if (sftp) {
+                curl_off_t up = 0, down = 0;
+                curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+                curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+                if (up + down != moved) {
+                    moved = up + down;
+                    quiet.restart();
+                } else if (quiet.hasExpired(qMax(1, options.timeoutMs))) {
+                    stalled = true;
+                    break;
+                }
+            }
             long timeoutMs = -1;
             curl_multi_timeout(multi, &timeoutMs);
             fd_set readSet, writeSet, errorSet;
@@ -343,7 +449,7 @@ struct FtpClient::Impl {
                 waitMs = qMin<int>(waitMs, static_cast<int>(timeoutMs));
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
-        CURLcode result = CURLE_RECV_ERROR;
+        CURLcode result = stalled ? CURLE_OPERATION_TIMEDOUT : CURLE_RECV_ERROR;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
@@ -360,6 +466,8 @@ struct FtpClient::Impl {
             return true;
         if (connectionLost(code))
             connected = false;
+        if (!hostKey.problem.isEmpty())
+            return fail(what + QStringLiteral(": ") + hostKey.problem);
         QString text = what + QStringLiteral(": ") + QString::fromUtf8(curl_easy_strerror(code));
         if (errorBuffer[0])
             text += QStringLiteral(" (") + QString::fromUtf8(errorBuffer) + u')';
@@ -383,6 +491,20 @@ struct FtpClient::Impl {
     // URL of a folder given as an absolute path; "%2F" keeps the leading "/" for the server.
     QByteArray folderUrl(const QString& absoluteFolder) const
     {
+        if (sftp) {
+            // The URL's path is the server's path as it is.
+            QByteArray url = base.toLatin1();
+            url.chop(1);
+            const QList<QByteArray> parts = sftpPathBytes(absoluteFolder).split('/');
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i)
+                    url += '/';
+                url += percentEncoded(parts[i]);
+            }
+            if (!url.endsWith('/'))
+                url += '/';
+            return url;
+        }
         QByteArray url = base.toLatin1() + "%2F";
         const QStringList parts = absoluteFolder.mid(1).split(u'/');
         for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -409,10 +531,25 @@ struct FtpClient::Impl {
         return true;
     }
 
-    // A command with a path, as the bytes that go to the server.
-    static QByteArray command(const char* verb, const QString& path)
+    enum class Verb { MakeDir, Delete, RemoveDir };
+
+    // A command with an absolute path, as the bytes that go to the server.
+    QByteArray command(Verb verb, const QString& path) const
     {
-        return QByteArray(verb) + ' ' + nameToBytes(path);
+        if (sftp) {
+            const char* name = verb == Verb::MakeDir ? "mkdir " : verb == Verb::Delete ? "rm " : "rmdir ";
+            return QByteArray(name) + sftpArgument(sftpPathBytes(path));
+        }
+        const char* name = verb == Verb::MakeDir ? "MKD " : verb == Verb::Delete ? "DELE " : "RMD ";
+        return QByteArray(name) + nameToBytes(path);
+    }
+
+    QList<QByteArray> renameCommands(const QString& from, const QString& to) const
+    {
+        if (sftp)
+            return { QByteArray("rename ") + sftpArgument(sftpPathBytes(from)) + ' '
+                + sftpArgument(sftpPathBytes(to)) };
+        return { QByteArray("RNFR ") + nameToBytes(from), QByteArray("RNTO ") + nameToBytes(to) };
     }
 
     static curl_slist* commandList(const QList<QByteArray>& commands)
@@ -427,6 +564,12 @@ struct FtpClient::Impl {
     // when the server offers no way.
     QByteArray timeCommand(const timespec& time, const QString& absolutePath) const
     {
+        if (sftp) {
+            const QByteArray when = QDateTime::fromSecsSinceEpoch(time.tv_sec, QTimeZone::utc())
+                                        .toString(QStringLiteral("yyyyMMdd HH:mm:ss +0000"))
+                                        .toLatin1();
+            return QByteArray("*mtime ") + sftpArgument(when) + ' ' + sftpArgument(sftpPathBytes(absolutePath));
+        }
         if (!mfmt && !mdtm)
             return {};
         return QByteArray(mfmt ? "*MFMT " : "*MDTM ") + ftpTimeText(time) + ' ' + nameToBytes(absolutePath);
@@ -462,7 +605,7 @@ struct FtpClient::Impl {
             return;
         const QString keep = error;
         const CURLcode keepCode = lastCode;
-        quote({ command("DELE", absolutePath) }, QStringLiteral("delete"));
+        quote({ command(Verb::Delete, absolutePath) }, QStringLiteral("delete"));
         error = keep;
         lastCode = keepCode;
     }
@@ -480,6 +623,76 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
         curl_slist_free_all(list);
         return ok;
+    }
+
+    // An upload over SFTP: to a temporary name, then renamed. SFTP's rename never replaces a file, so a
+    // file in the way moves aside (to keep, or to a temporary name removed afterwards) just before the
+    // new one takes its name: the final name is briefly free, but never holds a partial file.
+    bool putSftp(int fd, const struct stat& st, const QString& target, const QString& keep)
+    {
+        const QString folder = parentOf(target);
+        const QString temp = joined(folder, ftpTempName());
+        if (!store(fd, st.st_size, temp, { timeCommand(st.st_mtim, temp) })) {
+            removeQuietly(temp);
+            return false;
+        }
+        if (keep.isEmpty()) {
+            if (quote(renameCommands(temp, target), QStringLiteral("rename")))
+                return true;
+            if (lastCode != CURLE_QUOTE_ERROR) {
+                removeQuietly(temp);
+                return false;
+            }
+        }
+        const QString aside = keep.isEmpty() ? joined(folder, ftpTempName()) : keep;
+        if (!quote(renameCommands(target, aside), QStringLiteral("rename"))) {
+            removeQuietly(temp);
+            return false;
+        }
+        if (!quote(renameCommands(temp, target), QStringLiteral("rename"))) {
+            const QString why = error;
+            if (connected)
+                quote(renameCommands(aside, target), QStringLiteral("rename"));
+            removeQuietly(temp);
+            error = why;
+            return false;
+        }
+        if (keep.isEmpty())
+            removeQuietly(aside);
+        return true;
+    }
+
+    // The SSH side of an sftp:// connection: the host key checked against known_hosts, and a login by
+    // password, or by the user's key and agent when there is no password.
+    void setUpSsh(const HostSpec& spec, int port)
+    {
+        const QString folder = sshFolderOrDefault(options.sshFolder);
+        hostKey = {};
+        hostKey.host = spec.plainHost;
+        hostKey.port = port;
+        hostKey.knownHosts = folder + QStringLiteral("/known_hosts");
+        knownHosts = nameToBytes(hostKey.knownHosts);
+        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.constData());
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYFUNCTION, hostKeyCallback);
+        curl_easy_setopt(curl, CURLOPT_SSH_KEYDATA, &hostKey);
+        if (user.isEmpty())
+            user = localUserName(); // as ssh does
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        if (!password.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+            curl_easy_setopt(
+                curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+            return;
+        }
+        // Without a key file curl would look for one of its own choice; the agent alone is asked then.
+        const QStringList keys = sshPrivateKeys(folder);
+        long methods = CURLSSH_AUTH_AGENT;
+        if (!keys.isEmpty()) {
+            keyFile = nameToBytes(keys.first());
+            curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile.constData());
+            methods |= CURLSSH_AUTH_PUBLICKEY;
+        }
+        curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, methods);
     }
 
     void parseFeatures()
@@ -519,23 +732,27 @@ FtpClient::~FtpClient() = default;
 bool FtpClient::connect(const QString& host, int port, const QString& user, const QString& password)
 {
     d->close();
-    d->mlsd = d->mfmt = d->mdtm = d->utf8 = d->renameRefused = false;
+    d->mlsd = d->mfmt = d->mdtm = d->utf8 = d->renameRefused = d->sftp = false;
     d->entry = QStringLiteral("/");
     const HostSpec spec = parseHost(host);
     if (!spec.valid)
         return d->fail(QStringLiteral("the host name is not valid"));
     if (port < 0 || port > 65535)
         return d->fail(QStringLiteral("the port is not valid"));
-    if (port == 0)
-        port = spec.implicitTls ? 990 : 21;
+    // A site stored with FTP's port keeps it when its host is changed to sftp://.
+    if (port == 0 || (spec.sftp && port == 21))
+        port = spec.sftp ? 22 : spec.implicitTls ? 990 : 21;
+    d->sftp = spec.sftp;
 
     d->multi = curl_multi_init();
     d->curl = curl_easy_init();
     if (!d->multi || !d->curl)
         return d->fail(QStringLiteral("the FTP library could not start"));
     CURL* c = d->curl;
-    d->base = (spec.implicitTls ? QStringLiteral("ftps://") : QStringLiteral("ftp://")) + spec.urlHost + u':'
-        + QString::number(port) + u'/';
+    const QString scheme = spec.sftp ? QStringLiteral("sftp://")
+        : spec.implicitTls           ? QStringLiteral("ftps://")
+                                     : QStringLiteral("ftp://");
+    d->base = scheme + spec.urlHost + u':' + QString::number(port) + u'/';
     d->user = user.toUtf8();
     d->password = password.toUtf8();
     d->caFile = nameToBytes(d->options.caFile);
@@ -544,7 +761,7 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
     const long timeoutSeconds = (timeoutMs + 999) / 1000;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, spec.sftp ? "sftp" : "ftp,ftps");
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d->errorBuffer);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeoutSeconds);
@@ -567,9 +784,12 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!d->caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, d->caFile.constData());
+    if (spec.sftp)
+        d->setUpSsh(spec, port);
 
-    // Log in and ask for the features; "*" lets a server without FEAT still count as connected.
-    struct curl_slist* feat = curl_slist_append(nullptr, "*FEAT");
+    // Log in and ask for the features; "*" lets a server without FEAT still count as connected. SFTP has
+    // no features to ask for: logging in is all.
+    struct curl_slist* feat = spec.sftp ? nullptr : curl_slist_append(nullptr, "*FEAT");
     d->prepare(d->base.toLatin1());
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(c, CURLOPT_QUOTE, feat);
@@ -583,7 +803,8 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
         d->error = why;
         return false;
     }
-    d->parseFeatures();
+    if (!d->sftp)
+        d->parseFeatures();
     char* entry = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
         d->entry = nameFromBytes(entry);
@@ -608,6 +829,11 @@ bool FtpClient::changeDir(const QString& path)
 {
     if (!d->ready() || !d->checkPath(path))
         return false;
+    if (d->sftp) {
+        // Without a body curl does not open an SFTP folder at all: reading it is the test.
+        FtpListing listing;
+        return list(path, listing);
+    }
     d->prepare(d->folderUrl(d->absolute(path)));
     curl_easy_setopt(d->curl, CURLOPT_NOBODY, 1L);
     return d->perform(QStringLiteral("change folder"));
@@ -617,7 +843,7 @@ bool FtpClient::makeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ Impl::command("MKD", d->absolute(path)) }, QStringLiteral("make folder"));
+    return d->quote({ d->command(Impl::Verb::MakeDir, d->absolute(path)) }, QStringLiteral("make folder"));
 }
 
 bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
@@ -641,9 +867,11 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
     QByteArray raw;
     WriteTarget rawTarget;
     rawTarget.buffer = &raw;
-    curl_easy_setopt(d->curl, CURLOPT_DEBUGFUNCTION, rawListingCallback);
-    curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, &rawTarget);
-    curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 1L);
+    if (!d->sftp) { // SFTP names come whole, each line ended by curl itself
+        curl_easy_setopt(d->curl, CURLOPT_DEBUGFUNCTION, rawListingCallback);
+        curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, &rawTarget);
+        curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 1L);
+    }
     if (d->mlsd)
         curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     const bool ok = d->perform(QStringLiteral("list"));
@@ -655,7 +883,7 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
         return d->fail(QStringLiteral("list: the listing is too large"));
     if (!ok)
         return false;
-    const QByteArray bytes = rawTarget.overflow ? data : unfoldedListing(raw, data);
+    const QByteArray bytes = rawTarget.overflow || d->sftp ? data : unfoldedListing(raw, data);
     listing = d->mlsd ? parseMlsdListing(bytes) : parseListListing(bytes, QDateTime::currentDateTimeUtc());
     return true;
 }
@@ -676,6 +904,11 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
     }
     const QString target = d->absolute(remotePath);
     const QString keep = keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs);
+    if (d->sftp) {
+        const bool sent = d->putSftp(fd, st, target, keep);
+        ::close(fd);
+        return sent;
+    }
     const qint64 size = st.st_size;
     bool ok = false;
     if (!d->renameRefused) {
@@ -684,15 +917,15 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
         if (const QByteArray setTime = d->timeCommand(st.st_mtim, temp); !setTime.isEmpty())
             post << setTime;
         if (keep.isEmpty())
-            post << Impl::command("RNFR", temp) << Impl::command("RNTO", target);
+            post << d->renameCommands(temp, target);
         ok = d->store(fd, size, temp, post);
         if (ok && !keep.isEmpty()) {
-            if (!d->quote({ Impl::command("RNFR", target), Impl::command("RNTO", keep) }, QStringLiteral("rename"))) {
+            if (!d->quote(d->renameCommands(target, keep), QStringLiteral("rename"))) {
                 d->removeQuietly(temp);
                 ::close(fd);
                 return false;
             }
-            ok = d->quote({ Impl::command("RNFR", temp), Impl::command("RNTO", target) }, QStringLiteral("rename"));
+            ok = d->quote(d->renameCommands(temp, target), QStringLiteral("rename"));
         }
         if (ok || d->lastCode != CURLE_QUOTE_ERROR) {
             if (!ok)
@@ -703,8 +936,7 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
         // The whole file is on the server, but it cannot be renamed there: send it under its name.
         d->renameRefused = true;
         d->removeQuietly(temp);
-    } else if (!keep.isEmpty()
-        && !d->quote({ Impl::command("RNFR", target), Impl::command("RNTO", keep) }, QStringLiteral("rename"))) {
+    } else if (!keep.isEmpty() && !d->quote(d->renameCommands(target, keep), QStringLiteral("rename"))) {
         ::close(fd);
         return false;
     }
@@ -822,6 +1054,9 @@ bool FtpClient::stat(const QString& path, qint64& size, QDateTime& modified)
     curl_off_t fileTime = -1;
     curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_getinfo(d->curl, CURLINFO_FILETIME_T, &fileTime);
+    // Curl gives an empty SFTP file no length; OpenSSH's server always says the size.
+    if (length < 0 && d->sftp)
+        length = 0;
     if (length < 0)
         return d->fail(QStringLiteral("size: the server does not say"));
     size = static_cast<qint64>(length);
@@ -834,22 +1069,21 @@ bool FtpClient::rename(const QString& from, const QString& to)
 {
     if (!d->checkPath(from) || !d->checkPath(to))
         return false;
-    return d->quote(
-        { Impl::command("RNFR", d->absolute(from)), Impl::command("RNTO", d->absolute(to)) }, QStringLiteral("rename"));
+    return d->quote(d->renameCommands(d->absolute(from), d->absolute(to)), QStringLiteral("rename"));
 }
 
 bool FtpClient::deleteFile(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ Impl::command("DELE", d->absolute(path)) }, QStringLiteral("delete"));
+    return d->quote({ d->command(Impl::Verb::Delete, d->absolute(path)) }, QStringLiteral("delete"));
 }
 
 bool FtpClient::removeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
-    return d->quote({ Impl::command("RMD", d->absolute(path)) }, QStringLiteral("remove folder"));
+    return d->quote({ d->command(Impl::Verb::RemoveDir, d->absolute(path)) }, QStringLiteral("remove folder"));
 }
 
 QString FtpClient::lastError() const
@@ -864,7 +1098,7 @@ bool FtpClient::usesMlsd() const
 
 bool FtpClient::setsRemoteTimes() const
 {
-    return d->mfmt || d->mdtm;
+    return d->sftp || d->mfmt || d->mdtm;
 }
 
 QString FtpClient::entryPath() const
@@ -872,4 +1106,7 @@ QString FtpClient::entryPath() const
     return d->entry;
 }
 
-QString ftpLibraryVersion() { return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version); }
+QString ftpLibraryVersion()
+{
+    return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version);
+}

@@ -1,5 +1,5 @@
 #pragma once
-// An FTP client for one worker thread: one control connection (passive data connections, binary
+// An FTP and SFTP client for one worker thread: one control connection (passive data connections, binary
 // transfers) kept open and reused for every command of a run. It is a thin layer over libcurl, and
 // ftp_client.cpp is the only file that includes curl's headers.
 //
@@ -25,6 +25,14 @@
 // certificate and name are verified against the system's trusted certificates; a certificate that does
 // not verify fails the connection like a wrong password does.
 //
+// "sftp://host" is SSH file transfer through the same client, with every operation and promise above
+// (port 22 where the site says 0 or FTP's 21). The server's host key must be the one known_hosts holds
+// for it: an unknown key and a changed key are refused, each with its own message that shows the key's
+// fingerprint and how to accept it; nothing is ever added to known_hosts. The login is the stored
+// password, or without one the user's key (id_ed25519, id_ecdsa or id_rsa) and the SSH agent. SFTP
+// lists no more than "ls -l" lines, so listed times are to the minute in the server's clock; a download
+// still gets the file's exact time, asked of the server.
+//
 // Passwords are handed to curl as options, never put into a URL, never logged; curl's verbose output is
 // never turned on.
 #include "ftpsync/ftp_listing.h"
@@ -39,6 +47,8 @@ struct FtpClientOptions {
     int timeoutMs = 100000;
     // A PEM file of certificates trusted in addition to the system's (tests use their own CA).
     QString caFile;
+    // The folder of known_hosts and the SSH keys for sftp://; empty for ~/.ssh.
+    QString sshFolder;
 };
 
 enum class FtpGetResult { Ok, AlreadyExists, Failed };
@@ -56,7 +66,8 @@ public:
     FtpClient(const FtpClient&) = delete;
     FtpClient& operator=(const FtpClient&) = delete;
 
-    // Connects and logs in; port 0 means the scheme's default (21, or 990 for "ftps://"). On failure
+    // Connects and logs in; port 0 means the scheme's default (21, 990 for "ftps://", 22 for "sftp://",
+    // which also takes 21 as 22). On failure
     // the client stays disconnected and lastError() says why.
     bool connect(const QString& host, int port, const QString& user, const QString& password);
     void disconnect();
@@ -90,7 +101,7 @@ public:
     QString lastError() const;
     // True after connect() found MLST among the server's features.
     bool usesMlsd() const;
-    // True when the server offers a way to set a file's time (MFMT, or MDTM taking a time).
+    // True when the server offers a way to set a file's time (MFMT, or MDTM taking a time; SFTP always).
     bool setsRemoteTimes() const;
     // The folder of the login, absolute; "/" when the server did not say.
     QString entryPath() const;

@@ -20,7 +20,7 @@ struct FtpTreeRunParams {
     qint32 Policy = 0; // conflict policy, 0 to 2
     QString RemoteFolder;
     QString LocalFolder;
-    QString Host; // "ftp://", "ftpes://" (explicit TLS), "ftps://" (implicit TLS) or bare
+    QString Host; // "ftp://", "ftpes://" (explicit TLS), "ftps://" (implicit TLS), "sftp://" or bare
     qint32 Port = 21;
     QString User;
     QString Password; // never logged or posted

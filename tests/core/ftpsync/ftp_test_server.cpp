@@ -42,6 +42,8 @@ Certificate& certificate()
     return c;
 }
 
+} // namespace
+
 // A port nobody listens on right now (the kernel's choice for a socket bound to port 0).
 int freePort()
 {
@@ -71,8 +73,6 @@ bool acceptsConnections(int port)
         ::close(fd);
     return ok;
 }
-
-} // namespace
 
 void setModified(const QString& path, const QDateTime& when)
 {

@@ -34,6 +34,10 @@ struct FtpTestServerOptions {
     QString commandLog; // every command the server receives is appended to this file
 };
 
+// A port nobody listens on right now, and whether something on 127.0.0.1 accepts connections on one.
+int freePort();
+bool acceptsConnections(int port);
+
 // Gives a file (not following a link) a modification time.
 void setModified(const QString& path, const QDateTime& when);
 // "code text-or-number" for each event of the sink, in order; every event must be on the FTP channel.
