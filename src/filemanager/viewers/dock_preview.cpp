@@ -1,5 +1,6 @@
 #include "dock_preview.h"
 
+#include "browser_window.h"
 #include "picture_viewer.h"
 #include "text_viewer.h"
 #include "view_dispatch.h"
@@ -21,6 +22,8 @@ namespace {
 const QRect kFloatingRect(10, 10, 390, 290);
 // The dock's height at start, before a viewer is opened in it.
 constexpr int kDesignHeight = 88;
+constexpr int kViewerIds[]
+    = { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Web, ViewerIds::Document, ViewerIds::Zip };
 
 } // namespace
 
@@ -29,9 +32,10 @@ PreviewDock::PreviewDock(QMainWindow* window)
     , m_window(window)
     , m_dock(new QDockWidget(window))
     , m_content(new QWidget)
-    , m_blankPage(new QWidget)
     , m_picture(new PictureViewer)
     , m_text(new TextViewer)
+    , m_web(new BrowserWindow(BrowserWindow::Kind::Web))
+    , m_document(new BrowserWindow(BrowserWindow::Kind::Document))
     , m_zip(new ZipViewer)
     , m_group(new QActionGroup(this))
     , m_autoViewKinds(kDefaultAutoViewKinds)
@@ -43,24 +47,23 @@ PreviewDock::PreviewDock(QMainWindow* window)
     auto* layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // Auto view opens on an empty page until a file is sent to a viewer.
-    m_blankPage->setAutoFillBackground(true);
-    m_blankPage->setBackgroundRole(QPalette::Base);
-    m_blankPage->hide();
-    layout->addWidget(m_blankPage);
     m_dock->setWidget(m_content);
     window->addDockWidget(Qt::BottomDockWidgetArea, m_dock);
     applyHeight(kDesignHeight);
 
-    for (QWidget* viewer :
-        { static_cast<QWidget*>(m_picture), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_zip) })
-        floatViewer(viewer, false);
+    for (int id : kViewerIds)
+        floatViewer(viewer(id), false);
     connect(m_picture, &PictureViewer::closed, this, &PreviewDock::viewerClosed);
     connect(m_picture, &PictureViewer::redockRequested, this, &PreviewDock::redock);
     connect(m_text, &TextViewer::closed, this, &PreviewDock::viewerClosed);
     connect(m_text, &TextViewer::redockRequested, this, &PreviewDock::redock);
     connect(m_zip, &ZipViewer::closed, this, &PreviewDock::viewerClosed);
     connect(m_zip, &ZipViewer::redockRequested, this, &PreviewDock::redock);
+    for (BrowserWindow* browser : { m_web, m_document }) {
+        connect(browser, &BrowserWindow::closed, this, &PreviewDock::viewerClosed);
+        connect(browser, &BrowserWindow::redockRequested, this, &PreviewDock::redock);
+    }
+    connect(this, &PreviewDock::fileReleaseRequested, m_document, &BrowserWindow::releaseFile);
 
     m_group->setExclusive(true);
     m_autoAction = makeViewAction(QStringLiteral("自动浏览[&A]"), 0);
@@ -76,8 +79,6 @@ PreviewDock::PreviewDock(QMainWindow* window)
     m_toggleAction->setIconText(QStringLiteral("浏览窗"));
     m_fullScreenAction = new QAction(QStringLiteral("开关全屏浏览[&F]"), this);
     connect(m_fullScreenAction, &QAction::triggered, this, &PreviewDock::showFullScreen);
-    for (int id : { ViewerIds::Web, ViewerIds::Document })
-        viewerAction(id)->setEnabled(false); // these viewers are not built
     check(m_autoAction);
     window->addActions(m_group->actions());
     window->addAction(m_fullScreenAction);
@@ -105,10 +106,9 @@ PreviewDock::PreviewDock(QMainWindow* window)
 PreviewDock::~PreviewDock()
 {
     // Floating viewers have no parent: they end with the dock.
-    for (QWidget* viewer :
-        { static_cast<QWidget*>(m_picture), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_zip) }) {
-        if (!viewer->parentWidget())
-            delete viewer;
+    for (int id : kViewerIds) {
+        if (!viewer(id)->parentWidget())
+            delete viewer(id);
     }
 }
 
@@ -129,6 +129,10 @@ QWidget* PreviewDock::viewer(int id) const
         return m_picture;
     case ViewerIds::Text:
         return m_text;
+    case ViewerIds::Web:
+        return m_web;
+    case ViewerIds::Document:
+        return m_document;
     case ViewerIds::Zip:
         return m_zip;
     default:
@@ -177,35 +181,50 @@ void PreviewDock::check(QAction* action)
     m_checked = action;
 }
 
-void PreviewDock::openViewer(int id)
+void PreviewDock::openViewer(int id, bool loadNow)
 {
     QWidget* target = viewer(id);
     if (!target)
         return;
     check(viewerAction(id));
-    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+    dockAlone(id);
+    if (loadNow && id == ViewerIds::Web)
+        m_web->ensureViewer();
+    else if (loadNow && id == ViewerIds::Document)
+        m_document->ensureViewer();
+    reattach(id);
+}
+
+void PreviewDock::openAutoView()
+{
+    // The web viewer stands in the dock; it stays an empty frame until a web page is sent to it.
+    check(m_autoAction);
+    dockAlone(ViewerIds::Web);
+    reattach(ViewerIds::Web);
+}
+
+void PreviewDock::dockAlone(int id)
+{
+    for (int other : kViewerIds) {
         if (other != id)
             viewer(other)->hide();
     }
     // Docked before the others leave, so the dock never empties on the way.
-    m_blankPage->hide();
-    dock(target);
+    dock(viewer(id));
     m_dockedId = id;
-    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+    for (int other : kViewerIds) {
         if (other != id)
             floatViewer(viewer(other), false);
     }
     openDock();
 }
 
-void PreviewDock::openAutoView()
+void PreviewDock::reattach(int id)
 {
-    check(m_autoAction);
-    m_blankPage->show();
-    for (int id : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip })
-        floatViewer(viewer(id), false);
-    m_dockedId = ViewerIds::None; // the empty page stands where the web viewer would
-    openDock();
+    if (id == ViewerIds::Web)
+        m_web->reattach();
+    else if (id == ViewerIds::Document)
+        m_document->reattach();
 }
 
 void PreviewDock::toggle()
@@ -237,8 +256,11 @@ void PreviewDock::showFullScreen()
     QWidget* target = viewer(m_dockedId);
     if (!target)
         return;
+    if (m_dockedId == ViewerIds::Web)
+        m_web->closeAllPages();
     floatViewer(target, false);
     target->showMaximized();
+    reattach(m_dockedId);
     collapseIfEmpty();
 }
 
@@ -249,21 +271,23 @@ void PreviewDock::dispatch(const QString& path)
     const int id = viewerForKind(FileKindOf(path));
     QWidget* target = viewer(id);
     if (!target)
-        return; // media and other files, and the kinds of the viewers not built
+        return; // media and other files
     if (m_autoAction->isChecked() && (m_autoViewKinds & autoViewBit(id))) {
         if (target->isVisible()) {
             showInViewer(id, path);
             return;
         }
-        for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+        for (int other : kViewerIds) {
             if (other != id)
                 viewer(other)->hide();
         }
-        m_blankPage->hide();
         dock(target);
         openDock();
+        if (id == ViewerIds::Web)
+            m_web->setCompactMode(true);
+        reattach(id);
         showInViewer(id, path);
-        for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+        for (int other : kViewerIds) {
             if (other != id)
                 floatViewer(viewer(other), false);
         }
@@ -284,13 +308,13 @@ void PreviewDock::redock(int id)
     QWidget* target = viewer(id);
     if (!target)
         return;
-    m_blankPage->hide();
-    for (int other : { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Zip }) {
+    for (int other : kViewerIds) {
         if (other != id && isDocked(other))
             floatViewer(viewer(other), false);
     }
     dock(target);
     openDock();
+    reattach(id);
 }
 
 void PreviewDock::viewerClosed(int)
@@ -307,6 +331,12 @@ void PreviewDock::showInViewer(int id, const QString& path)
         break;
     case ViewerIds::Text:
         m_text->showFile(path);
+        break;
+    case ViewerIds::Web:
+        m_web->showFile(path);
+        break;
+    case ViewerIds::Document:
+        m_document->showFile(path);
         break;
     case ViewerIds::Zip:
         m_zip->showFile(path);
@@ -349,9 +379,11 @@ void PreviewDock::collapse()
 
 void PreviewDock::collapseIfEmpty()
 {
-    if (m_blankPage->isHidden() && !isDocked(ViewerIds::Picture) && !isDocked(ViewerIds::Text)
-        && !isDocked(ViewerIds::Zip))
-        collapse();
+    for (int id : kViewerIds) {
+        if (isDocked(id))
+            return;
+    }
+    collapse();
 }
 
 void PreviewDock::applyHeight(int height)

@@ -3,13 +3,14 @@
 // it, the view actions (one radio group), their menus, the dispatch of the selected file to a viewer by
 // its kind, and the docking of viewers that are closed, minimised or shown full screen.
 //
-// Viewers float as ordinary windows; docking one moves it into the dock widget. The web and document
-// viewers are not built: their actions stay disabled, auto view opens the dock on an empty page and files
-// of their kinds are not sent anywhere.
+// Viewers float as ordinary windows; docking one moves it into the dock widget. The web and document viewers
+// load the web engine only when a file is sent to them or they are opened by their own action: auto view
+// docks the web viewer as an empty frame until a web page is shown.
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
+class BrowserWindow;
 class PictureViewer;
 class QAction;
 class QActionGroup;
@@ -27,7 +28,7 @@ public:
     static constexpr int kStartDockHeight = 250;
 
     // Creates the dock in the window's bottom area (hidden until a viewer opens) and the viewers, hidden,
-    // in the order picture, text, zip.
+    // in the order picture, text, web, document, zip.
     explicit PreviewDock(QMainWindow* window);
     ~PreviewDock() override;
 
@@ -35,7 +36,9 @@ public:
     PictureViewer* pictureViewer() const { return m_picture; }
     TextViewer* textViewer() const { return m_text; }
     ZipViewer* zipViewer() const { return m_zip; }
-    // The viewer window of an id; null for the viewers not built and for unknown ids.
+    BrowserWindow* webViewer() const { return m_web; }
+    BrowserWindow* documentViewer() const { return m_document; }
+    // The viewer window of an id; null for unknown ids.
     QWidget* viewer(int id) const;
 
     QAction* autoAction() const { return m_autoAction; } // "自动浏览[&A]", F7
@@ -60,8 +63,10 @@ public:
     int autoViewKinds() const { return m_autoViewKinds; }
     void setAutoViewKinds(int kinds) { m_autoViewKinds = kinds; }
 
-    // Opens a viewer in the dock, checking its action; openAutoView opens auto view.
-    void openViewer(int id);
+    // Opens a viewer in the dock, checking its action; openAutoView opens auto view. loadNow makes the web
+    // and document viewers load the web engine at once (as the user's choice of the viewer does); without
+    // it they wait for a file.
+    void openViewer(int id, bool loadNow = true);
     void openAutoView();
     // Collapses an open dock, or opens the checked view again (auto view when none is checked).
     void toggle();
@@ -71,8 +76,9 @@ public:
     void showFullScreen();
     // Sends the focused file of a list to its viewer, as the view actions and auto-view kinds say.
     void dispatch(const QString& path);
-    // Lets a viewer give up a file it holds open, before a file operation may need it. The window calls
-    // it before copies between local panes, a double click, the start of a rename; closing the dock too.
+    // Lets the document viewer give up a file it holds open, before a file operation may need it. The
+    // window calls it before copies between local panes, a double click, the start of a rename; closing
+    // the dock too.
     void releaseFile();
 
     // A viewer asked to be docked again instead of being minimised (unknown ids are ignored).
@@ -81,7 +87,7 @@ public:
     void viewerClosed(int id);
 
 signals:
-    // Emitted by releaseFile: a viewer holding a file open lets it go.
+    // Emitted by releaseFile: a viewer holding a file open lets it go (the document viewer listens).
     void fileReleaseRequested();
 
 protected:
@@ -92,6 +98,8 @@ private:
     void onViewAction(QAction* action);
     void check(QAction* action);
     void dock(QWidget* viewer);
+    void dockAlone(int id);
+    void reattach(int id);
     void floatViewer(QWidget* viewer, bool visible);
     void showInViewer(int id, const QString& path);
     void openDock();
@@ -102,9 +110,10 @@ private:
     QMainWindow* m_window;
     QDockWidget* m_dock;
     QWidget* m_content;
-    QWidget* m_blankPage;
     PictureViewer* m_picture;
     TextViewer* m_text;
+    BrowserWindow* m_web;
+    BrowserWindow* m_document;
     ZipViewer* m_zip;
     QActionGroup* m_group;
     QAction* m_autoAction;

@@ -131,8 +131,15 @@ void WindowSettings::openStartViewer(StartViewer viewer)
     case StartViewer::Picture:
         dock->openViewer(ViewerIds::Picture);
         break;
+    // Opened at start, the web and document viewers wait for a file before they load the web engine.
+    case StartViewer::Web:
+        dock->openViewer(ViewerIds::Web, false);
+        break;
+    case StartViewer::Document:
+        dock->openViewer(ViewerIds::Document, false);
+        break;
     default:
-        break; // the web and document viewers are not built: the dock stays as it is
+        break;
     }
 }
 

@@ -114,7 +114,6 @@ TEST_F(DockTest, AutoViewDocksTheViewerOfEachKindAndTheDockStaysOpen)
     // Files no viewer shows change nothing.
     dock->dispatch(files.createFile("song.mp3", "x"));
     dock->dispatch(files.createFile("tool.exe", "x"));
-    dock->dispatch(files.createFile("page.html", "<p>x</p>")); // the web viewer is not built
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Picture);
     EXPECT_TRUE(dock->pictureViewer()->isVisible());
     EXPECT_EQ(dock->pictureViewer()->CurrentFileName(), picture);

@@ -6,6 +6,7 @@
 #include "web_panel.h"
 
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -16,12 +17,19 @@ namespace {
 // Called before the engine starts. Its browser processes will not start as root with their sandbox on, so
 // for root (and only for root) it is switched off. Without a display (the offscreen platform) there is no
 // OpenGL: pages are then drawn in software.
-void prepareEngine()
+bool prepareEngine()
 {
+    // The engine draws with the program's shared OpenGL context, which only a program that asked for it
+    // before starting (Qt::AA_ShareOpenGLContexts) has; without it the engine would crash.
+    if (!QOpenGLContext::globalShareContext()) {
+        qWarning("brindle: the web viewers need Qt::AA_ShareOpenGLContexts set before the application starts");
+        return false;
+    }
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    return true;
 }
 
 // One page: shows files and addresses, starts again empty after being moved.
@@ -54,12 +62,10 @@ private:
 
 extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateWebViewer(QWidget* parent)
 {
-    prepareEngine();
-    return new SinglePageViewer(parent);
+    return prepareEngine() ? new SinglePageViewer(parent) : nullptr;
 }
 
 extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateDocumentViewer(QWidget* parent)
 {
-    prepareEngine();
-    return new DocumentViewer(parent);
+    return prepareEngine() ? new DocumentViewer(parent) : nullptr;
 }

@@ -11,6 +11,8 @@ int main(int argc, char** argv)
 {
     // QApplication takes its own options (-platform, -display ...) out of argv; the rest are ours. Folder
     // names may be any bytes, so they are read with nameFromBytes rather than through QString's locale.
+    // The web module's engine, loaded later, draws with an OpenGL context shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindle"));
     QStringList args;
