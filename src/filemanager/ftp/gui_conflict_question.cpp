@@ -75,14 +75,16 @@ FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
     }
 
     // Worker thread: queue the question to the GUI thread and wait for its answer, or for cancelPending().
+    // The wait holds its own share of the state: the question may be destroyed while this worker waits.
+    const std::shared_ptr<State> state = m_state;
     auto pending = std::make_shared<State::Pending>();
-    QMutexLocker lock(&m_state->mutex);
-    if (m_state->cancelled)
+    QMutexLocker lock(&state->mutex);
+    if (state->cancelled)
         return {};
-    m_state->pending.push_back(pending);
+    state->pending.push_back(pending);
     QMetaObject::invokeMethod(
         this,
-        [state = m_state, pending, prompt] {
+        [state, pending, prompt] {
             {
                 QMutexLocker guiLock(&state->mutex);
                 if (pending->answered)
@@ -99,6 +101,6 @@ FtpPolicyAnswer GuiConflictQuestion::askTransferPolicy(const QString& prompt)
         },
         Qt::QueuedConnection);
     while (!pending->answered)
-        m_state->answered.wait(&m_state->mutex);
+        state->answered.wait(&state->mutex);
     return pending->answer;
 }
