@@ -27,8 +27,10 @@ CopyCommands::CopyCommands(CopyCommandHost& host, const QString& settingsPath, Q
 
 void CopyCommands::plainCopy(PaneSide from, PaneSide to)
 {
-    if (m_host.rightShowsFtp())
-        return; // the FTP pane's transfers
+    if (m_host.rightShowsFtp()) {
+        m_host.ftpTransfer(from, false);
+        return;
+    }
     m_lastRun = {};
     const QString fromFolder = m_host.paneFolder(from);
     const QString toFolder = m_host.paneFolder(to);
@@ -65,8 +67,10 @@ int CopyCommands::decideCompareFlags()
 
 void CopyCommands::autoUpdate(PaneSide from, PaneSide to)
 {
-    if (m_host.rightShowsFtp())
-        return; // the FTP pane's transfers
+    if (m_host.rightShowsFtp()) {
+        m_host.ftpTransfer(from, true);
+        return;
+    }
     m_lastRun = {};
     m_host.releasePreviewedFile();
     CopyPlan plan;

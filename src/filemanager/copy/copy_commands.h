@@ -23,8 +23,15 @@ public:
     virtual QString paneFolder(PaneSide side) const = 0;
     // Full paths of the pane's selected items, in list order.
     virtual QStringList selectedPaths(PaneSide side) const = 0;
-    // The right pane shows its FTP tab; the local commands then do nothing (two-way: a message).
+    // The right pane shows its FTP tab; the copy and update commands then become FTP transfers (two-way:
+    // a message).
     virtual bool rightShowsFtp() const { return false; }
+    // The transfer that stands in for a copy (update: an auto update) from one side while the FTP tab shows.
+    virtual void ftpTransfer(PaneSide from, bool update)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(update);
+    }
     // Lets go of a file the preview holds open, so that it can be copied.
     virtual void releasePreviewedFile() { }
     // Records a use of the folder in the folder history.

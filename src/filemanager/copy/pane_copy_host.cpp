@@ -27,6 +27,12 @@ bool PaneCopyHost::rightShowsFtp() const
     return m_rightTabs && m_rightTabs->currentIndex() != 0;
 }
 
+void PaneCopyHost::ftpTransfer(PaneSide from, bool update)
+{
+    if (onFtpTransfer)
+        onFtpTransfer(from, update);
+}
+
 void PaneCopyHost::releasePreviewedFile()
 {
     if (onReleasePreview)

@@ -16,6 +16,7 @@ public:
     QString paneFolder(PaneSide side) const override;
     QStringList selectedPaths(PaneSide side) const override;
     bool rightShowsFtp() const override;
+    void ftpTransfer(PaneSide from, bool update) override;
     void releasePreviewedFile() override;
     void recordFolderUse(const QString& folder) override;
     void rereadPane(PaneSide side) override;
@@ -25,6 +26,8 @@ public:
     std::function<void(const QString&)> onFolderUsed;
     // Called before a copy, so that a previewed document is let go of.
     std::function<void()> onReleasePreview;
+    // Called for a copy or update while the FTP tab shows.
+    std::function<void(PaneSide from, bool update)> onFtpTransfer;
 
 private:
     LocalPane* pane(PaneSide side) const { return side == PaneSide::Left ? m_left : m_right; }

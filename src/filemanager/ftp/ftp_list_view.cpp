@@ -1,6 +1,9 @@
 #include "ftp_list_view.h"
 
 #include "ftp_connect_dialog.h"
+#include "ftp_event_relay.h"
+#include "ftpsync/ftp_workers.h"
+#include "gui_conflict_question.h"
 #include "ui/file_type_icon.h"
 #include "ui/framed_dialog.h"
 #include "util/native_name.h"
@@ -85,6 +88,8 @@ FtpListView::FtpListView(QWidget* parent)
     , m_client(std::make_unique<FtpClient>())
     , m_thread(new QThread(this))
     , m_worker(new QObject)
+    , m_relay(new FtpEventRelay(this))
+    , m_question(new GuiConflictQuestion(this, this))
 {
     setColumnCount(3);
     setHeaderLabels({ QStringLiteral("文件名"), QStringLiteral("大小"), QStringLiteral("修改日期") });
@@ -105,10 +110,14 @@ FtpListView::FtpListView(QWidget* parent)
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
+    connect(m_relay, &FtpEventRelay::ftpEvent, this, &FtpListView::handleFtpEvent);
 }
 
 FtpListView::~FtpListView()
 {
+    // Workers post to the relay and may wait for the question: release them before waiting for them.
+    cancelQuestions();
+    waitForFtpWorkers();
     // A command still running ends first: it uses the client.
     m_thread->quit();
     m_thread->wait();
@@ -146,6 +155,10 @@ void FtpListView::run(Work work, std::function<void(const Result&)> done)
                         ShowOkBox(result.error);
                     m_busy = false;
                     emit commandFinished(result.ok);
+                    if (m_relistWhenIdle && !m_busy) {
+                        m_relistWhenIdle = false;
+                        listFolder();
+                    }
                 },
                 Qt::QueuedConnection);
         },
@@ -167,6 +180,7 @@ void FtpListView::loadSites(const QString& path)
     else if (file.State() == FtpSiteFile::StateValid)
         m_sites = file.readAllSites();
     showSites();
+    emit sitesLoaded();
 }
 
 bool FtpListView::addSite(const QString& path, const QString& name, const QString& host, int port, const QString& user,
@@ -278,7 +292,7 @@ bool FtpListView::connectSite(std::function<void(bool)> then)
 
 void FtpListView::openSite(int row)
 {
-    if (m_busy || m_mode != Mode::Sites || row < 0 || row >= m_sites.size())
+    if (m_busy || row < 0 || row >= m_sites.size())
         return;
     const FtpSite& site = m_sites[row];
     setPort(site.Port);
@@ -308,10 +322,15 @@ void FtpListView::listFolder()
             loadSites(m_sitesPath);
         return;
     }
-    changeFolder(m_path);
+    listPath(m_path, false);
 }
 
 void FtpListView::changeFolder(const QString& path)
+{
+    listPath(path, true);
+}
+
+void FtpListView::listPath(const QString& path, bool announce)
 {
     if (m_busy || m_mode != Mode::Folder)
         return;
@@ -321,12 +340,14 @@ void FtpListView::changeFolder(const QString& path)
             result.ok = listWithRetry(client, values, path, result);
             return result;
         },
-        [this](const Result& result) {
+        [this, announce](const Result& result) {
             if (!result.ok)
                 return;
             m_path = result.path;
             showListing(result.items);
-            emit pathChanged(m_path);
+            // Listing the same folder again leaves the status bar's transfer messages standing.
+            if (announce)
+                emit pathChanged(m_path);
         });
 }
 

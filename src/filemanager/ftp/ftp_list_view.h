@@ -7,6 +7,11 @@
 // silent server never freezes the window: while a command runs the list shows the busy cursor and takes
 // no other command. A command that fails is retried once after reconnecting; a second failure is shown in
 // an error box and the list keeps its previous items.
+//
+// Transfers between a local folder and the shown folder run on FTP workers, each with a connection of its
+// own to the connected site. Their events reach the list on the GUI thread; it keeps the progress window
+// up to date, passes every event on through ftpEvent and lists its folder again when the last worker ends.
+#include "engine/progress.h"
 #include "ftpsync/ftp_client.h"
 #include "ftpsync/ftp_synchroniser.h"
 #include "storage/ftp_site_file.h"
@@ -17,6 +22,10 @@
 #include <functional>
 #include <memory>
 
+class FtpConflictQuestion;
+class FtpEventRelay;
+class FtpProgressWindow;
+class GuiConflictQuestion;
 class QThread;
 
 // Where a connection goes and who logs in; copied into each command, never shared with the worker.
@@ -80,7 +89,8 @@ public:
     // Connects with the values set and lists the login folder. False (after telling the user) when a value
     // is missing; otherwise the work starts and then(ok) runs when it has ended.
     bool connectSite(std::function<void(bool)> then = {});
-    // Connects to the site of the list's row (asking for the login first when the site says so).
+    // Connects to the saved site of that row of the site list (asking for the login first when the site
+    // says so); from folder mode too, which leaves the shown site.
     void openSite(int row);
     // Lists the current folder again (the site file in site-list mode).
     void listFolder();
@@ -97,10 +107,66 @@ public:
     // Sorts by a column as a click on its header does.
     void sortByColumn(int column);
 
+    // ---- transfers ----
+
+    // One listed entry of folder mode.
+    struct Entry {
+        QString name; // the server's bytes, lossless
+        FtpItemKind kind = FtpItemKind::File;
+        qint64 size = 0;
+        QDateTime modified; // local time; invalid when the listing gave none
+    };
+    // The listed entries, top to bottom; only the selected ones when selectedOnly.
+    QList<Entry> entries(bool selectedOnly) const;
+
+    // Conflict policy of the transfers started next (0 overwrite, 1 rename the existing file, 2 the new
+    // file under a stamped name).
+    int policy() const { return m_policy; }
+    void setPolicy(int policy) { m_policy = policy; }
+    // Options every transfer's own connection uses (the browsing connection's, see setClientOptions).
+    FtpClientOptions clientOptions() const { return m_options; }
+
+    // The starters: each starts one worker on the connected site with the list's policy. Local paths and
+    // remote names are of the lossless name type. Nothing starts in site-list mode. True when a worker
+    // was started.
+    // Files of the server (full remote paths) into a local folder.
+    bool downloadFilesTo(const QString& localFolder, const QStringList& remotePaths);
+    // The shown folder's sub-folder name into localFolder/name: everything, or what is newer on the server.
+    bool downloadTreeTo(const QString& localFolder, const QString& name);
+    bool updateTreeTo(const QString& localFolder, const QString& name);
+    // Local files into the shown folder.
+    bool uploadFilesHere(const QStringList& localPaths);
+    // A local folder into the shown folder's sub-folder of its name: everything, or what is newer here.
+    bool uploadTreeHere(const QString& localPath);
+    bool updateTreeHere(const QString& localPath);
+
+    // A transfer command has called its starters; started: at least one worker was started. A command
+    // that started none ends the progress window's running state when no other worker runs.
+    void settleAfterStart(bool started);
+    // Workers of this process still running (or their end not yet handled here).
+    bool transfersRunning() const;
+
+    // The sink the workers post to (events come out of ftpEvent on the GUI thread).
+    ProgressSink* eventSink() const;
+    // Asked on the GUI thread when a file-list run meets a file that exists and its policy says "ask".
+    FtpConflictQuestion* conflictQuestion() const;
+    // Answers a question still waiting with "overwrite" and every later one at once the same way; for
+    // the end of the program, before waiting for workers.
+    void cancelQuestions();
+    // The progress window; nullptr until the first transfer.
+    FtpProgressWindow* progressWindow() const { return m_progressWindow; }
+    // One event of a transfer (from a worker, or the main window's 502 and 401), on the GUI thread.
+    void handleFtpEvent(const ProgressEvent& event);
+
 signals:
     // A command has ended (after any error box it showed was closed).
     void commandFinished(bool ok);
     void pathChanged(const QString& path);
+    // The site list was read again (site-list mode).
+    void sitesLoaded();
+    // Every transfer event, after the list and its progress window have seen it; the last worker's end is
+    // followed by AllWorkersEnded.
+    void ftpEvent(const ProgressEvent& event);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -125,6 +191,9 @@ private:
     void onDoubleClick(QTreeWidgetItem* item);
     void onItemChanged(QTreeWidgetItem* item, int column);
     QStringList folderNames() const;
+    void listPath(const QString& path, bool announce);
+    bool startTree(int direction, int compareFlags, const QString& remote, const QString& local);
+    bool startFileList(quint16 mode, const QString& folder, const QStringList& files);
 
     FtpConnectionValues m_values;
     FtpConnectionValues m_connected;
@@ -141,6 +210,12 @@ private:
     bool m_busy = false;
     bool m_filling = false; // items are being added: their changes are no renames
     QHash<QString, QIcon> m_icons; // by lower-case extension
+    int m_policy = 0;
+    FtpEventRelay* m_relay;
+    GuiConflictQuestion* m_question;
+    FtpProgressWindow* m_progressWindow = nullptr;
+    int m_runningWorkers = 0; // started minus ended, as their events arrived
+    bool m_relistWhenIdle = false; // the last worker ended while a command ran
 };
 
 // The parent folder of an absolute FTP path; "/" for "/" and for entries of the root.

@@ -25,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class WindowSettings;
 enum class PaneCommand;
+struct ProgressEvent;
 
 // Which list the list commands (select all, rename, new folder, delete, cut, copy, paste ...) work on.
 enum class ActiveList { None, Left, Right, Ftp };
@@ -143,6 +144,8 @@ signals:
     void autoRefreshChanged(bool on);
 
 protected:
+    // Refused while an FTP transfer runs: the user is told and the progress window comes back.
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -156,6 +159,12 @@ private:
     void createStatusBar();
     void connectPane(LocalPane* pane, int index);
     void connectCopyCommands();
+    void connectFtpList();
+    void ftpTransfer(int from, bool update);
+    void ftpEventArrived(const ProgressEvent& event);
+    // The site combo: the shown folder (folder mode) and the saved sites to choose from.
+    void fillSiteCombo();
+    void siteChosen(int index);
 
     void setAutoRefreshFlag(bool on);
     void paneFilled(int index);
