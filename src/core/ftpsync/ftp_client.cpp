@@ -113,7 +113,6 @@ bool connectionLost(CURLcode code)
     case CURLE_RECV_ERROR:
     case CURLE_LOGIN_DENIED:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSH: // the SSH session itself failed; SFTP refusals have codes of their own
         return true;
     default:
         return false;

@@ -100,6 +100,7 @@ const QString kNotAFolderHere = QStringLiteral("本地同名的不是文件夹")
 const QString kFolderHere = QStringLiteral("本地同名的是文件夹");
 const QString kFolderOnServer = QStringLiteral("服务器上同名的是文件夹");
 const QString kNameTooLong = QStringLiteral("文件名超过63字节");
+constexpr quint8 kRemoteLink = 2; // FtpSyncEntry::Kind of a link the server listed
 
 } // namespace
 
@@ -332,6 +333,10 @@ int FtpSynchroniser::downloadLevel(
         if (!found)
             continue;
         found->Matched = 1;
+        if (found->Kind == kRemoteLink) {
+            skipLink(joinFtpPath(remote, found->Name));
+            continue;
+        }
         if (e.type == LocalFtpEntry::Link) {
             // Never written through nor replaced: a link may lead out of the tree.
             skipLink(path);
@@ -356,6 +361,11 @@ int FtpSynchroniser::downloadLevel(
     for (const FtpSyncEntry& entry : std::as_const(remoteList)) {
         if (entry.Matched)
             continue;
+        if (entry.Kind == kRemoteLink) {
+            // Fetching it would fetch what it leads to, which may lie anywhere on the server.
+            skipLink(joinFtpPath(remote, entry.Name));
+            continue;
+        }
         if (entry.Kind != 0) {
             transfers.append(entry);
             continue;

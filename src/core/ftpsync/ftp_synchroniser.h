@@ -6,7 +6,9 @@
 //
 // A run never claims more than it did: any file or folder that could not be transferred, made or read
 // is posted as 501 with a reason (code 30), and the run then ends with 503 instead of 107. Local symbolic
-// links are never followed in either direction (FTP has no links): they are skipped with a log line.
+// links are never followed in either direction (FTP has no links): they are skipped with a log line. A
+// link the server lists (SFTP, and FTP servers that show them) is neither downloaded nor entered, as what
+// it leads to may lie outside the tree.
 // The caller holds the job lock, so the run may remove the stale temporaries of earlier runs of this
 // machine and data folder (ftp_temp_name.h) on both sides.
 #include "engine/progress.h"
