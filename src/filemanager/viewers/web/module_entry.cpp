@@ -2,13 +2,10 @@
 // first needed.
 #include "browser_viewer.h"
 #include "document_viewer.h"
-#include "ui/file_urls.h"
-#include "web_panel.h"
+#include "web_viewer.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -32,37 +29,11 @@ bool prepareEngine()
     return true;
 }
 
-// One page: shows files and addresses, starts again empty after being moved.
-class SinglePageViewer : public QWidget, public BrowserViewer {
-public:
-    explicit SinglePageViewer(QWidget* parent)
-        : QWidget(parent)
-        , m_panel(new WebPanel(this))
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_panel);
-    }
-    QWidget* widget() override { return this; }
-    void showFile(const QString& path) override { m_panel->navigate(path); }
-    void reattach() override
-    {
-        const QUrl url = m_panel->view()->url();
-        m_panel->recreate();
-        if (!url.isEmpty())
-            m_panel->load(url);
-    }
-    void closeAllPages() override { m_panel->recreate(); }
-
-private:
-    WebPanel* m_panel;
-};
-
 } // namespace
 
 extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateWebViewer(QWidget* parent)
 {
-    return prepareEngine() ? new SinglePageViewer(parent) : nullptr;
+    return prepareEngine() ? new WebViewer(parent) : nullptr;
 }
 
 extern "C" Q_DECL_EXPORT BrowserViewer* brindleCreateDocumentViewer(QWidget* parent)
