@@ -661,8 +661,8 @@ struct FtpClient::Impl {
         return true;
     }
 
-    // The SSH side of an sftp:// connection: the host key checked against known_hosts, and a login by
-    // password, or by the user's key and agent when there is no password.
+    // The SSH side of an sftp:// connection: the host key checked against known_hosts, and a login by the
+    // user's key or agent, or by the stored password.
     void setUpSsh(const HostSpec& spec, int port)
     {
         const QString folder = sshFolderOrDefault(options.sshFolder);
@@ -677,19 +677,18 @@ struct FtpClient::Impl {
         if (user.isEmpty())
             user = localUserName(); // as ssh does
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        if (!password.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-            curl_easy_setopt(
-                curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-            return;
-        }
-        // Without a key file curl would look for one of its own choice; the agent alone is asked then.
-        const QStringList keys = sshPrivateKeys(folder);
+        // The user's key and agent are offered first, as ssh does; a stored password follows when they
+        // are refused. Without a key file curl would pick one of its own choice: the agent alone is
+        // asked then.
         long methods = CURLSSH_AUTH_AGENT;
-        if (!keys.isEmpty()) {
+        if (const QStringList keys = sshPrivateKeys(folder); !keys.isEmpty()) {
             keyFile = nameToBytes(keys.first());
             curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, keyFile.constData());
             methods |= CURLSSH_AUTH_PUBLICKEY;
+        }
+        if (!password.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+            methods |= CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
         }
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, methods);
     }

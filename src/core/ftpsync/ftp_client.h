@@ -28,8 +28,9 @@
 // "sftp://host" is SSH file transfer through the same client, with every operation and promise above
 // (port 22 where the site says 0 or FTP's 21). The server's host key must be the one known_hosts holds
 // for it: an unknown key and a changed key are refused, each with its own message that shows the key's
-// fingerprint and how to accept it; nothing is ever added to known_hosts. The login is the stored
-// password, or without one the user's key (id_ed25519, id_ecdsa or id_rsa) and the SSH agent. SFTP
+// fingerprint and how to accept it; nothing is ever added to known_hosts. The login offers the user's
+// key (id_ed25519, id_ecdsa or id_rsa) and the SSH agent, then the stored password if there is one (a
+// site may store none: the FTP pane asks for one, so key-only sites store any text there). SFTP
 // lists no more than "ls -l" lines, so listed times are to the minute in the server's clock; a download
 // still gets the file's exact time, asked of the server.
 //

@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTimeZone>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,10 +111,37 @@ TEST_F(SftpTest, WithoutAKeyOrAPasswordTheLoginFails)
     FtpClient client(m_server->clientOptions());
     EXPECT_FALSE(client.connect(m_server->host(), m_server->port(), m_server->user(), QString()));
     EXPECT_TRUE(client.lastError().startsWith("connect: ")) << client.lastError().toStdString();
-    // A password is offered as a password, never as a key's; this server takes keys only.
+    // This server takes keys only: a password does not help, and is never shown.
     FtpClient withPassword(m_server->clientOptions());
     EXPECT_FALSE(withPassword.connect(m_server->host(), m_server->port(), m_server->user(), "s3cret-pw"));
     EXPECT_FALSE(withPassword.lastError().contains("s3cret-pw"));
+}
+
+TEST_F(SftpTest, TheAgentLogsInWhenThereIsNoKeyFile)
+{
+    if (::access("/usr/bin/ssh-agent", X_OK) != 0)
+        GTEST_SKIP() << "ssh-agent is not installed (scripts/bootstrap installs openssh-client)";
+    TestDir agentDir;
+    const QString socket = agentDir.filePath("agent.sock");
+    QProcess agent;
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.start("ssh-agent", { "-D", "-a", socket });
+    ASSERT_TRUE(agent.waitForStarted());
+    for (int waited = 0; !QFileInfo::exists(socket) && waited < 10000; waited += 10)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    ScopedEnv sock("SSH_AUTH_SOCK", nameToBytes(socket));
+    QProcess add;
+    add.start("ssh-add", { "-q", m_server->clientFolder() + "/id_ed25519" });
+    ASSERT_TRUE(add.waitForFinished());
+    ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().toStdString();
+    m_server->removeClientKey();
+
+    auto client = connected();
+    EXPECT_TRUE(client->isConnected());
+    client.reset();
+    agent.kill();
+    agent.waitForFinished();
 }
 
 TEST(SftpConnect, PortZeroAndFtpsPortMeanTheSshPort)
