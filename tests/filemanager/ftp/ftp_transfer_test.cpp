@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 #include "ui/banner.h"
 #include "ui/framed_dialog.h"
+#include "ui/tools/window_shot.h"
 #include "ui/transfer_policy_dialog.h"
 #include "util/native_name.h"
 #include "window/file_manager_window.h"
@@ -24,6 +25,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -184,6 +186,23 @@ protected:
     FtpListView* m_list = nullptr;
 };
 
+// With BRINDLE_SCREENSHOTS set to a folder, the main window with the progress window over it is kept there
+// for the documentation.
+void keepTransferPicture(QWidget* window, QWidget* progress, const QString& name)
+{
+    const QByteArray folder = qgetenv("BRINDLE_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QImage picture = framed(window);
+    const QImage over = framed(progress);
+    QPainter painter(&picture);
+    const QPoint at(picture.width() - over.width() - 40, picture.height() - over.height() - 60);
+    painter.fillRect(QRect(at + QPoint(5, 5), over.size()), QColor(0, 0, 0, 70));
+    painter.drawImage(at, over);
+    painter.end();
+    picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+}
+
 } // namespace
 
 TEST(FtpTransferSelection, AutoUpdateTakesWhatIsMissingOrNewerIgnoringCase)
@@ -247,6 +266,8 @@ TEST_P(FtpTransfer, CopiesFilesAndAFolderTreeUpAndBackDownByteForByte)
     expected.sort();
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(m_window->statusText(1), QStringLiteral("OK!文件传输全部结束！！"));
+    if (!GetParam())
+        keepTransferPicture(m_window.get(), progress, "brindle_ftp_transfer.png");
 
     // Back down into an empty folder, with a name that only the server has, in GBK.
     writeRaw(m_root.path(), kRemoteGbkName, "gbk remote name");
