@@ -141,8 +141,8 @@ TEST(FilesMenu, ChosenItemLeadsToTheFileByItsOwnBytes)
 {
     TestDir dir;
     const RawNameCleanup cleanup { dir.path() };
-    ASSERT_TRUE(writeRaw(nameToBytes(dir.path()) + "/\xb2\xe2\xca\xd4.url",
-        "[InternetShortcut]\r\nURL=https://raw.example/\r\n"));
+    ASSERT_TRUE(writeRaw(
+        nameToBytes(dir.path()) + "/\xb2\xe2\xca\xd4.url", "[InternetShortcut]\r\nURL=https://raw.example/\r\n"));
     QMenu menu;
     FilesMenu files;
     ASSERT_TRUE(files.build(&menu, dir.path()));

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +38,11 @@ td,th{border:1px solid #aab;padding:4px 10px}table{border-collapse:collapse}</st
 
 int main(int argc, char** argv)
 {
+    // As brindle does it: the engine's sandbox cannot start for root, and offscreen pages draw in software.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
