@@ -353,6 +353,9 @@ TEST_P(FtpTransfer, TheQuestionsAnswerIsThePolicyAndClosingItMeansOverwrite)
     m_left.createFile("same.txt", "new");
     connectList();
     selectAllLeft(m_left.path(), 1);
+    // Values typed for another connection (one that then failed) are not the site the transfers go to.
+    m_list->setHost("unreachable.invalid");
+    m_list->setPassword("typed-later");
 
     // "新传输文件重命名。": the new file takes a stamped name, the server's file stays.
     m_root.createFile("same.txt", "old");
