@@ -39,8 +39,10 @@ const QList<Command>& commands()
                 { "--copy-all", "copy every file, not only changed ones (always on for zip tasks)" },
                 { "--delete RULE", "local tasks: never (the default), older or now deletes copied source files" },
                 { "--delete-days N", "--delete older: the age in days of the source files to delete" },
-                { "--host HOST", "download and upload: the FTP server" },
-                { "--port N", "download and upload: the server's port (default 21)" },
+                { "--host HOST",
+                    "download and upload: the server: HOST or ftp://HOST (FTP), ftpes://HOST (FTP with TLS), "
+                    "ftps://HOST (FTP with implicit TLS) or sftp://HOST (SFTP over SSH)" },
+                { "--port N", "download and upload: the server's port (default 21; 22 for sftp://)" },
                 { "--user NAME",
                     "download and upload: the user name; the password is read from "
                     "KEEPWELL_FTP_PASSWORD, never from the command line" },
@@ -71,6 +73,14 @@ const QList<Command>& commands()
     return list;
 }
 
+// How an sftp:// task logs in and checks its server, after the options of add.
+const char* const kSftpNote
+    = "\nsftp:// servers: the server's host key must be in ~/.ssh/known_hosts; an unknown or changed key is refused\n"
+      "and the run's log shows its fingerprint. To accept a server's key, check that fingerprint with the server's\n"
+      "administrator, then run: ssh-keyscan -p PORT HOST >> ~/.ssh/known_hosts\n"
+      "The login offers ~/.ssh/id_ed25519, id_ecdsa or id_rsa and the SSH agent (SSH_AUTH_SOCK), then the password\n"
+      "of KEEPWELL_FTP_PASSWORD if one was given; without --user the login name is yours.\n";
+
 QString optionLines(const QList<Option>& options)
 {
     QString text;
@@ -98,7 +108,8 @@ QString cliHelp(const QString& command)
             if (command == QLatin1String(c.name))
                 return QStringLiteral("usage: keepwell [--home DIR] %1\n%2\n")
                            .arg(QLatin1String(c.synopsis), QString::fromUtf8(c.summary))
-                    + (c.options.isEmpty() ? QString() : QStringLiteral("\noptions:\n") + optionLines(c.options));
+                    + (c.options.isEmpty() ? QString() : QStringLiteral("\noptions:\n") + optionLines(c.options))
+                    + (command == QLatin1String("add") ? QString::fromUtf8(kSftpNote) : QString());
         }
         return {};
     }
@@ -111,7 +122,7 @@ QString cliHelp(const QString& command)
                                      : QStringLiteral("  %1\n%2").arg(synopsis, QString(28, QLatin1Char(' ')));
         text += QString::fromUtf8(c.summary) + QLatin1Char('\n');
     }
-    text += QStringLiteral("\noptions of add:\n") + optionLines(commands()[1].options);
+    text += QStringLiteral("\noptions of add:\n") + optionLines(commands()[1].options) + QString::fromUtf8(kSftpNote);
     text += QStringLiteral(
         "\ngeneral options:\n"
         "  --home DIR          the data folder (default: $BRINDLE_HOME, else ~/.local/share/brindle)\n"

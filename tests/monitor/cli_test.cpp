@@ -1,5 +1,6 @@
 // keepwell's command line, driven as a process on a data folder of the test.
 #include "ftp_test_server.h"
+#include "ssh_test_server.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -200,6 +201,44 @@ TEST_F(KeepwellCli, FtpUploadRunsAndAWrongPasswordEndsInError)
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].section('\t', 2, 2), "1");
     EXPECT_EQ(records[1].section('\t', 2, 2), "4");
+}
+
+TEST_F(KeepwellCli, SftpUploadRunsWithTheUsersKeyAndAnUnknownHostKeyIsRefused)
+{
+    if (const QString missing = SshTestServer::missingTools(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    dir.createFile("up/a.txt", "alpha");
+    dir.createFile("up/sub/b.txt", "beta");
+    const QString root = dir.createDir("sftproot");
+    SshTestServer server(root);
+    ASSERT_TRUE(server.start());
+    // The user's own ~/.ssh: the key and known_hosts as the server wrote them.
+    const QString sshFolder = dir.createDir("user/.ssh");
+    for (const char* name : { "id_ed25519", "known_hosts" })
+        ASSERT_TRUE(QFile::copy(server.clientFolder() + '/' + name, sshFolder + '/' + name));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.filePath("user"));
+    env.remove("SSH_AUTH_SOCK");
+    env.remove("KEEPWELL_FTP_PASSWORD");
+    const Result added = run({ "add", "--source", dir.filePath("up"), "--dest", root + "/site", "--mode", "upload",
+                                 "--host", "sftp://127.0.0.1", "--port", QString::number(server.port()) },
+        env);
+    ASSERT_EQ(added.code, 0) << added.err.toStdString();
+
+    const Result ok = run({ "run", added.out.trimmed() }, env);
+    EXPECT_EQ(ok.code, 0) << ok.out.toStdString();
+    EXPECT_TRUE(ok.out.contains("[FTP传输完成]")) << ok.out.toStdString();
+    EXPECT_EQ(readBytes(root + "/site/sub/b.txt"), QByteArray("beta"));
+
+    QFile::remove(sshFolder + "/known_hosts");
+    const Result refused = run({ "run", added.out.trimmed() }, env);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.out.contains("[FTP传输出错]")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains(server.hostKeyFingerprint())) << refused.out.toStdString();
+    EXPECT_TRUE(
+        refused.out.contains(QStringLiteral("ssh-keyscan -p %1 127.0.0.1 >> ~/.ssh/known_hosts").arg(server.port())))
+        << refused.out.toStdString();
+    EXPECT_TRUE(run({ "help", "add" }).out.contains("ssh-keyscan -p PORT HOST >> ~/.ssh/known_hosts"));
 }
 
 TEST_F(KeepwellCli, ZipRunsBackToBackAndAFailedZipEndsInError)

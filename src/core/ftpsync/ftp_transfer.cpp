@@ -24,6 +24,7 @@ public:
     {
         if (!m_ftp.connect(m_param.Host, m_param.Port, m_param.User, m_param.Password)) {
             postFtpNumber(m_param.Window, FtpCode::ConnectFailed, 0);
+            postFailureReason(m_param.Window, Channel::Ftp, m_param.Host, m_ftp.lastError());
             m_ftp.disconnect();
             postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
             return;

@@ -104,6 +104,8 @@ int RunFtpSync(const FtpTreeRunParams& param)
     sync.m_taskId = param.TaskId;
     if (sync.Connect(param.Host, param.Port, param.User, param.Password) != 0) {
         postFtpNumber(param.Window, FtpCode::ConnectFailed, param.TaskId);
+        // Why: a refused host key says how to accept it, and only the log shows it to the user.
+        postFailureReason(param.Window, Channel::Ftp, param.Host, sync.client().lastError());
         return -1;
     }
     return sync.SyncTree(param.RemoteFolder, param.LocalFolder, param.Direction);

@@ -279,3 +279,19 @@ TEST_F(SftpTreeTest, CutOffDownloadNeverLeavesAShortFileAndTheNextRunFetchesIt)
     EXPECT_TRUE(readBytes(dl + "/big.bin") == content);
     EXPECT_EQ(filesBelow(dl), QStringList { "big.bin" });
 }
+
+TEST_F(SftpTreeTest, AnUnknownHostKeyEndsTheRunAndTheLogSaysHowToAcceptIt)
+{
+    m_server->writeKnownHosts(SshTestServer::KnownHosts::Missing);
+    m_local.createFile("src/a.txt", "A");
+    RecordingSink sink;
+    EXPECT_EQ(run(sink, FtpUpload, m_root.filePath("up"), m_local.filePath("src")), -1);
+    const QStringList all = lines(sink);
+    ASSERT_EQ(all.size(), 2) << all.join('\n').toStdString();
+    EXPECT_EQ(all[0], "1 7");
+    EXPECT_TRUE(all[1].startsWith("30 sftp://127.0.0.1：connect: the server's host key is not known"))
+        << all[1].toStdString();
+    EXPECT_TRUE(all[1].contains(m_server->hostKeyFingerprint()));
+    EXPECT_TRUE(all[1].contains(QStringLiteral("ssh-keyscan -p %1 127.0.0.1").arg(m_server->port())));
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("up")));
+}

@@ -193,6 +193,12 @@ TEST_F(FtpTransferTest, LoginFailureEndsAtOnce)
     FtpFileListRunParams p = m_server->listParam(&m_sink, FtpFileListRunParams::ModeUpload, "/", { a });
     p.Password = "nope";
     RunFtpTransfer(p);
-    EXPECT_EQ(lines(m_sink), (QStringList { "1 0", "4 2" }));
+    const QStringList all = lines(m_sink);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0], "1 0");
+    // The reason follows, without the password.
+    EXPECT_TRUE(all[1].startsWith("30 127.0.0.1：connect: ")) << all[1].toStdString();
+    EXPECT_FALSE(all[1].contains("nope"));
+    EXPECT_EQ(all[2], "4 2");
     EXPECT_FALSE(QFileInfo::exists(m_root.filePath("a.txt")));
 }
