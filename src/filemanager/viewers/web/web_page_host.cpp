@@ -262,7 +262,9 @@ void WebPageHost::addressOpenRequested(const QString& text, bool typed)
 {
     if (typed && !text.trimmed().isEmpty()) {
         // The list on disk is the one other viewers read; ours follows it so the new address is offered too.
-        TypedUrls::add(m_typedUrlsPath, text.trimmed().left(kMaxAddressLength));
+        if (const auto error = TypedUrls::add(m_typedUrlsPath, text.trimmed().left(kMaxAddressLength)))
+            qWarning("brindle: the typed address was not recorded in %s: %s", qPrintable(m_typedUrlsPath),
+                qPrintable(*error));
         m_typedUrls = TypedUrls::read(m_typedUrlsPath);
         refreshAddressList();
     }

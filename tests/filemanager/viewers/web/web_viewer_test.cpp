@@ -9,8 +9,11 @@
 #include "util/native_name.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -133,6 +136,38 @@ TEST(WebViewer, FavouriteIsWrittenAndListedInTheMenu)
     writeBytes(path, "[InternetShortcut]\r\nURL=data:text/html,<title>fav</title>\r\n");
     item->trigger();
     EXPECT_TRUE(waitForTitle(viewer, QStringLiteral("fav")));
+}
+
+TEST(WebViewer, PageCommandsActOnlyOnAPageWithAnAddress)
+{
+    WebViewer viewer;
+    viewer.show();
+    // Records and closes every modal dialog a command opens.
+    QStringList opened;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened.append(dialog->windowTitle());
+            dialog->reject();
+        }
+    });
+    watcher.start();
+    const QList<QAction*> commands = { viewer.propertiesAction(), viewer.saveAsAction(), viewer.pageSetupAction(),
+        viewer.printAction(), viewer.printPreviewAction() };
+
+    viewer.pageHost()->newPage();
+    for (QAction* command : commands)
+        command->trigger();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('|')).toStdString();
+
+    viewer.pageHost()->navigate(QStringLiteral("data:text/html,<title>addressed</title>"));
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("addressed")));
+    viewer.propertiesAction()->trigger();
+    viewer.saveAsAction()->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QStringLiteral("属性"));
+    EXPECT_EQ(opened[1], QStringLiteral("另存为"));
 }
 
 } // namespace
