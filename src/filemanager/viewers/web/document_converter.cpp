@@ -128,8 +128,12 @@ QString DocumentConverter::cachedPdfPath(const QString& path)
     hash.addData(QByteArray::number(static_cast<qint64>(st.st_size)) + ' '
         + QByteArray::number(static_cast<qint64>(st.st_mtim.tv_sec)) + '.'
         + QByteArray::number(static_cast<qint64>(st.st_mtim.tv_nsec)));
-    return cacheFolder() + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex().left(40))
-        + QStringLiteral(".pdf");
+    // The PDF keeps the document's name (readable, whatever its bytes) for the viewer's title bar; the
+    // folder above it is the key.
+    const QString name = displayName(path.section(QLatin1Char('/'), -1));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return cacheFolder() + QLatin1Char('/') + QString::fromLatin1(hash.result().toHex().left(40)) + QLatin1Char('/')
+        + name.left(dot > 0 ? std::min<qsizetype>(dot, 120) : 120) + QStringLiteral(".pdf");
 }
 
 QString DocumentConverter::program() const
@@ -218,6 +222,7 @@ void DocumentConverter::finish(int exitCode, bool crashed)
         return;
     }
     // Another brindle may have put the same file in the cache meanwhile: that one is as good.
+    QDir().mkpath(QFileInfo(m_target).path());
     if (!QFile::rename(pdf, m_target) && !QFile::exists(m_target)) {
         fail(QStringLiteral("无法写入 %1").arg(m_target));
         return;

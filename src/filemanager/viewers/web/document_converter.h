@@ -27,8 +27,8 @@ public:
     static QString officeProgram();
     // The folder of converted files inside the data folder.
     static QString cacheFolder();
-    // The cached PDF of path as it is now: named from its path, size and modification time. Empty when the
-    // file cannot be read.
+    // The cached PDF of path as it is now: in a folder named from its path, size and modification time,
+    // under the document's own name (made readable). Empty when the file cannot be read.
     static QString cachedPdfPath(const QString& path);
 
     // The converter program: the one set, else soffice on PATH as it is now (empty when missing).

@@ -188,7 +188,8 @@ TEST_F(DocumentViewerTest, AnOfficeFileIsConvertedInTheBackgroundOnceAndAgainWhe
     EXPECT_TRUE(showsPage(&viewer, 300));
     // Nothing but the cached file is left in the cache folder.
     EXPECT_EQ(QDir(DocumentConverter::cacheFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-        QStringList { pdf.section(QLatin1Char('/'), -1) });
+        QStringList { pdf.section(QLatin1Char('/'), -2, -2) });
+    EXPECT_TRUE(pdf.endsWith(QStringLiteral("/-测 letter.pdf"))) << pdf.toStdString(); // GBK bytes, read as such
 
     // Shown again (moved): straight from the cache.
     viewer.reattach();
