@@ -24,16 +24,6 @@ QString lastComponent(QString path)
 
 } // namespace
 
-ProgressSink* FtpListView::eventSink() const
-{
-    return m_relay;
-}
-
-FtpConflictQuestion* FtpListView::conflictQuestion() const
-{
-    return m_question;
-}
-
 void FtpListView::cancelQuestions()
 {
     m_question->cancelPending();

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 
-class FtpConflictQuestion;
 class FtpEventRelay;
 class FtpProgressWindow;
 class GuiConflictQuestion;
@@ -123,8 +122,6 @@ public:
     // file under a stamped name).
     int policy() const { return m_policy; }
     void setPolicy(int policy) { m_policy = policy; }
-    // Options every transfer's own connection uses (the browsing connection's, see setClientOptions).
-    FtpClientOptions clientOptions() const { return m_options; }
 
     // The starters: each starts one worker on the connected site with the list's policy. Local paths and
     // remote names are of the lossless name type. Nothing starts in site-list mode. True when a worker
@@ -146,10 +143,6 @@ public:
     // Workers of this process still running (or their end not yet handled here).
     bool transfersRunning() const;
 
-    // The sink the workers post to (events come out of ftpEvent on the GUI thread).
-    ProgressSink* eventSink() const;
-    // Asked on the GUI thread when a file-list run meets a file that exists and its policy says "ask".
-    FtpConflictQuestion* conflictQuestion() const;
     // Answers a question still waiting with "overwrite" and every later one at once the same way; for
     // the end of the program, before waiting for workers.
     void cancelQuestions();
