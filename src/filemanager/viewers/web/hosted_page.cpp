@@ -1,5 +1,12 @@
 #include "hosted_page.h"
 
+#include <QWebEngineSettings>
+
+bool HostedPage::isLocalDocument(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+}
+
 HostedPage::HostedPage(QWebEngineProfile* profile, WindowFactory factory, QObject* parent)
     : QWebEnginePage(profile, parent)
     , m_factory(std::move(factory))
@@ -8,8 +15,12 @@ HostedPage::HostedPage(QWebEngineProfile* profile, WindowFactory factory, QObjec
 
 bool HostedPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (isMainFrame)
+    if (isMainFrame) {
+        // A page opened from a local file may come from anywhere, and the engine lets local pages read the
+        // other files on the disk (it must, for their pictures and frames): its scripts do not run.
+        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !isLocalDocument(url));
         emit navigationStarting(url);
+    }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // HostedPage: the engine page of one tab. It reports the start of every main-frame navigation and hands
 // requests for new windows to a callback, which gives the page of a new background tab (or refuses).
+// Documents from local files are shown without running their scripts.
 #include <QWebEnginePage>
 #include <functional>
 
@@ -10,6 +11,9 @@ public:
     using WindowFactory = std::function<QWebEnginePage*()>;
 
     HostedPage(QWebEngineProfile* profile, WindowFactory factory, QObject* parent = nullptr);
+
+    // A page loaded from the local disk; such pages run without scripts.
+    static bool isLocalDocument(const QUrl& url);
 
 signals:
     // A navigation of the main frame is about to start for url.

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +137,42 @@ TEST(WebViewer, FavouriteIsWrittenAndListedInTheMenu)
     writeBytes(path, "[InternetShortcut]\r\nURL=data:text/html,<title>fav</title>\r\n");
     item->trigger();
     EXPECT_TRUE(waitForTitle(viewer, QStringLiteral("fav")));
+}
+
+TEST(WebViewer, ALocalPageShowsItsPicturesButRunsNoScripts)
+{
+    // A page previewed from disk may come from anywhere, and the engine lets local pages read the files
+    // beside them: its scripts must not run (or they could read a file and send it away).
+    TestDir dir;
+    dir.createFile(QStringLiteral("secret.txt"), "key");
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("picture.png"))));
+    const QString page = dir.createFile(QStringLiteral("page.html"),
+        "<html><head><title>start</title></head><body style='margin:0;background:#fff'>"
+        "<img src='picture.png' width=200 height=200><script>"
+        "document.title = 'ran';"
+        "const x = new XMLHttpRequest(); x.onload = () => { document.title = 'read:' + x.responseText; };"
+        "x.open('GET', 'secret.txt'); x.send();"
+        "</script></body></html>");
+    WebViewer viewer;
+    viewer.resize(500, 400);
+    viewer.show();
+    viewer.showFile(page);
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("start")));
+    QWebEngineView* view = viewer.pageHost()->currentView();
+    const bool red = QTest::qWaitFor(
+        [&] {
+            const QImage shot = view->grab().toImage();
+            return shot.width() > 100 && shot.pixelColor(50, 50) == QColor(Qt::red);
+        },
+        15000);
+    EXPECT_TRUE(red) << "the page's picture is not shown";
+    EXPECT_EQ(viewer.pageHost()->page(0).title, QStringLiteral("start"));
+
+    // Pages that are not local files keep their scripts.
+    viewer.pageHost()->currentView()->setHtml(QStringLiteral("<title>a</title><script>document.title='b'</script>"));
+    EXPECT_TRUE(waitForTitle(viewer, QStringLiteral("b")));
 }
 
 TEST(WebViewer, PageCommandsActOnlyOnAPageWithAnAddress)
