@@ -256,8 +256,8 @@ void PreviewDock::showFullScreen()
     QWidget* target = viewer(m_dockedId);
     if (!target)
         return;
-    if (m_dockedId == ViewerIds::Web)
-        m_web->closeAllPages();
+    // The web and document viewers start afresh in their new window (for the web viewer, reattaching
+    // closes its pages and opens the address it showed in one new page).
     floatViewer(target, false);
     target->showMaximized();
     reattach(m_dockedId);
@@ -359,6 +359,11 @@ void PreviewDock::dock(QWidget* viewer)
 void PreviewDock::floatViewer(QWidget* viewer, bool visible)
 {
     if (viewer->parentWidget()) {
+        // The main window would go on naming a widget of the viewer as its focus after the viewer left,
+        // and the web viewer destroys its browsers on the way: the focus is taken back first.
+        QWidget* focus = m_window->focusWidget();
+        if (focus && viewer->isAncestorOf(focus))
+            focus->clearFocus();
         m_content->layout()->removeWidget(viewer);
         viewer->setParent(nullptr, Qt::Window);
     }

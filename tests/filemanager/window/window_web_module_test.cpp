@@ -38,6 +38,18 @@ QWidget* browserIn(QWidget* window)
     return nullptr;
 }
 
+int browsersIn(QWidget* window)
+{
+    int count = 0;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        count += QByteArrayView(child->metaObject()->className()) == "QWebEngineView";
+    return count;
+}
+
+QUrl urlOf(QWidget* browser)
+{
+    return browser ? browser->property("url").toUrl() : QUrl();
+}
 
 // A page on screen: many nearly black and many nearly white pixels.
 bool showsPage(QWidget* widget)
@@ -57,6 +69,12 @@ bool showsPage(QWidget* widget)
 
 const QByteArray kPage = "<html><body style='background:#fff;margin:0'>"
                          "<div style='background:#000;width:300px;height:150px'></div></body></html>";
+
+// A small PDF file (one empty page), enough for the engine's PDF viewer to open.
+const QByteArray kPdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                        "trailer<</Root 1 0 R>>\n%%EOF\n";
 
 class WebModuleTest : public testing::Test {
 protected:
@@ -86,4 +104,80 @@ TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsI
     ASSERT_NE(dock->webViewer()->viewer(), nullptr) << dock->webViewer()->failure().toStdString();
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsPage(dock->webViewer()); }, 30000));
+}
+
+TEST_F(WebModuleTest, TheWebViewerKeepsItsPageInFullScreenAndIsLeftBlankWhenClosed)
+{
+    TestDir files;
+    const QString page = files.createFile("page.html", kPage);
+    FileManagerWindow window(files.path(), files.path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PreviewDock* dock = window.previewDock();
+    dock->openAutoView();
+    dock->dispatch(page);
+    BrowserWindow* web = dock->webViewer();
+    const QUrl pageUrl = QUrl::fromLocalFile(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(web)) == pageUrl; }, 20000));
+
+    dock->fullScreenAction()->trigger();
+    EXPECT_EQ(web->parentWidget(), nullptr);
+    EXPECT_TRUE(web->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Web);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->currentHeight() == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(web)) == pageUrl; }, 20000));
+
+    // Minimised: docked again, still on the page.
+    web->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(web)) == pageUrl; }, 20000));
+
+    // Closed: its pages are closed and one blank page is left.
+    dock->fullScreenAction()->trigger();
+    web->close();
+    EXPECT_FALSE(web->isVisible());
+    EXPECT_EQ(web->geometry(), QRect(10, 10, 390, 290));
+    EXPECT_EQ(dock->dockedViewerId(), ViewerIds::None);
+    EXPECT_TRUE(dock->toggleAction()->isChecked());
+    EXPECT_EQ(browsersIn(web), 1);
+    EXPECT_NE(urlOf(browserIn(web)), pageUrl);
+}
+
+TEST_F(WebModuleTest, TheDocumentViewerLetsGoOfItsFileWhenTheWindowAsksAndWhenClosed)
+{
+    TestDir files;
+    const QString pdf = files.createFile("a.pdf", kPdf);
+    FileManagerWindow window(files.path(), files.path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PreviewDock* dock = window.previewDock();
+    BrowserWindow* document = dock->documentViewer();
+    dock->viewerAction(ViewerIds::Document)->trigger(); // chosen by its action: the engine is there at once
+    ASSERT_NE(document->viewer(), nullptr) << document->failure().toStdString();
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Document));
+    dock->dispatch(pdf); // not an auto-view kind, but the viewer's own action is checked
+    const QUrl pdfUrl = QUrl::fromLocalFile(pdf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(document)) == pdfUrl; }, 20000));
+
+    // The window's file commands release it: an empty browser, the same file not shown again.
+    QWidget* before = browserIn(document);
+    window.previewDock()->releaseFile();
+    EXPECT_NE(browserIn(document), before);
+    EXPECT_TRUE(urlOf(browserIn(document)).isEmpty());
+    dock->dispatch(pdf);
+    EXPECT_TRUE(urlOf(browserIn(document)).isEmpty());
+
+    // Full screen and back: the document is shown again in a new browser.
+    dock->fullScreenAction()->trigger();
+    EXPECT_EQ(document->parentWidget(), nullptr);
+    EXPECT_TRUE(document->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(document)) == pdfUrl; }, 20000));
+    document->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Document));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(document)) == pdfUrl; }, 20000));
+
+    document->close();
+    EXPECT_FALSE(document->isVisible());
+    EXPECT_EQ(dock->dockedViewerId(), ViewerIds::None);
+    EXPECT_TRUE(urlOf(browserIn(document)).isEmpty());
 }
