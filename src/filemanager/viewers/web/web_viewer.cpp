@@ -1,6 +1,5 @@
 #include "web_viewer.h"
 
-#include "address_combo.h"
 #include "favourites.h"
 #include "favourites_dialog.h"
 #include "files_menu.h"
@@ -46,7 +45,6 @@ WebViewer::WebViewer(QWidget* parent)
     , m_toolBar(new QToolBar(this))
     , m_menuBar(new QMenuBar(this))
     , m_favouriteFiles(new FilesMenu(this))
-    , m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     setWindowTitle(QStringLiteral("简易浏览器"));
     resize(kWidth, kHeight);
@@ -300,11 +298,19 @@ void WebViewer::downloadRequested(QWebEngineDownloadRequest* download)
     download->accept();
 }
 
+QPrinter* WebViewer::printer()
+{
+    // Made on first use: setting up a printer asks the print system, which a viewer that never prints skips.
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
 void WebViewer::pageSetup()
 {
     if (!addressedView())
         return;
-    QPageSetupDialog dialog(m_printer.get(), this);
+    QPageSetupDialog dialog(printer(), this);
     dialog.exec();
 }
 
@@ -313,10 +319,10 @@ void WebViewer::print()
     QWebEngineView* view = addressedView();
     if (!view)
         return;
-    QPrintDialog dialog(m_printer.get(), this);
+    QPrintDialog dialog(printer(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    view->print(m_printer.get());
+    view->print(printer());
 }
 
 void WebViewer::printPreview()
@@ -324,7 +330,7 @@ void WebViewer::printPreview()
     QWebEngineView* view = addressedView();
     if (!view)
         return;
-    QPrintPreviewDialog dialog(m_printer.get(), this);
+    QPrintPreviewDialog dialog(printer(), this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [view](QPrinter* printer) {
         // The preview wants the pages drawn before the call returns; the engine prints in the background.
         QEventLoop loop;

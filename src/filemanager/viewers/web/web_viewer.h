@@ -83,6 +83,7 @@ private:
     void openNewBlankPage();
     void showProperties();
     void saveAs();
+    QPrinter* printer();
     void pageSetup();
     void print();
     void printPreview();
