@@ -631,17 +631,16 @@ struct FtpClient::Impl {
     {
         const QString folder = parentOf(target);
         const QString temp = joined(folder, ftpTempName());
-        if (!store(fd, st.st_size, temp, { timeCommand(st.st_mtim, temp) })) {
+        // The rename rides on the upload's own commands; only it can fail among them (the time is "*").
+        QList<QByteArray> post { timeCommand(st.st_mtim, temp) };
+        if (keep.isEmpty())
+            post << renameCommands(temp, target);
+        const bool stored = store(fd, st.st_size, temp, post);
+        if (stored && keep.isEmpty())
+            return true;
+        if (!stored && (!keep.isEmpty() || lastCode != CURLE_QUOTE_ERROR)) {
             removeQuietly(temp);
             return false;
-        }
-        if (keep.isEmpty()) {
-            if (quote(renameCommands(temp, target), QStringLiteral("rename")))
-                return true;
-            if (lastCode != CURLE_QUOTE_ERROR) {
-                removeQuietly(temp);
-                return false;
-            }
         }
         const QString aside = keep.isEmpty() ? joined(folder, ftpTempName()) : keep;
         if (!quote(renameCommands(target, aside), QStringLiteral("rename"))) {

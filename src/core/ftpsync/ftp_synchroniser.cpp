@@ -439,6 +439,25 @@ bool FtpSynchroniser::uploadOne(
     }
 }
 
+void FtpSynchroniser::shareWork(qsizetype files, const std::function<void(FtpClient&)>& work)
+{
+    std::optional<std::thread> second;
+    if (files >= kParallelFrom && (!m_helperTried || m_helper)) {
+        try {
+            // The second connection logs in on its own thread while the first one already works (an SSH
+            // login takes a while); only that thread touches the helper until it is joined.
+            second.emplace([&] {
+                if (FtpClient* helper = helperClient())
+                    work(*helper);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    work(m_ftp);
+    if (second)
+        second->join();
+}
+
 int FtpSynchroniser::UploadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list)
 {
     // Each upload waits for several replies (the temporary name's time, the rename); a folder of many
@@ -461,38 +480,29 @@ int FtpSynchroniser::UploadFiles(const QString& remote, const QString& local, co
             postFtpText(m_window, FtpCode::FileFinished, shown);
         }
     };
-    FtpClient* helper = list.size() >= kParallelFrom ? helperClient() : nullptr;
-    std::optional<std::thread> second;
-    if (helper) {
-        try {
-            second.emplace(work, std::ref(*helper));
-        } catch (const std::system_error&) {
-        }
-    }
-    work(m_ftp);
-    if (second)
-        second->join();
+    shareWork(list.size(), work);
     if (failed)
         m_failed = true;
     return failed ? -3 : 0;
 }
 
-bool FtpSynchroniser::downloadOne(const QString& remote, const QString& local, const FtpSyncEntry& entry)
+bool FtpSynchroniser::downloadOne(
+    FtpClient& ftp, const QString& remote, const QString& local, const FtpSyncEntry& entry) const
 {
     const QString remotePath = joinFtpPath(remote, entry.Name);
     const QString localPath = joinFtpPath(local, entry.Name);
-    const FtpGetResult first = m_ftp.get(remotePath, localPath, false, entry.Time);
+    const FtpGetResult first = ftp.get(remotePath, localPath, false, entry.Time);
     if (first != FtpGetResult::AlreadyExists)
         return first == FtpGetResult::Ok;
     switch (m_policy) {
     case ftpOverwrite:
-        return m_ftp.get(remotePath, localPath, true, entry.Time) == FtpGetResult::Ok;
+        return ftp.get(remotePath, localPath, true, entry.Time) == FtpGetResult::Ok;
     case ftpRenameExisting:
         return renameLocalNoReplace(
                    localPath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())))
-            && m_ftp.get(remotePath, localPath, false, entry.Time) == FtpGetResult::Ok;
+            && ftp.get(remotePath, localPath, false, entry.Time) == FtpGetResult::Ok;
     case ftpRenameNew:
-        return m_ftp.get(remotePath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false,
+        return ftp.get(remotePath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false,
                    entry.Time)
             == FtpGetResult::Ok;
     default:
@@ -504,21 +514,32 @@ int FtpSynchroniser::DownloadFiles(const QString& remote, const QString& local, 
 {
     struct stat st;
     const bool folderUsable = ::stat(nameToBytes(local).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    int result = folderUsable ? 0 : -11;
-    for (const FtpSyncEntry& entry : list) {
-        const QString shown = printableName(entry.Name);
-        postFtpText(m_window, FtpCode::FileStarted, shown);
-        if (!folderUsable) {
-            failItem(entry.Name, QStringLiteral("本地文件夹无法使用：") + local);
-        } else if (entry.NameCut) {
-            failItem(entry.Name, kNameTooLong);
-            result = -4;
-        } else if (!downloadOne(remote, local, entry)) {
-            // A failed file fails the run; the others of the folder are still fetched.
-            failItem(entry.Name, m_ftp.lastError());
-            result = -4;
+    // As for uploads, a folder of many files keeps the second connection busy too, each taking the next
+    // file of the list.
+    std::atomic<qsizetype> next { 0 };
+    std::atomic<bool> failed { false };
+    const auto work = [&](FtpClient& ftp) {
+        for (qsizetype i; (i = next.fetch_add(1)) < list.size();) {
+            const FtpSyncEntry& entry = list[i];
+            const QString shown = printableName(entry.Name);
+            postFtpText(m_window, FtpCode::FileStarted, shown);
+            if (!folderUsable) {
+                postFailure(entry.Name, QStringLiteral("本地文件夹无法使用：") + local);
+            } else if (entry.NameCut) {
+                postFailure(entry.Name, kNameTooLong);
+                failed = true;
+            } else if (!downloadOne(ftp, remote, local, entry)) {
+                // A failed file fails the run; the others of the folder are still fetched.
+                postFailure(entry.Name, ftp.lastError());
+                failed = true;
+            }
+            postFtpText(m_window, FtpCode::FileFinished, shown);
         }
-        postFtpText(m_window, FtpCode::FileFinished, shown);
-    }
-    return result;
+    };
+    shareWork(folderUsable ? list.size() : 0, work);
+    if (!folderUsable && !list.isEmpty())
+        m_failed = true;
+    if (failed)
+        m_failed = true;
+    return !folderUsable ? -11 : failed ? -4 : 0;
 }

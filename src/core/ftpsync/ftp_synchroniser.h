@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // One entry of the per-folder working lists.
@@ -84,12 +85,16 @@ public:
 private:
     bool filteredOut(const QString& name, double modified) const;
     bool uploadOne(FtpClient& ftp, const QString& remote, const QString& local, const FtpSyncEntry& entry) const;
-    bool downloadOne(const QString& remote, const QString& local, const FtpSyncEntry& entry);
+    bool downloadOne(FtpClient& ftp, const QString& remote, const QString& local, const FtpSyncEntry& entry) const;
     // 501 for the item and its reason (thread-safe); failItem also fails the run.
     void postFailure(const QString& name, const QString& reason);
     void failItem(const QString& name, const QString& reason);
-    // A second connection for folders of many files, made on first use; null when the server refuses it.
+    // A second connection for folders of many files, made on first use (on the thread that then uses it);
+    // null when the server refuses it.
     FtpClient* helperClient();
+    // Runs work on this run's connection and, for a folder of at least kParallelFrom files, at the same
+    // time on the second one; work takes the files from a shared counter.
+    void shareWork(qsizetype files, const std::function<void(FtpClient&)>& work);
     void skipLink(const QString& path);
     // This level's files moved; the sub-folders to visit are added to folders.
     int uploadLevel(
@@ -97,7 +102,7 @@ private:
     int downloadLevel(
         const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders);
 
-    // Folders with at least this many files to upload use the second connection too.
+    // Folders with at least this many files to move use the second connection too.
     static constexpr qsizetype kParallelFrom = 8;
 
     FtpClient m_ftp;

@@ -327,7 +327,12 @@ TEST_F(FtpTreeTest, LoginFailureTransfersNothing)
     p.TaskId = 9;
     p.Password = "wrong";
     EXPECT_EQ(RunFtpSync(p), -1);
-    EXPECT_EQ(lines(m_sink), QStringList { "1 9" });
+    // The failure, then why, without the password.
+    const QStringList all = lines(m_sink);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0], "1 9");
+    EXPECT_TRUE(all[1].startsWith("30 127.0.0.1：connect: Login denied")) << all[1].toStdString();
+    EXPECT_FALSE(all[1].contains("wrong"));
     EXPECT_TRUE(filesBelow(m_root.path()).isEmpty());
 }
 
