@@ -72,6 +72,13 @@ int main(int argc, char** argv)
     host->tabStrip()->setCurrentIndex(0);
     QTest::qWait(300); // the engine paints its frame after the load is reported
     ok &= shoot(&viewer, output, QStringLiteral("brindle_web_viewer"));
+    // As it sits in the preview dock: compact, the height the dock starts with.
+    viewer.setCompactMode(true);
+    viewer.resize(WebViewer::kWidth, 250);
+    host->tabStrip()->setCurrentIndex(1);
+    viewer.show(); // shoot() hid it: the engine draws again only for a shown page
+    QTest::qWait(1000);
+    ok &= shoot(&viewer, output, QStringLiteral("brindle_web_viewer_compact"));
 
     FavouritesDialog favourites(favouritesFolder());
     ok &= shoot(&favourites, output, QStringLiteral("brindle_web_favourites_dialog"));
