@@ -51,10 +51,12 @@ bool BrowserWindow::ensureViewer()
         m_failurePage->setAlignment(Qt::AlignCenter);
         m_failurePage->setWordWrap(true);
         m_failurePage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_failurePage->setText(QStringLiteral("无法载入网页组件 (libbrindle_web.so)，不能显示此窗口的内容。\n\n%1\n\n"
-                                              "请确认 brindle 安装完整，并已安装 qt6-webengine。")
-                                   .arg(m_failure));
+        m_failurePage->setText(
+            QStringLiteral("无法载入网页组件 (libbrindle_web.so)，不能显示此窗口的内容。\n\n%1\n\n"
+                           "请确认 brindle 安装完整，并已安装 Qt WebEngine (libqt6webenginewidgets6)。")
+                .arg(m_failure));
         layout()->addWidget(m_failurePage);
+        m_failurePage->show();
         return false;
     }
     m_viewer = made;
