@@ -63,8 +63,8 @@ bool BrowserWindow::ensureViewer()
     m_viewerWidget = made->widget();
     layout()->addWidget(m_viewerWidget);
     m_viewerWidget->show();
-    if (m_kind == Kind::Web)
-        m_viewer->setCompactMode(m_compact);
+    if (m_compact)
+        m_viewer->setCompactMode(*m_compact);
     return true;
 }
 

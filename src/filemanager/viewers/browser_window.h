@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 
@@ -39,9 +40,8 @@ public:
     void reattach();
     void closeAllPages();
     void releaseFile();
-    // Remembered by the frame and handed to the viewer when it is made.
+    // Handed to the viewer when it is made, if set before; a viewer starts in its own mode otherwise.
     void setCompactMode(bool on);
-    bool compactMode() const { return m_compact; }
 
 signals:
     // The window was closed; it is floating at (10,10)-(400,300) and hidden now.
@@ -59,5 +59,5 @@ private:
     QWidget* m_viewerWidget = nullptr;
     QLabel* m_failurePage = nullptr;
     QString m_failure;
-    bool m_compact = false;
+    std::optional<bool> m_compact;
 };

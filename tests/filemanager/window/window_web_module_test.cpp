@@ -103,6 +103,14 @@ TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsI
     EXPECT_TRUE(engineInProcess());
     ASSERT_NE(dock->webViewer()->viewer(), nullptr) << dock->webViewer()->failure().toStdString();
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
+    // The web viewer starts in compact mode (its "全屏[&F]" checked, the address row hidden).
+    QAction* compact = nullptr;
+    for (QAction* action : dock->webViewer()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("全屏[&F]"))
+            compact = action;
+    }
+    ASSERT_NE(compact, nullptr);
+    EXPECT_TRUE(compact->isChecked());
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsPage(dock->webViewer()); }, 30000));
 }
 
