@@ -245,6 +245,28 @@ TEST(FtpIntegrity, LocalLinksAreNeverFollowed)
     EXPECT_EQ(textsOf(down, FtpCode::ItemSkipped).size(), 2) << lines(down).join('\n').toStdString();
 }
 
+TEST(FtpIntegrity, LinksTheServerListsAreNeitherFetchedNorEntered)
+{
+    // vsftpd lists a link as a link ("l..."), and would send what it leads to, wherever that is.
+    TestDir root, local, outside;
+    const QString secretFile = outside.createFile("secret.txt", "secret");
+    const QString secretDir = outside.createDir("dir");
+    outside.createFile("dir/inner.txt", "inner");
+    root.createFile("pub/plain.txt", "plain");
+    ASSERT_TRUE(makeLink(secretFile, root.filePath("pub/passwd")));
+    ASSERT_TRUE(makeLink(secretDir, root.filePath("pub/dirlink")));
+    ::chmod(nameToBytes(root.path()).constData(), 0755); // vsftpd's anonymous session lists readable folders
+    FtpTestServerOptions options;
+    options.vsftpd = true;
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    RecordingSink down;
+    runTree(server, down, FtpDownload, server.remote("pub"), local.filePath("dl"));
+    EXPECT_EQ(filesBelow(local.filePath("dl")), QStringList { "plain.txt" });
+    EXPECT_EQ(textsOf(down, FtpCode::ItemSkipped).size(), 2) << lines(down).join('\n').toStdString();
+    EXPECT_EQ(lines(down).last(), "107 " + server.remote("pub"));
+}
+
 TEST(FtpIntegrity, StaleTemporariesOfOursAreRemovedAndOthersKept)
 {
     TestDir root, local;

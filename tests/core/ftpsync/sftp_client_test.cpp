@@ -144,7 +144,7 @@ TEST_F(SftpTest, TheAgentLogsInWhenThereIsNoKeyFile)
     agent.waitForFinished();
 }
 
-TEST(SftpConnect, PortZeroAndFtpsPortMeanTheSshPort)
+TEST(SftpConnect, PortZeroAndTheFtpPortMeanTheSshPort)
 {
     // Nothing listens on 127.0.0.1:22 here, so the error names the port that was tried.
     struct Case {
