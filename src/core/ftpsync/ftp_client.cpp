@@ -730,6 +730,7 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
 {
     d->close();
     d->mlsd = d->mfmt = d->mdtm = d->utf8 = d->renameRefused = d->sftp = false;
+    d->hostKey = {}; // no refusal of an earlier connection speaks for this one
     d->entry = QStringLiteral("/");
     const HostSpec spec = parseHost(host);
     if (!spec.valid)

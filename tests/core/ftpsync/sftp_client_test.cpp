@@ -100,6 +100,12 @@ TEST_F(SftpTest, UnknownAndChangedHostKeysAreRefusedWithTheirFingerprint)
     EXPECT_TRUE(changed.contains("may be intercepting")) << changed.toStdString();
     EXPECT_TRUE(changed.contains(fingerprint)) << changed.toStdString();
     EXPECT_TRUE(changed.contains("ssh-keygen -R '[127.0.0.1]:" + port + "'")) << changed.toStdString();
+
+    // The same client's next connections owe nothing to those refusals.
+    EXPECT_FALSE(client.connect("127.0.0.1", freePort(), "u", "p"));
+    EXPECT_FALSE(client.lastError().contains("host key")) << client.lastError().toStdString();
+    m_server->writeKnownHosts(SshTestServer::KnownHosts::Plain);
+    EXPECT_TRUE(client.connect(m_server->host(), m_server->port(), m_server->user(), QString()));
 }
 
 TEST_F(SftpTest, WithoutAKeyOrAPasswordTheLoginFails)
