@@ -6,6 +6,7 @@
 #include "viewers/dock_preview.h"
 #include "viewers/view_dispatch.h"
 #include "window/file_manager_window.h"
+#include "window/window_settings.h"
 
 #include <QAction>
 #include <QFile>
@@ -91,10 +92,14 @@ TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsI
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     PreviewDock* dock = window.previewDock();
+    // Opened at start by the options, the document and web viewers wait for a file too.
+    window.settings()->openStartViewer(StartViewer::Document);
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Document));
+    window.settings()->openStartViewer(StartViewer::Web);
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
     dock->openAutoView();
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Web);
-    QTest::qWait(50);
     EXPECT_FALSE(engineInProcess());
     EXPECT_FALSE(BrowserModule::isLoaded());
     EXPECT_EQ(browserIn(dock->webViewer()), nullptr); // an empty frame
