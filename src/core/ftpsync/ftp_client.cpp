@@ -166,6 +166,7 @@ struct ReadSource {
 
 struct WriteTarget {
     QByteArray* buffer = nullptr;
+    QList<qsizetype>* writeEnds = nullptr; // where each write of curl's ended in buffer
     int fd = -1;
     bool overflow = false;
     int writeError = 0; // errno of a failed local write
@@ -184,6 +185,24 @@ int rawListingCallback(CURL*, curl_infotype type, char* data, size_t size, void*
     else
         target->buffer->append(data, static_cast<qsizetype>(size));
     return 0;
+}
+
+// Curl hands over an SFTP listing one entry per write, each ended by a line feed of its own; a line feed
+// inside a name would pass for the end of a line. Ending each entry with CR LF instead keeps the two
+// apart for the listing parser. The text as it came when a write was not one whole entry.
+QByteArray sftpListing(const QByteArray& delivered, const QList<qsizetype>& writeEnds)
+{
+    QByteArray lines;
+    lines.reserve(delivered.size() + writeEnds.size());
+    qsizetype start = 0;
+    for (const qsizetype end : writeEnds) {
+        if (end <= start || delivered[end - 1] != '\n')
+            return delivered;
+        lines += QByteArrayView(delivered).sliced(start, end - 1 - start);
+        lines += "\r\n";
+        start = end;
+    }
+    return lines;
 }
 
 // The raw bytes when folding them gives exactly what curl delivered, else the delivered text.
@@ -206,6 +225,8 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
             return 0;
         }
         target->buffer->append(data, static_cast<qsizetype>(bytes));
+        if (target->writeEnds)
+            target->writeEnds->append(target->buffer->size());
         return bytes;
     }
     size_t done = 0;
@@ -858,14 +879,17 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
     if (!d->ready() || !d->checkPath(path))
         return false;
     QByteArray data;
+    QList<qsizetype> writeEnds;
     WriteTarget target;
     target.buffer = &data;
+    if (d->sftp)
+        target.writeEnds = &writeEnds;
     d->prepare(d->folderUrl(d->absolute(path)));
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
     QByteArray raw;
     WriteTarget rawTarget;
     rawTarget.buffer = &raw;
-    if (!d->sftp) { // SFTP names come whole, each line ended by curl itself
+    if (!d->sftp) { // SFTP entries come one a write (see sftpListing)
         curl_easy_setopt(d->curl, CURLOPT_DEBUGFUNCTION, rawListingCallback);
         curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, &rawTarget);
         curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 1L);
@@ -881,7 +905,9 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
         return d->fail(QStringLiteral("list: the listing is too large"));
     if (!ok)
         return false;
-    const QByteArray bytes = rawTarget.overflow || d->sftp ? data : unfoldedListing(raw, data);
+    const QByteArray bytes = d->sftp ? sftpListing(data, writeEnds)
+        : rawTarget.overflow         ? data
+                                     : unfoldedListing(raw, data);
     listing = d->mlsd ? parseMlsdListing(bytes) : parseListListing(bytes, QDateTime::currentDateTimeUtc());
     return true;
 }

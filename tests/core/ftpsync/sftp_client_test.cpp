@@ -290,6 +290,25 @@ TEST_F(SftpTest, NamesTravelAsTheirOwnBytes)
     ::unlink((nameToBytes(m_local.path()) + '/' + gbk).constData()); // QDir cannot remove it
 }
 
+TEST_F(SftpTest, ALineFeedInsideANameForgesNoEntry)
+{
+    // The server sends such a name as it is, inside its "ls -l" line.
+    const QString folder = m_root.createDir("evil");
+    m_root.createFile("evil/good", "g");
+    m_root.createFile("evil/forged", "f");
+    writeBytes(folder + "/x\n-rw-r--r--    1 root     root            5 Mar  1 10:00 forged", "evil");
+    auto client = connected();
+    FtpListing listing;
+    ASSERT_TRUE(client->list(folder, listing)) << client->lastError().toStdString();
+    QStringList names;
+    for (const FtpListItem& item : listing.items)
+        names << item.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "forged", "good" }));
+    EXPECT_EQ(listing.unsafeNames.size(), 1);
+    EXPECT_TRUE(listing.isComplete()) << listing.firstUnreadable.toStdString();
+}
+
 TEST_F(SftpTest, AServerThatStopsAnsweringTimesOut)
 {
     const QString file = m_local.createFile("b.txt", "b");
