@@ -29,10 +29,11 @@
 // (port 22 where the site says 0 or FTP's 21). The server's host key must be the one known_hosts holds
 // for it: an unknown key and a changed key are refused, each with its own message that shows the key's
 // fingerprint and how to accept it; nothing is ever added to known_hosts. The login offers the user's
-// key (id_ed25519, id_ecdsa or id_rsa) and the SSH agent, then the stored password if there is one (a
-// site may store none: the FTP pane asks for one, so key-only sites store any text there). SFTP
-// lists no more than "ls -l" lines, so listed times are to the minute in the server's clock; a download
-// still gets the file's exact time, asked of the server.
+// key (id_ed25519, id_ecdsa or id_rsa) and the SSH agent, then the stored password if there is one (the
+// FTP page insists on a password, so a key-only site may store any text there). A command during which
+// nothing moves for the time-out ends and counts as a lost connection, as curl has no reply time-out for
+// SFTP. SFTP lists no more than "ls -l" lines, so listed times are to the minute in the server's clock;
+// a download still gets the file's exact time, asked of the server.
 //
 // Passwords are handed to curl as options, never put into a URL, never logged; curl's verbose output is
 // never turned on.
