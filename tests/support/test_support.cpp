@@ -1,11 +1,15 @@
 #include "support/test_support.h"
 
+#include "util/native_name.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +50,20 @@ void writeBytes(const QString& path, const QByteArray& data)
 TestDir::TestDir()
 {
     EXPECT_TRUE(m_dir.isValid());
+}
+
+TestDir::~TestDir()
+{
+    // Through the entries' own bytes, deepest first, never following a link; QTemporaryDir then
+    // removes the empty folder.
+    ::nftw(
+        nameToBytes(path()).constData(),
+        [](const char* entry, const struct stat*, int, struct FTW* where) {
+            if (where->level > 0)
+                ::remove(entry);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 QString TestDir::createFile(const QString& relative, const QByteArray& content)

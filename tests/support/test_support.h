@@ -17,10 +17,14 @@ QByteArray readBytes(const QString& path);
 int modeOf(const QString& path);
 void writeBytes(const QString& path, const QByteArray& data);
 
-// A temporary folder that builds trees: createFile("a/b.txt", "x") makes the parents too.
+// A temporary folder that builds trees: createFile("a/b.txt", "x") makes the parents too. It goes away
+// whole, names that are not UTF-8 included (QTemporaryDir alone leaves those behind).
 class TestDir {
 public:
     TestDir();
+    ~TestDir();
+    TestDir(const TestDir&) = delete;
+    TestDir& operator=(const TestDir&) = delete;
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
     QString createFile(const QString& relative, const QByteArray& content = {});

@@ -53,20 +53,3 @@ inline void makeDir(const QString& path)
 {
     ASSERT_EQ(::mkdir(nameToBytes(path).constData(), 0755), 0) << nameToBytes(path).toStdString();
 }
-
-// A temporary test folder that also goes when it holds names that are not UTF-8, which QTemporaryDir
-// cannot remove: its contents are removed through their bytes first.
-class CleanDir : public TestDir {
-public:
-    ~CleanDir()
-    {
-        ::nftw(
-            nameToBytes(path()).constData(),
-            [](const char* entry, const struct stat*, int, struct FTW* where) {
-                if (where->level > 0)
-                    ::remove(entry);
-                return 0;
-            },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-};

@@ -27,7 +27,7 @@ TEST(NewFolderName, TakesTheFirstFreeNumber)
 
 TEST(CreateFolder, MakesTheNameUnderItsOwnBytesAndFailsWhenPresent)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString name = nameFromBytes("\xb2\xe2\xca\xd4");
     ASSERT_TRUE(createFolder(dir.path(), name));
     struct stat st;
@@ -41,7 +41,7 @@ TEST(CreateFolder, MakesTheNameUnderItsOwnBytesAndFailsWhenPresent)
 
 TEST(Shortcut, IsALinkToTheFullPathBesideTheItemAndReplacesALinkOrFile)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString item = dir.createFile("report.doc", "doc");
     const QString expected = dir.filePath("快捷方式report.doc");
     QString error;
@@ -64,7 +64,7 @@ TEST(Shortcut, IsALinkToTheFullPathBesideTheItemAndReplacesALinkOrFile)
 
 TEST(Shortcut, NeverReplacesAFolder)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString item = dir.createFile("report.doc", "doc");
     dir.createFile("快捷方式report.doc/inside.txt", "keep");
     QString error;
@@ -75,7 +75,7 @@ TEST(Shortcut, NeverReplacesAFolder)
 
 TEST(Shortcut, KeepsTheBytesOfANameThatIsNotUtf8)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString item = joinPath(dir.path(), nameFromBytes(kGbkName));
     writeRaw(item, "x");
     const QString link = createShortcut(item);
@@ -90,9 +90,9 @@ TEST(Shortcut, KeepsTheBytesOfANameThatIsNotUtf8)
 
 TEST(Trash, MovesEachPathToTheTrashUnderItsOwnBytes)
 {
-    CleanDir home;
+    TestDir home;
     ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-    CleanDir dir;
+    TestDir dir;
     const QString plain = dir.createFile("plain.txt", "p");
     const QString folder = dir.createDir("folder");
     const QString raw = joinPath(dir.path(), nameFromBytes(kGbkName));
@@ -110,7 +110,7 @@ TEST(Trash, MovesEachPathToTheTrashUnderItsOwnBytes)
 
 TEST(Trash, ReportsWhatFailedAndAnEmptyList)
 {
-    CleanDir dir;
+    TestDir dir;
     const ItemProblems missing = moveToTrash({ dir.filePath("missing") });
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].item, dir.filePath("missing"));

@@ -54,7 +54,7 @@ bool waitForNames(LocalPane* pane, const std::function<bool(const QStringList&)>
 
 TEST(FileCommands, NewFolderTakesTheFreeNameAndStartsEditingIt)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createDir("新建文件夹");
     dir.createDir("新建文件夹1");
     dir.createDir("新建文件夹3");
@@ -69,7 +69,7 @@ TEST(FileCommands, NewFolderTakesTheFreeNameAndStartsEditingIt)
 
 TEST(FileCommands, NewFolderFailsSilentlyWhereNothingCanBeMade)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString gone = dir.createDir("gone");
     TwoPanes panes;
     ASSERT_TRUE(showFolder(*panes.left, gone));
@@ -81,7 +81,7 @@ TEST(FileCommands, NewFolderFailsSilentlyWhereNothingCanBeMade)
 
 TEST(FileCommands, ShortcutToTheFocusedItemAppearsInThePane)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString item = dir.createFile("report.doc", "doc");
     TwoPanes panes;
     ASSERT_TRUE(showFolder(*panes.left, dir.path()));
@@ -94,7 +94,7 @@ TEST(FileCommands, ShortcutToTheFocusedItemAppearsInThePane)
 
 TEST(FileCommands, DeleteWithNothingSelectedFailsWithoutAsking)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createFile("a.txt");
     TwoPanes panes;
     ASSERT_TRUE(showFolder(*panes.left, dir.path()));
@@ -112,9 +112,9 @@ TEST(FileCommands, DeleteAsksNamingTheItemThenTrashesItUnderItsOwnBytes)
     };
     for (const Case& c : { Case { "是", true }, Case { "否", false } }) {
         SCOPED_TRACE(c.button);
-        CleanDir home;
+        TestDir home;
         ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-        CleanDir dir;
+        TestDir dir;
         const QString raw = joinPath(dir.path(), nameFromBytes(kGbkName));
         writeRaw(raw, "gbk");
         TwoPanes panes;
@@ -138,8 +138,8 @@ TEST(FileCommands, DeleteAsksNamingTheItemThenTrashesItUnderItsOwnBytes)
 
 TEST(FileCommands, CutInOnePanePastedInTheOtherMovesOnceAndBothAreReRead)
 {
-    CleanDir left;
-    CleanDir right;
+    TestDir left;
+    TestDir right;
     left.createFile("a.txt", "a");
     writeRaw(joinPath(left.path(), nameFromBytes(kGbkName)), "gbk");
     TwoPanes panes;
@@ -166,8 +166,8 @@ TEST(FileCommands, CutInOnePanePastedInTheOtherMovesOnceAndBothAreReRead)
 
 TEST(FileCommands, CopyPasteCopiesAndKeepsTheSource)
 {
-    CleanDir left;
-    CleanDir right;
+    TestDir left;
+    TestDir right;
     left.createFile("tree/a.txt", "a");
     TwoPanes panes;
     ASSERT_TRUE(showFolder(*panes.left, left.path()));
@@ -182,7 +182,7 @@ TEST(FileCommands, CopyPasteCopiesAndKeepsTheSource)
 
 TEST(FileCommands, AFolderIsRefusedIntoItsOwnSubfolderWithAMessage)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createFile("tree/sub/a.txt", "a");
     TwoPanes panes;
     QString said;

@@ -10,7 +10,7 @@
 
 TEST(PropertiesDialog, ShowsAFileUnderItsOwnBytes)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString path = joinPath(dir.path(), nameFromBytes(kGbkName));
     writeRaw(path, "some text");
     ASSERT_EQ(::chmod(nameToBytes(path).constData(), 0640), 0);
@@ -30,7 +30,7 @@ TEST(PropertiesDialog, ShowsAFileUnderItsOwnBytes)
 
 TEST(PropertiesDialog, CountsAFolderOnItsWorkerThread)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createFile("tree/a", "1");
     dir.createFile("tree/sub/b", "22");
     dir.createFile("tree/sub/deeper/c", QByteArray(2000, 'c'));
@@ -45,7 +45,7 @@ TEST(PropertiesDialog, CountsAFolderOnItsWorkerThread)
 
 TEST(PropertiesDialog, ShowsWhereALinkPoints)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString link = dir.filePath("link");
     ASSERT_EQ(::symlink("/nowhere", QFile::encodeName(link).constData()), 0);
     PropertiesDialog dialog(link);

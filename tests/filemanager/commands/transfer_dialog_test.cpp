@@ -61,7 +61,7 @@ void click(QWidget* window, const QString& caption)
 
 TEST(OverwriteQuestionBox, EachButtonGivesItsAnswerAndClosingCancels)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString source = dir.createFile("new/a.txt", "new");
     const QString target = dir.createFile("a.txt", "old!");
     const std::pair<QString, OverwriteAnswer> cases[] = {
@@ -96,8 +96,8 @@ TEST(RunTransfer, AsksOnTheGuiThreadWhileTheWorkerWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        CleanDir src;
-        CleanDir dst;
+        TestDir src;
+        TestDir dst;
         const QStringList sources { src.createFile("a", "new a"), src.createFile("b", "new b"),
             src.createFile("c", "new c") };
         dst.createFile("a", "old a");
@@ -117,8 +117,8 @@ TEST(RunTransfer, AsksOnTheGuiThreadWhileTheWorkerWaits)
 
 TEST(RunTransfer, TheCancelButtonStopsTheTransfer)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     const QStringList sources { src.createFile("a", "new a"), src.createFile("b", "b"), src.createFile("c", "c") };
     dst.createFile("a", "old a");
     // While the question waits, "取消" of the progress window is pressed; then the question is answered.
@@ -138,8 +138,8 @@ TEST(RunTransfer, TheCancelButtonStopsTheTransfer)
 
 TEST(RunTransfer, ListsTheProblemsInOneBoxAtTheEnd)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     const QString raw = joinPath(src.path(), nameFromBytes(kGbkName));
     writeRaw(raw, "gbk");
     makeDir(joinPath(dst.path(), nameFromBytes(kGbkName))); // a folder where the file would go

@@ -81,8 +81,8 @@ private:
 
 TEST(TransferJob, CopiesATreeAndANameThatIsNotUtf8)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     src.createFile("tree/a.txt", "a");
     src.createFile("tree/sub/b.txt", "bb");
     const QString raw = joinPath(src.path(), nameFromBytes(kGbkName));
@@ -101,7 +101,7 @@ TEST(TransferJob, CopiesATreeAndANameThatIsNotUtf8)
 
 TEST(TransferJob, MovesOnOneFileSystemByRenaming)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createFile("from/tree/a.txt", "a");
     const QString raw = joinPath(dir.filePath("from"), nameFromBytes(kGbkName));
     writeRaw(raw, "gbk");
@@ -119,7 +119,7 @@ TEST(TransferJob, MovesOnOneFileSystemByRenaming)
 
 TEST(TransferJob, MovesAcrossFileSystemsByCopyingThenRemoving)
 {
-    CleanDir dir;
+    TestDir dir;
     SmallTmpfs other(dir.filePath("tmpfs"));
     if (!other.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root in a namespace that allows mounts)";
@@ -161,8 +161,8 @@ TEST(TransferJob, OverwriteAnswers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CleanDir src;
-        CleanDir dst;
+        TestDir src;
+        TestDir dst;
         QStringList sources;
         for (const char* name : { "a", "b", "c", "d" }) {
             sources << src.createFile(name, QByteArray("new ") + name);
@@ -188,8 +188,8 @@ TEST(TransferJob, OverwriteAnswers)
 
 TEST(TransferJob, MergesFoldersAndAsksOnlyForFiles)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     src.createFile("tree/same.txt", "new");
     src.createFile("tree/sub/added.txt", "added");
     dst.createFile("tree/same.txt", "old");
@@ -206,8 +206,8 @@ TEST(TransferJob, MergesFoldersAndAsksOnlyForFiles)
 
 TEST(TransferJob, AFileAndAFolderOfOneNameAreAProblemNotAQuestion)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     src.createFile("x", "file");
     dst.createDir("x");
     ScriptedQuestion question({});
@@ -220,8 +220,8 @@ TEST(TransferJob, AFileAndAFolderOfOneNameAreAProblemNotAQuestion)
 
 TEST(TransferJob, CancelledMidWayLeavesNoTemporaryAndNoPartialFile)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     const int count = 200;
     const QByteArray content(256 * 1024, 'x');
     for (int i = 0; i < count; ++i)
@@ -244,7 +244,7 @@ TEST(TransferJob, CancelledMidWayLeavesNoTemporaryAndNoPartialFile)
 
 TEST(TransferJob, RefusesAFolderIntoItselfOrItsSubfolder)
 {
-    CleanDir dir;
+    TestDir dir;
     dir.createFile("tree/sub/a.txt", "a");
     EXPECT_EQ(folderIntoItself({ dir.filePath("tree") }, dir.filePath("tree/sub")), dir.filePath("tree"));
     EXPECT_EQ(folderIntoItself({ dir.filePath("tree") }, dir.filePath("tree")), dir.filePath("tree"));
@@ -264,7 +264,7 @@ TEST(TransferJob, RefusesAFolderIntoItselfOrItsSubfolder)
 
 TEST(TransferJob, ACopyIntoItsOwnFolderGetsAFreeName)
 {
-    CleanDir dir;
+    TestDir dir;
     const QString file = dir.createFile("a.txt", "a");
     for (int round = 0; round < 2; ++round) {
         TransferJob job({ file }, dir.path(), false, nullptr);
@@ -280,8 +280,8 @@ TEST(TransferJob, ACopyIntoItsOwnFolderGetsAFreeName)
 
 TEST(TransferJob, RunsOnItsOwnThreadAndReportsTheEnd)
 {
-    CleanDir src;
-    CleanDir dst;
+    TestDir src;
+    TestDir dst;
     src.createFile("a.txt", "a");
     TransferJob job({ src.filePath("a.txt") }, dst.path(), false, nullptr);
     bool finished = false;
