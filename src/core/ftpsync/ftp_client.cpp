@@ -22,6 +22,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,6 +339,22 @@ int hostKeyCallback(CURL*, const curl_khkey*, const curl_khkey* found, curl_khma
     return CURLKHSTAT_REJECT;
 }
 
+// Which socket an sftp:// connection runs on, so that a stalled one can be shut down (curl does not
+// tell the socket of a connection that has not finished a transfer yet).
+int keepSocket(void* userdata, curl_socket_t socket, curlsocktype)
+{
+    *static_cast<curl_socket_t*>(userdata) = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int forgetSocket(void* userdata, curl_socket_t socket)
+{
+    auto* kept = static_cast<curl_socket_t*>(userdata);
+    if (*kept == socket)
+        *kept = CURL_SOCKET_BAD;
+    return ::close(socket);
+}
+
 QByteArray localUserName()
 {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
@@ -359,6 +376,7 @@ struct FtpClient::Impl {
     bool renameRefused = false; // uploads go straight to their final name, sizes checked after
     bool sftp = false; // an SSH file transfer connection ("sftp://")
     HostKeyCheck hostKey;
+    curl_socket_t sshSocket = CURL_SOCKET_BAD; // the socket of the open sftp:// connection
     QByteArray knownHosts, keyFile;
     CURLcode lastCode = CURLE_OK;
     QString base; // "ftp://host:port/" or "sftp://host:port/"
@@ -469,6 +487,11 @@ struct FtpClient::Impl {
                 waitMs = qMin<int>(waitMs, static_cast<int>(timeoutMs));
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
+        // Curl closes an SSH connection politely and waits up to a second for the server; a server that
+        // answers nothing makes it give up with the SSH session still allocated. With the socket shut
+        // down every step of that close fails at once and the session is freed.
+        if (stalled && sshSocket != CURL_SOCKET_BAD)
+            ::shutdown(sshSocket, SHUT_RDWR);
         CURLcode result = stalled ? CURLE_OPERATION_TIMEDOUT : CURLE_RECV_ERROR;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
@@ -711,6 +734,11 @@ struct FtpClient::Impl {
             methods |= CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
         }
         curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, methods);
+        sshSocket = CURL_SOCKET_BAD;
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, keepSocket);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sshSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, forgetSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sshSocket);
     }
 
     void parseFeatures()
