@@ -9,6 +9,7 @@
 #include "util/native_name.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <atomic>
 #include <cerrno>
@@ -146,7 +147,11 @@ int FtpSynchroniser::Connect(const QString& host, int port, const QString& user,
     m_port = port;
     m_user = user;
     m_password = password;
-    return m_ftp.connect(host, port, user, password) ? 0 : -1;
+    QElapsedTimer login;
+    login.start();
+    const bool ok = m_ftp.connect(host, port, user, password);
+    m_loginNs = login.nsecsElapsed();
+    return ok ? 0 : -1;
 }
 
 FtpClient* FtpSynchroniser::helperClient()
@@ -439,46 +444,71 @@ bool FtpSynchroniser::uploadOne(
     }
 }
 
-void FtpSynchroniser::shareWork(qsizetype files, const std::function<void(FtpClient&)>& work)
+void FtpSynchroniser::shareWork(qsizetype files, const std::function<bool(FtpClient&)>& workOne)
 {
-    std::optional<std::thread> second;
-    if (files >= kParallelFrom && (!m_helperTried || m_helper)) {
-        try {
-            // The second connection logs in on its own thread while the first one already works (an SSH
-            // login takes a while); only that thread touches the helper until it is joined.
-            second.emplace([&] {
-                if (FtpClient* helper = helperClient())
-                    work(*helper);
-            });
-        } catch (const std::system_error&) {
+    const auto workAll = [&](FtpClient& ftp) {
+        while (workOne(ftp)) { }
+    };
+    if (files < kParallelFrom || (m_helperTried && !m_helper)) {
+        workAll(m_ftp);
+        return;
+    }
+    if (!m_helperTried) {
+        // A second login costs time and, on the server, work of its own: the first files tell whether
+        // sharing the rest makes up for it.
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype done = 0;
+        while (done < kTimedFiles && workOne(m_ftp))
+            ++done;
+        if (done < kTimedFiles || !secondConnectionPays(m_loginNs, timer.nsecsElapsed() / done, files - done)) {
+            workAll(m_ftp);
+            return;
         }
     }
-    work(m_ftp);
+    std::optional<std::thread> second;
+    try {
+        // The second connection logs in on its own thread while the first one already works (an SSH
+        // login takes a while); only that thread touches the helper until it is joined.
+        second.emplace([&] {
+            if (FtpClient* helper = helperClient())
+                workAll(*helper);
+        });
+    } catch (const std::system_error&) {
+    }
+    workAll(m_ftp);
     if (second)
         second->join();
+}
+
+bool secondConnectionPays(qint64 loginNs, qint64 perFileNs, qsizetype filesLeft)
+{
+    return perFileNs > 0 && filesLeft > 1 && perFileNs * (filesLeft / 2) > loginNs;
 }
 
 int FtpSynchroniser::UploadFiles(const QString& remote, const QString& local, const QList<FtpSyncEntry>& list)
 {
     // Each upload waits for several replies (the temporary name's time, the rename); a folder of many
-    // files keeps a second connection busy beside the first, each taking the next file of the list.
+    // files can keep a second connection busy beside the first, each taking the next file of the list.
     std::atomic<qsizetype> next { 0 };
     std::atomic<bool> failed { false };
     const auto work = [&](FtpClient& ftp) { // on the run's thread and on the helper thread
-        for (qsizetype i; (i = next.fetch_add(1)) < list.size();) {
-            const FtpSyncEntry& entry = list[i];
-            const QString shown = printableName(entry.Name);
-            postFtpText(m_window, FtpCode::FileStarted, shown);
-            // One refused file does not stop the others of its folder.
-            if (entry.NameCut) {
-                postFailure(entry.Name, kNameTooLong);
-                failed = true;
-            } else if (!uploadOne(ftp, remote, local, entry)) {
-                postFailure(entry.Name, ftp.lastError());
-                failed = true;
-            }
-            postFtpText(m_window, FtpCode::FileFinished, shown);
+        const qsizetype i = next.fetch_add(1);
+        if (i >= list.size())
+            return false;
+        const FtpSyncEntry& entry = list[i];
+        const QString shown = printableName(entry.Name);
+        postFtpText(m_window, FtpCode::FileStarted, shown);
+        // One refused file does not stop the others of its folder.
+        if (entry.NameCut) {
+            postFailure(entry.Name, kNameTooLong);
+            failed = true;
+        } else if (!uploadOne(ftp, remote, local, entry)) {
+            postFailure(entry.Name, ftp.lastError());
+            failed = true;
         }
+        postFtpText(m_window, FtpCode::FileFinished, shown);
+        return true;
     };
     shareWork(list.size(), work);
     if (failed)
@@ -514,27 +544,29 @@ int FtpSynchroniser::DownloadFiles(const QString& remote, const QString& local, 
 {
     struct stat st;
     const bool folderUsable = ::stat(nameToBytes(local).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    // As for uploads, a folder of many files keeps the second connection busy too, each taking the next
+    // As for uploads, a folder of many files can keep the second connection busy too, each taking the next
     // file of the list.
     std::atomic<qsizetype> next { 0 };
     std::atomic<bool> failed { false };
     const auto work = [&](FtpClient& ftp) {
-        for (qsizetype i; (i = next.fetch_add(1)) < list.size();) {
-            const FtpSyncEntry& entry = list[i];
-            const QString shown = printableName(entry.Name);
-            postFtpText(m_window, FtpCode::FileStarted, shown);
-            if (!folderUsable) {
-                postFailure(entry.Name, QStringLiteral("本地文件夹无法使用：") + local);
-            } else if (entry.NameCut) {
-                postFailure(entry.Name, kNameTooLong);
-                failed = true;
-            } else if (!downloadOne(ftp, remote, local, entry)) {
-                // A failed file fails the run; the others of the folder are still fetched.
-                postFailure(entry.Name, ftp.lastError());
-                failed = true;
-            }
-            postFtpText(m_window, FtpCode::FileFinished, shown);
+        const qsizetype i = next.fetch_add(1);
+        if (i >= list.size())
+            return false;
+        const FtpSyncEntry& entry = list[i];
+        const QString shown = printableName(entry.Name);
+        postFtpText(m_window, FtpCode::FileStarted, shown);
+        if (!folderUsable) {
+            postFailure(entry.Name, QStringLiteral("本地文件夹无法使用：") + local);
+        } else if (entry.NameCut) {
+            postFailure(entry.Name, kNameTooLong);
+            failed = true;
+        } else if (!downloadOne(ftp, remote, local, entry)) {
+            // A failed file fails the run; the others of the folder are still fetched.
+            postFailure(entry.Name, ftp.lastError());
+            failed = true;
         }
+        postFtpText(m_window, FtpCode::FileFinished, shown);
+        return true;
     };
     shareWork(folderUsable ? list.size() : 0, work);
     if (!folderUsable && !list.isEmpty())

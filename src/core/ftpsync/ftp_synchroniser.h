@@ -92,9 +92,10 @@ private:
     // A second connection for folders of many files, made on first use (on the thread that then uses it);
     // null when the server refuses it.
     FtpClient* helperClient();
-    // Runs work on this run's connection and, for a folder of at least kParallelFrom files, at the same
-    // time on the second one; work takes the files from a shared counter.
-    void shareWork(qsizetype files, const std::function<void(FtpClient&)>& work);
+    // Moves a folder's files: workOne moves the next one on the given connection and is false when none
+    // is left. For a folder of at least kParallelFrom files the second connection shares the work, when
+    // it exists or when the first files show that it pays for its login (secondConnectionPays).
+    void shareWork(qsizetype files, const std::function<bool(FtpClient&)>& workOne);
     void skipLink(const QString& path);
     // This level's files moved; the sub-folders to visit are added to folders.
     int uploadLevel(
@@ -102,19 +103,27 @@ private:
     int downloadLevel(
         const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders);
 
-    // Folders with at least this many files to move use the second connection too.
+    // Folders with at least this many files to move may use the second connection too.
     static constexpr qsizetype kParallelFrom = 8;
+    // Files moved on the first connection alone before deciding whether to log in a second time.
+    static constexpr qsizetype kTimedFiles = 4;
 
     FtpClient m_ftp;
     ProgressSink* m_window;
     FtpClientOptions m_options;
     QString m_host, m_user, m_password; // for the second connection; the password is dropped once used
     int m_port = 0;
+    qint64 m_loginNs = 0; // how long the first connection took to log in
     std::unique_ptr<FtpClient> m_helper;
     bool m_helperTried = false;
     mutable PatternList m_patterns; // m_filterPattern, split once
     mutable QString m_patternsOf;
 };
+
+// True when a second connection, taking half of the filesLeft files that each take perFileNs on one
+// connection, saves more time than its login of loginNs costs. A near server (one file in a millisecond
+// or two, an SSH login of a tenth of a second) never gains from it; a far one soon does.
+bool secondConnectionPays(qint64 loginNs, qint64 perFileNs, qsizetype filesLeft);
 
 // Joins a folder and a name with one "/" (also when the folder already ends in one).
 QString joinFtpPath(const QString& folder, const QString& name);

@@ -141,6 +141,24 @@ TEST_F(SftpTreeTest, UploadAndDownloadTheTreeWithTheFtpEventsAndTimes)
     EXPECT_TRUE(textsOf(none, FtpCode::FileStarted).isEmpty());
 }
 
+TEST_F(SftpTreeTest, ANearServerGetsAFolderOfManyFilesOverTheOneLogin)
+{
+    // A file takes a few milliseconds here and an SSH login far longer: a second connection would cost
+    // more than it saves, in both directions.
+    for (int i = 0; i < 24; ++i)
+        m_local.createFile(QStringLiteral("src/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), pattern(1000 + i));
+    const QString up = m_root.filePath("up");
+    RecordingSink sink;
+    const int before = m_server->logins();
+    EXPECT_EQ(run(sink, FtpUpload, up, m_local.filePath("src")), 0);
+    EXPECT_EQ(m_server->logins() - before, 1);
+    RecordingSink down;
+    EXPECT_EQ(run(down, FtpDownload, up, m_local.filePath("dl")), 0);
+    EXPECT_EQ(m_server->logins() - before, 2);
+    EXPECT_EQ(filesBelow(m_local.filePath("dl")), filesBelow(m_local.filePath("src")));
+    EXPECT_EQ(readBytes(m_local.filePath("dl/f23.bin")), pattern(1023));
+}
+
 TEST_F(SftpTreeTest, ConflictPoliciesOfTheUpload)
 {
     struct Case {

@@ -161,7 +161,7 @@ bool SshTestServer::start()
     QByteArray config = "ListenAddress 127.0.0.1\nPidFile none\nUsePAM no\nStrictModes no\n"
                         "PermitRootLogin prohibit-password\nPasswordAuthentication no\n"
                         "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nSubsystem sftp internal-sftp\n"
-                        "LogLevel FATAL\nMaxStartups 100\nMaxSessions 100\n";
+                        "LogLevel INFO\nMaxStartups 100\nMaxSessions 100\n";
     config += "Port " + QByteArray::number(m_port) + '\n';
     config += "HostKey " + nameToBytes(hostKey) + '\n';
     config += "AuthorizedKeysFile " + nameToBytes(client) + "/id_ed25519.pub\n";
@@ -173,8 +173,8 @@ bool SshTestServer::start()
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server goes with the test process, however that ends.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(
-        QString::fromLatin1(kSshd), { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), configPath });
+    m_process->start(QString::fromLatin1(kSshd),
+        { QStringLiteral("-D"), QStringLiteral("-E"), logPath(), QStringLiteral("-f"), configPath });
     if (!m_process->waitForStarted(kStartWaitMs)) {
         ADD_FAILURE() << "sshd did not start";
         return false;
@@ -224,6 +224,19 @@ void SshTestServer::dropConnections()
         ::kill(static_cast<pid_t>(pid), SIGSTOP);
     for (qint64 pid : pids)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+QString SshTestServer::logPath() const
+{
+    return m_scratch.filePath(QStringLiteral("sshd.log"));
+}
+
+int SshTestServer::logins() const
+{
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return static_cast<int>(log.readAll().count("Accepted publickey"));
 }
 
 void SshTestServer::freezeConnections(bool frozen)

@@ -31,6 +31,9 @@ public:
     // Stops (SIGSTOP) or resumes (SIGCONT) the processes of the open connections.
     void freezeConnections(bool frozen);
 
+    // How many logins the server has accepted since it was made (its log, kept across restarts).
+    int logins() const;
+
     int port() const { return m_port; }
     QString host() const { return QStringLiteral("sftp://127.0.0.1"); }
     QString user() const;
@@ -56,6 +59,7 @@ public:
         ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const;
 
 private:
+    QString logPath() const;
     // The ids of every process below the server (its connections), deepest last.
     QList<qint64> connectionProcesses() const;
 

@@ -80,6 +80,25 @@ QStringList visibleFilesBelow(const QString& root)
 
 } // namespace
 
+TEST(FtpWorkers, ASecondConnectionOnlyWhereItPaysForItsLogin)
+{
+    constexpr qint64 ms = 1000000;
+    const struct {
+        qint64 loginNs, perFileNs;
+        qsizetype filesLeft;
+        bool pays;
+    } cases[] = {
+        { 120 * ms, 1 * ms, 21, false }, // SSH on this machine: files are quick, the login is not
+        { 400 * ms, 300 * ms, 21, true }, // a far server: the login is soon made up for
+        { 5 * ms, 2 * ms, 21, true }, // FTP nearby: a cheap login
+        { 10 * ms, 20 * ms, 1, false }, // nothing left to share
+        { 10 * ms, 0, 100, false }, // files that took no measurable time
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(secondConnectionPays(c.loginNs, c.perFileNs, c.filesLeft), c.pays)
+            << c.loginNs << " " << c.perFileNs << " " << c.filesLeft;
+}
+
 TEST(FtpWorkers, SecondRunStartsAtOnceButWaitsForTheLock)
 {
     TestDir root, local;
