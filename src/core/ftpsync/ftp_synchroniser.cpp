@@ -151,6 +151,7 @@ int FtpSynchroniser::Connect(const QString& host, int port, const QString& user,
     login.start();
     const bool ok = m_ftp.connect(host, port, user, password);
     m_loginNs = login.nsecsElapsed();
+    m_sshLogin = host.trimmed().startsWith(QStringLiteral("sftp://"), Qt::CaseInsensitive);
     return ok ? 0 : -1;
 }
 
@@ -453,9 +454,10 @@ void FtpSynchroniser::shareWork(qsizetype files, const std::function<bool(FtpCli
         workAll(m_ftp);
         return;
     }
-    if (!m_helperTried) {
-        // A second login costs time and, on the server, work of its own: the first files tell whether
-        // sharing the rest makes up for it.
+    if (!m_helperTried && m_sshLogin) {
+        // A second SSH login costs time and, on the server, a process and a key exchange: the first
+        // files tell whether sharing the rest makes up for it. An FTP login is cheap enough to share
+        // any folder of many files.
         QElapsedTimer timer;
         timer.start();
         qsizetype done = 0;

@@ -93,8 +93,8 @@ private:
     // null when the server refuses it.
     FtpClient* helperClient();
     // Moves a folder's files: workOne moves the next one on the given connection and is false when none
-    // is left. For a folder of at least kParallelFrom files the second connection shares the work, when
-    // it exists or when the first files show that it pays for its login (secondConnectionPays).
+    // is left. For a folder of at least kParallelFrom files the second connection shares the work; over
+    // SFTP only when it exists or the first files show that it pays for its login (secondConnectionPays).
     void shareWork(qsizetype files, const std::function<bool(FtpClient&)>& workOne);
     void skipLink(const QString& path);
     // This level's files moved; the sub-folders to visit are added to folders.
@@ -114,6 +114,7 @@ private:
     QString m_host, m_user, m_password; // for the second connection; the password is dropped once used
     int m_port = 0;
     qint64 m_loginNs = 0; // how long the first connection took to log in
+    bool m_sshLogin = false; // an sftp:// run, whose second login has to pay for itself
     std::unique_ptr<FtpClient> m_helper;
     bool m_helperTried = false;
     mutable PatternList m_patterns; // m_filterPattern, split once
