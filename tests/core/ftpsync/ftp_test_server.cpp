@@ -74,6 +74,57 @@ bool acceptsConnections(int port)
     return ok;
 }
 
+bool startListening(QProcess& process, const QString& program, const QStringList& args, int port)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start(program, args);
+    if (!process.waitForStarted(kStartWaitMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return false;
+    }
+    for (int waited = 0; waited < kStartWaitMs; waited += 10) {
+        if (acceptsConnections(port))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(10);
+    }
+    ADD_FAILURE() << program.toStdString() << " does not listen on port " << port;
+    return false;
+}
+
+FtpTreeRunParams treeRunParams(
+    const ServerLogin& login, ProgressSink* sink, int direction, const QString& remote, const QString& local)
+{
+    FtpTreeRunParams p;
+    p.Window = sink;
+    p.Direction = direction;
+    p.RemoteFolder = remote;
+    p.LocalFolder = local;
+    p.Host = login.host;
+    p.Port = login.port;
+    p.User = login.user;
+    p.Password = login.password;
+    p.Options = login.options;
+    return p;
+}
+
+FtpFileListRunParams fileListRunParams(
+    const ServerLogin& login, ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files)
+{
+    FtpFileListRunParams p;
+    p.Window = sink;
+    p.Mode = mode;
+    p.Folder = folder;
+    p.Files = files;
+    p.Host = login.host;
+    p.Port = static_cast<quint16>(login.port);
+    p.User = login.user;
+    p.Password = login.password;
+    p.Options = login.options;
+    return p;
+}
+
 void setModified(const QString& path, const QDateTime& when)
 {
     const qint64 ms = when.toMSecsSinceEpoch();
@@ -232,21 +283,8 @@ bool FtpTestServer::startVsftpd()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-    // The server goes with the test process, however that ends.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(QStringLiteral("vsftpd"), { configPath });
-    if (!m_process->waitForStarted(kStartWaitMs)) {
-        ADD_FAILURE() << "vsftpd did not start";
-        return false;
-    }
-    for (int waited = 0; waited < kStartWaitMs; waited += 20) {
-        if (acceptsConnections(m_port))
-            return true;
-        if (m_process->state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(20);
-    }
-    ADD_FAILURE() << "vsftpd does not listen on port " << m_port;
+    if (startListening(*m_process, QStringLiteral("vsftpd"), { configPath }, m_port))
+        return true;
     stop();
     return false;
 }
@@ -309,31 +347,11 @@ FtpClientOptions FtpTestServer::clientOptions() const
 FtpTreeRunParams FtpTestServer::treeParam(
     ProgressSink* sink, int direction, const QString& remote, const QString& local) const
 {
-    FtpTreeRunParams p;
-    p.Window = sink;
-    p.Direction = direction;
-    p.RemoteFolder = remote;
-    p.LocalFolder = local;
-    p.Host = host();
-    p.Port = m_port;
-    p.User = user();
-    p.Password = password();
-    p.Options = clientOptions();
-    return p;
+    return treeRunParams({ host(), m_port, user(), password(), clientOptions() }, sink, direction, remote, local);
 }
 
 FtpFileListRunParams FtpTestServer::listParam(
     ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const
 {
-    FtpFileListRunParams p;
-    p.Window = sink;
-    p.Mode = mode;
-    p.Folder = folder;
-    p.Files = files;
-    p.Host = host();
-    p.Port = static_cast<quint16>(m_port);
-    p.User = user();
-    p.Password = password();
-    p.Options = clientOptions();
-    return p;
+    return fileListRunParams({ host(), m_port, user(), password(), clientOptions() }, sink, mode, folder, files);
 }

@@ -37,6 +37,22 @@ struct FtpTestServerOptions {
 // A port nobody listens on right now, and whether something on 127.0.0.1 accepts connections on one.
 int freePort();
 bool acceptsConnections(int port);
+// Starts program as a server that goes with the test process, however that ends, and waits until it
+// accepts connections on port; false (with a test failure) when it does not start or does not listen.
+bool startListening(QProcess& process, const QString& program, const QStringList& args, int port);
+
+// Where a test server listens and how to log in to it: what its run start records are made of.
+struct ServerLogin {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    FtpClientOptions options;
+};
+FtpTreeRunParams treeRunParams(
+    const ServerLogin& login, ProgressSink* sink, int direction, const QString& remote, const QString& local);
+FtpFileListRunParams fileListRunParams(
+    const ServerLogin& login, ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files);
 
 // Gives a file (not following a link) a modification time.
 void setModified(const QString& path, const QDateTime& when);

@@ -7,12 +7,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,22 +169,9 @@ bool SshTestServer::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The server goes with the test process, however that ends.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(QString::fromLatin1(kSshd),
-        { QStringLiteral("-D"), QStringLiteral("-E"), logPath(), QStringLiteral("-f"), configPath });
-    if (!m_process->waitForStarted(kStartWaitMs)) {
-        ADD_FAILURE() << "sshd did not start";
-        return false;
-    }
-    for (int waited = 0; waited < kStartWaitMs; waited += 10) {
-        if (acceptsConnections(m_port))
-            return true;
-        if (m_process->state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(10);
-    }
-    ADD_FAILURE() << "sshd does not listen on port " << m_port;
+    if (startListening(*m_process, QString::fromLatin1(kSshd),
+            { QStringLiteral("-D"), QStringLiteral("-E"), logPath(), QStringLiteral("-f"), configPath }, m_port))
+        return true;
     stop();
     return false;
 }
@@ -268,29 +253,11 @@ FtpClientOptions SshTestServer::clientOptions() const
 FtpTreeRunParams SshTestServer::treeParam(
     ProgressSink* sink, int direction, const QString& remote, const QString& local) const
 {
-    FtpTreeRunParams p;
-    p.Window = sink;
-    p.Direction = direction;
-    p.RemoteFolder = remote;
-    p.LocalFolder = local;
-    p.Host = host();
-    p.Port = m_port;
-    p.User = user();
-    p.Options = clientOptions();
-    return p;
+    return treeRunParams({ host(), m_port, user(), QString(), clientOptions() }, sink, direction, remote, local);
 }
 
 FtpFileListRunParams SshTestServer::listParam(
     ProgressSink* sink, quint16 mode, const QString& folder, const QStringList& files) const
 {
-    FtpFileListRunParams p;
-    p.Window = sink;
-    p.Mode = mode;
-    p.Folder = folder;
-    p.Files = files;
-    p.Host = host();
-    p.Port = static_cast<quint16>(m_port);
-    p.User = user();
-    p.Options = clientOptions();
-    return p;
+    return fileListRunParams({ host(), m_port, user(), QString(), clientOptions() }, sink, mode, folder, files);
 }
