@@ -8,7 +8,7 @@ enum : int {
     ConnectFailed = 1, // number: tree run TaskId, file-list run 0
     FileStarted = 2, // text: tree run bare name, file-list run the path as given
     FileFinished = 3, // text: as for 2 (also after a failed download)
-    TransferRunEnded = 4, // number: the file-list run's Mode (1 or 2)
+    TransferRunEnded = 4, // number: the file-list run's Mode (1 or 2); every file went over
     PaneFolderChanged = 20, // number 0; posted by the FTP pane
     FolderListed = 101, // text: remote folder; comparing
     RemoteFolderMade = 102, // text: folder name
@@ -24,11 +24,12 @@ enum : int {
     WorkerEnded = 202, // number: worker number
     TaskWorkerStarted = 203, // number: TaskId
     TaskWorkerEnded = 204, // number: TaskId
-    AllWorkersEnded = 301, // number 0; posted by the FTP pane
+    AllWorkersEnded = 301, // number: how many failures the transfer met; posted by the FTP pane
     ShowProgress = 401, // number 0; posted by the main window
     FileFailed = 501, // text: file name
     TransferStarting = 502, // number 0; posted by the main window or the FTP pane
     TreeRunFailed = 503, // number: TaskId; the run ends after a failed upload (instead of 107)
+    TransferRunFailed = 504, // number: Mode; a file-list run that ended short (instead of 4)
     ItemFailureReason = BackupCode::ItemFailureReason, // text: failureReasonText(item, reason)
     ItemSkipped = BackupCode::ItemSkipped, // text: an item left out on purpose and why; not a failure
 };

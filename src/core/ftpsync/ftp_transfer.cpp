@@ -26,12 +26,14 @@ public:
             postFtpNumber(m_param.Window, FtpCode::ConnectFailed, 0);
             postFailureReason(m_param.Window, Channel::Ftp, m_param.Host, m_ftp.lastError());
             m_ftp.disconnect();
-            postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
+            postFtpNumber(m_param.Window, FtpCode::TransferRunFailed, m_param.Mode);
             return;
         }
         const bool upload = m_param.Mode == FtpFileListRunParams::ModeUpload;
+        bool whole = true;
         if (upload && !readRemoteNames()) {
             postFtpText(m_param.Window, FtpCode::FileFailed, m_param.Folder);
+            whole = false;
         } else {
             for (const QString& file : m_param.Files) {
                 postFtpText(m_param.Window, FtpCode::FileStarted, file);
@@ -39,13 +41,15 @@ public:
                 if (!ok) {
                     // A failed file ends the run; it is said so rather than ending as a success.
                     postFtpText(m_param.Window, FtpCode::FileFailed, file);
+                    whole = false;
                     break;
                 }
                 postFtpText(m_param.Window, FtpCode::FileFinished, file);
             }
         }
         m_ftp.disconnect();
-        postFtpNumber(m_param.Window, FtpCode::TransferRunEnded, m_param.Mode);
+        // A run that ended short never closes with the words of a finished one.
+        postFtpNumber(m_param.Window, whole ? FtpCode::TransferRunEnded : FtpCode::TransferRunFailed, m_param.Mode);
     }
 
 private:

@@ -154,7 +154,7 @@ void FtpListView::handleFtpEvent(const ProgressEvent& event)
             m_relistWhenIdle = true;
         else
             listFolder();
-        emit ftpEvent({ Channel::Ftp, FtpCode::AllWorkersEnded, 0, {} });
+        emit ftpEvent({ Channel::Ftp, FtpCode::AllWorkersEnded, m_progressWindow->failures(), {} });
     }
 }
 

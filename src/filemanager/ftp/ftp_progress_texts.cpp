@@ -22,6 +22,8 @@ QString sharedText(const ProgressEvent& e)
         return around("文件【", e.text, "】传输结束！");
     case FtpCode::TransferRunEnded:
         return QStringLiteral("传输文件成功完成！！");
+    case FtpCode::TransferRunFailed:
+        return QStringLiteral("传输文件未能全部完成！！");
     case FtpCode::FolderListed:
         return around("比较远程目录【", e.text, "】...");
     case FtpCode::RemoteFolderMade:
@@ -53,6 +55,16 @@ QString sharedText(const ProgressEvent& e)
 
 } // namespace
 
+bool isFtpFailure(const ProgressEvent& e)
+{
+    return e.channel == Channel::Ftp && (e.code == FtpCode::ConnectFailed || e.code == FtpCode::FileFailed);
+}
+
+bool isFtpShortRun(const ProgressEvent& e)
+{
+    return e.channel == Channel::Ftp && (e.code == FtpCode::TreeRunFailed || e.code == FtpCode::TransferRunFailed);
+}
+
 QString ftpProgressLine(const ProgressEvent& e)
 {
     if (e.channel != Channel::Ftp)
@@ -79,6 +91,8 @@ std::optional<QString> ftpStatusText(const ProgressEvent& e)
     case FtpCode::PaneFolderChanged:
         return e.text;
     case FtpCode::AllWorkersEnded:
+        if (e.number > 0)
+            return QStringLiteral("文件传输全部结束，有%1处出错，请查看传输进度！！").arg(e.number);
         return QStringLiteral("OK!文件传输全部结束！！");
     default:
         break;

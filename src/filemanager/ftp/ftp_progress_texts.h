@@ -12,3 +12,8 @@ QString ftpProgressLine(const ProgressEvent& e);
 // The text of the status bar's transfer panel for the event; nullopt when the code leaves the panel as it is.
 // For a pane folder change (code 20) the event's text is the folder.
 std::optional<QString> ftpStatusText(const ProgressEvent& e);
+
+// A failed item: a login that failed or a file (or folder) that did not go over.
+bool isFtpFailure(const ProgressEvent& e);
+// The end of a run that did not finish its work (always after at least one failure of its own).
+bool isFtpShortRun(const ProgressEvent& e);

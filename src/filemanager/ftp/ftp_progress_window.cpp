@@ -11,6 +11,7 @@
 namespace {
 const QString kRunningHint = QStringLiteral("程序在后台进行文件传输，你可以进行其他操作.");
 const QString kFinishedHint = QStringLiteral("文件传输全部结束，请关闭");
+const QString kFailedHint = QStringLiteral("文件传输结束，但有传输出错，请查看记录后关闭");
 } // namespace
 
 FtpProgressWindow::FtpProgressWindow(QWidget* parent)
@@ -41,6 +42,8 @@ void FtpProgressWindow::startShowing()
     m_memo->clear();
     m_animation->start();
     m_finished = false;
+    m_failures = 0;
+    m_shortRun = false;
     m_hideButton->setText(QStringLiteral("隐藏"));
     m_banner->setMessage(kRunningHint);
     bringForward();
@@ -50,13 +53,17 @@ void FtpProgressWindow::finishShowing()
 {
     m_animation->stop();
     m_hideButton->setText(QStringLiteral("关闭"));
-    m_banner->setMessage(kFinishedHint);
+    m_banner->setMessage(failures() > 0 ? kFailedHint : kFinishedHint);
     bringForward();
     m_finished = true;
 }
 
 void FtpProgressWindow::handleEvent(const ProgressEvent& e)
 {
+    if (isFtpFailure(e))
+        ++m_failures;
+    if (isFtpShortRun(e))
+        m_shortRun = true;
     const QString line = ftpProgressLine(e);
     if (!line.isEmpty())
         m_memo->appendPlainText(line);

@@ -25,8 +25,10 @@ public:
     // The last worker has ended: animation stopped, "关闭" on the button; shown and brought forward.
     void finishShowing();
     bool isFinished() const { return m_finished; }
+    // Failed items since the transfer started showing; a run that ended short counts at least one.
+    int failures() const { return m_shortRun ? qMax(m_failures, 1) : m_failures; }
 
-    // Appends the event's progress line, if its code has one.
+    // Appends the event's progress line, if its code has one, and counts failures.
     void handleEvent(const ProgressEvent& e);
 
     QString memoText() const;
@@ -46,4 +48,6 @@ private:
     QPlainTextEdit* m_memo;
     QPushButton* m_hideButton;
     bool m_finished = false;
+    int m_failures = 0;
+    bool m_shortRun = false;
 };

@@ -73,7 +73,9 @@ void FileManagerWindow::ftpEventArrived(const ProgressEvent& event)
         return; // the folder arrives through pathChanged
     if (const std::optional<QString> text = ftpStatusText(event))
         m_status[1]->setText(*text);
-    if (event.code == FtpCode::TransferRunEnded && event.number == FtpFileListRunParams::ModeUpload)
+    // An upload that ended short may still have placed some of its files.
+    if ((event.code == FtpCode::TransferRunEnded || event.code == FtpCode::TransferRunFailed)
+        && event.number == FtpFileListRunParams::ModeUpload)
         m_ftpList->listFolder();
     // The left folder may have received downloads.
     if (event.code == FtpCode::AllWorkersEnded)

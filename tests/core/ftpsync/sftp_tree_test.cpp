@@ -214,6 +214,7 @@ TEST_F(SftpTreeTest, FileListRunsUploadAndDownload)
     RecordingSink missing;
     RunFtpTransfer(m_server->listParam(&missing, FtpFileListRunParams::ModeDownload, target, { in + "/none.txt" }));
     EXPECT_EQ(textsOf(missing, FtpCode::FileFailed).size(), 1);
+    EXPECT_EQ(lines(missing).last(), "504 1");
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Hidden), (QStringList { "a.txt", "b.txt" }));
 }
 

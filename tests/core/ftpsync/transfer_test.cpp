@@ -178,13 +178,13 @@ TEST_F(FtpTransferTest, AFailedFileEndsTheRunAndSaysSo)
     const QString dl = m_local.createDir("dl");
     RunFtpTransfer(
         m_server->listParam(&m_sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/missing.txt", "/pub/a.txt" }));
-    EXPECT_EQ(lines(m_sink), (QStringList { "2 /pub/missing.txt", "501 /pub/missing.txt", "4 1" }));
+    EXPECT_EQ(lines(m_sink), (QStringList { "2 /pub/missing.txt", "501 /pub/missing.txt", "504 1" }));
     EXPECT_TRUE(QDir(dl).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // A remote name that would leave the folder is refused.
     RecordingSink sink;
     RunFtpTransfer(m_server->listParam(&sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/.." }));
-    EXPECT_EQ(lines(sink), (QStringList { "2 /pub/..", "501 /pub/..", "4 1" }));
+    EXPECT_EQ(lines(sink), (QStringList { "2 /pub/..", "501 /pub/..", "504 1" }));
 }
 
 TEST_F(FtpTransferTest, LoginFailureEndsAtOnce)
@@ -199,6 +199,6 @@ TEST_F(FtpTransferTest, LoginFailureEndsAtOnce)
     // The reason follows, without the password.
     EXPECT_TRUE(all[1].startsWith("30 127.0.0.1：connect: ")) << all[1].toStdString();
     EXPECT_FALSE(all[1].contains("nope"));
-    EXPECT_EQ(all[2], "4 2");
+    EXPECT_EQ(all[2], "504 2");
     EXPECT_FALSE(QFileInfo::exists(m_root.filePath("a.txt")));
 }

@@ -125,10 +125,12 @@ TEST(FtpProgressTexts, EveryCodeGetsItsLineAndStatusText)
         { 203, 7, "", "", nullptr },
         { 204, 7, "", "", nullptr },
         { 301, 0, "", "", "OK!文件传输全部结束！！" },
+        { 301, 2, "", "", "文件传输全部结束，有2处出错，请查看传输进度！！" },
         { 401, 0, "", "", nullptr },
         { 501, 0, "b.bin", "传输目录【b.bin】时出现意外错误！请重新传输", nullptr },
         { 502, 0, "", "", nullptr },
         { 503, -1, "", "同步更新结束：有文件上传失败，请重新传输！", nullptr },
+        { 504, 1, "", "传输文件未能全部完成！！", "传输文件未能全部完成！！" },
         { 30, 0, "b.bin：550 Permission denied", "      ！！！出错原因：b.bin：550 Permission denied", nullptr },
         { 31, 0, "/home/u/l：是符号链接", "      *跳过：/home/u/l：是符号链接", nullptr },
         { 999, 0, "x", "", nullptr },
@@ -199,6 +201,31 @@ TEST(FtpProgressWindow, RunningAndFinishedStatesHideAndCloseByTheButton)
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isFinished());
     EXPECT_EQ(window.hideButton()->text(), "隐藏");
+}
+
+TEST(FtpProgressWindow, ATransferThatMetFailuresNeverFinishesWithTheAllDoneWords)
+{
+    FtpProgressWindow window;
+    window.startShowing();
+    window.handleEvent(ftpEvent(FtpCode::FileStarted, 0, "a.txt"));
+    window.handleEvent(ftpEvent(FtpCode::FileFailed, 0, "a.txt"));
+    window.handleEvent(ftpEvent(FtpCode::ItemFailureReason, 0, "a.txt：550 Permission denied"));
+    window.handleEvent(ftpEvent(FtpCode::TransferRunFailed, 2));
+    window.handleEvent(ftpEvent(FtpCode::ConnectFailed, 0));
+    EXPECT_EQ(window.failures(), 2);
+    window.finishShowing();
+    EXPECT_EQ(window.banner()->message(), "文件传输结束，但有传输出错，请查看记录后关闭");
+    EXPECT_FALSE(window.memoText().contains("成功")) << window.memoText().toStdString();
+
+    // A run that ended short counts even when its failed item was not shown; the next transfer starts clean.
+    window.startShowing();
+    window.handleEvent(ftpEvent(FtpCode::TreeRunFailed, 7));
+    EXPECT_EQ(window.failures(), 1);
+    window.startShowing();
+    EXPECT_EQ(window.failures(), 0);
+    window.handleEvent(ftpEvent(FtpCode::TransferRunEnded, 2));
+    window.finishShowing();
+    EXPECT_EQ(window.banner()->message(), "文件传输全部结束，请关闭");
 }
 
 TEST(FtpProgressWindow, LaysOutForItsSizeAndKeepsALongRunsNewestLines)

@@ -25,6 +25,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
@@ -440,6 +441,28 @@ TEST_P(FtpTransferProgress, FinishesAfterTheLastWorkerAndTheWindowWillNotCloseWh
     // Once nothing runs the window closes.
     ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
     EXPECT_TRUE(m_window->close());
+}
+
+TEST_P(FtpTransferProgress, ADownloadThatFailedEndsWithTheFailureNotTheSuccessWords)
+{
+    m_root.createFile("gone.txt", "g");
+    m_root.createFile("kept.txt", "k");
+    connectList();
+    // Listed, then taken away on the server: its download fails.
+    ASSERT_TRUE(QFile::remove(m_root.filePath("gone.txt")));
+    TestDir back;
+    selectAllLeft(back.path(), 0);
+    selectRemote({ "gone.txt", "kept.txt" });
+    transfer(m_window->actions().copyToLeft);
+
+    FtpProgressWindow* progress = m_list->progressWindow();
+    const QString memo = progress->memoText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("gone.txt】时出现意外错误！请重新传输"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("传输文件未能全部完成！！"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("成功"))) << memo.toStdString();
+    EXPECT_EQ(progress->banner()->message(), QStringLiteral("文件传输结束，但有传输出错，请查看记录后关闭"));
+    EXPECT_EQ(m_window->statusText(1), QStringLiteral("文件传输全部结束，有1处出错，请查看传输进度！！"));
+    EXPECT_FALSE(QFileInfo::exists(back.filePath("gone.txt")));
 }
 
 TEST_P(FtpTransferProgress, OnTheSiteListTheCommandsOnlyAskToConnectFirst)
