@@ -58,6 +58,21 @@ int main(int argc, char** argv)
         save(output, &window, QStringLiteral("ftp_progress_running"));
     }
     {
+        // A file-list upload whose second file the server refused, after its last worker ended.
+        FtpProgressWindow window;
+        window.startShowing();
+        const QString second = QStringLiteral("/home/user/报表.xls");
+        for (const ProgressEvent& e : { ftp(FtpCode::WorkerStarted, 1),
+                 ftp(FtpCode::FileStarted, 0, QStringLiteral("/home/user/index.html")),
+                 ftp(FtpCode::FileFinished, 0, QStringLiteral("/home/user/index.html")),
+                 ftp(FtpCode::FileStarted, 0, second), ftp(FtpCode::FileFailed, 0, second),
+                 ftp(FtpCode::ItemFailureReason, 0, QStringLiteral("报表.xls：553 Permission denied")),
+                 ftp(FtpCode::TransferRunFailed, 2), ftp(FtpCode::WorkerEnded, 1) })
+            window.handleEvent(e);
+        window.finishShowing();
+        save(output, &window, QStringLiteral("ftp_progress_failed"));
+    }
+    {
         TransferPolicyDialog dialog;
         dialog.m_banner->setMessage(
             QStringLiteral("远程主机已存在文件【/www/htdocs/产品介绍.html】，请选择传输方式！"));
