@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <cstring>
+
 namespace {
 
 class TransferRun {
@@ -33,14 +35,18 @@ public:
         bool whole = true;
         if (upload && !readRemoteNames()) {
             postFtpText(m_param.Window, FtpCode::FileFailed, m_param.Folder);
+            postFailureReason(m_param.Window, Channel::Ftp, m_param.Folder, m_ftp.lastError());
             whole = false;
         } else {
             for (const QString& file : m_param.Files) {
                 postFtpText(m_param.Window, FtpCode::FileStarted, file);
+                m_localError.clear();
                 const bool ok = upload ? uploadOne(file) : downloadOne(file);
                 if (!ok) {
-                    // A failed file ends the run; it is said so rather than ending as a success.
+                    // A failed file ends the run; it is said so, with why, rather than ending as a success.
                     postFtpText(m_param.Window, FtpCode::FileFailed, file);
+                    postFailureReason(
+                        m_param.Window, Channel::Ftp, file, m_localError.isEmpty() ? m_ftp.lastError() : m_localError);
                     whole = false;
                     break;
                 }
@@ -102,8 +108,11 @@ private:
     {
         const qsizetype slash = remotePath.lastIndexOf(u'/');
         const QString name = slash < 0 ? remotePath : remotePath.mid(slash + 1);
-        if (!isSafeFtpName(name))
-            return false; // never write outside the target folder
+        if (!isSafeFtpName(name)) {
+            // never write outside the target folder
+            m_localError = QStringLiteral("名称不能用作文件名");
+            return false;
+        }
         const QString target = joinFtpPath(m_param.Folder, name);
         const FtpGetResult first = m_ftp.get(remotePath, target, false);
         if (first != FtpGetResult::AlreadyExists)
@@ -112,8 +121,14 @@ private:
             = policyFor(QStringLiteral("本机已存在文件【") + target + QStringLiteral("】，请选择传输方式！"));
         const QString stamped = joinFtpPath(m_param.Folder, StampedName(name, QDateTime::currentDateTime()));
         switch (policy) {
-        case ftpRenameExisting:
-            return renameLocalNoReplace(target, stamped) && m_ftp.get(remotePath, target, false) == FtpGetResult::Ok;
+        case ftpRenameExisting: {
+            int error = 0;
+            if (!renameLocalNoReplace(target, stamped, &error)) {
+                m_localError = QStringLiteral("本地文件改名失败：") + QString::fromLocal8Bit(std::strerror(error));
+                return false;
+            }
+            return m_ftp.get(remotePath, target, false) == FtpGetResult::Ok;
+        }
         case ftpRenameNew:
             return m_ftp.get(remotePath, stamped, false) == FtpGetResult::Ok;
         default:
@@ -126,6 +141,7 @@ private:
     int m_policy;
     const bool m_fixedRenameExisting; // policy 1 chosen before the run: the short-minute stamp
     QSet<QString> m_remoteNames; // case-folded
+    QString m_localError; // why the current file failed on this side; empty when the client knows why
 };
 
 } // namespace

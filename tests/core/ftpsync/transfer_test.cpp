@@ -178,13 +178,19 @@ TEST_F(FtpTransferTest, AFailedFileEndsTheRunAndSaysSo)
     const QString dl = m_local.createDir("dl");
     RunFtpTransfer(
         m_server->listParam(&m_sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/missing.txt", "/pub/a.txt" }));
-    EXPECT_EQ(lines(m_sink), (QStringList { "2 /pub/missing.txt", "501 /pub/missing.txt", "504 1" }));
+    const QStringList all = lines(m_sink);
+    ASSERT_EQ(all.size(), 4) << all.join('\n').toStdString();
+    EXPECT_EQ(all[0], "2 /pub/missing.txt");
+    EXPECT_EQ(all[1], "501 /pub/missing.txt");
+    // The server's reply is the reason.
+    EXPECT_TRUE(all[2].startsWith("30 /pub/missing.txt：") && all[2].contains("550")) << all[2].toStdString();
+    EXPECT_EQ(all[3], "504 1");
     EXPECT_TRUE(QDir(dl).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // A remote name that would leave the folder is refused.
     RecordingSink sink;
     RunFtpTransfer(m_server->listParam(&sink, FtpFileListRunParams::ModeDownload, dl, { "/pub/.." }));
-    EXPECT_EQ(lines(sink), (QStringList { "2 /pub/..", "501 /pub/..", "504 1" }));
+    EXPECT_EQ(lines(sink), (QStringList { "2 /pub/..", "501 /pub/..", "30 /pub/..：名称不能用作文件名", "504 1" }));
 }
 
 TEST_F(FtpTransferTest, LoginFailureEndsAtOnce)

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <fcntl.h>
@@ -458,6 +459,8 @@ TEST_P(FtpTransferProgress, ADownloadThatFailedEndsWithTheFailureNotTheSuccessWo
     FtpProgressWindow* progress = m_list->progressWindow();
     const QString memo = progress->memoText();
     EXPECT_TRUE(memo.contains(QStringLiteral("gone.txt】时出现意外错误！请重新传输"))) << memo.toStdString();
+    // The failed file is followed by why it failed.
+    EXPECT_TRUE(memo.contains(QRegularExpression(QStringLiteral("出错原因：\\S*gone.txt：")))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("传输文件未能全部完成！！"))) << memo.toStdString();
     EXPECT_FALSE(memo.contains(QStringLiteral("成功"))) << memo.toStdString();
     EXPECT_EQ(progress->banner()->message(), QStringLiteral("文件传输结束，但有传输出错，请查看记录后关闭"));
