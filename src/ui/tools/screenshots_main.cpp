@@ -24,28 +24,14 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
-QDir g_output;
-int g_failures = 0;
-
-void save(const QImage& image, const QString& name)
-{
-    const QString path = g_output.filePath(name + QStringLiteral(".png"));
-    if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
-}
+ShotFolder* g_shots = nullptr;
 
 void shoot(QWidget* window, const QString& name)
 {
-    save(framed(window), name);
-    window->hide();
+    g_shots->shoot(window, name);
 }
 
 BackupTask sampleTask(int mode)
@@ -195,19 +181,14 @@ void shootToolkit()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    g_output = QDir(QString::fromLocal8Bit(argv[1]));
-    if (!g_output.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
+    g_shots = &shots;
     shootMessageBoxes();
     shootTaskDialog();
     shootTransferPolicy();
     shootDesktopDialogs();
     shootToolkit();
-    return g_failures == 0 ? 0 : 1;
+    return shots.exitCode();
 }

@@ -14,21 +14,7 @@
 #include <QPainter>
 #include <QTreeWidget>
 
-#include <cstdio>
-
 namespace {
-int g_failures = 0;
-
-void save(const QDir& output, QWidget* window, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    if (!framed(window).save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
-}
 
 CopyItem item(const QString& name, qint64 size, quint8 state, const QDateTime& time)
 {
@@ -44,15 +30,13 @@ CopyItem item(const QString& name, qint64 size, quint8 state, const QDateTime& t
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
 
     {
         CompareCriteriaDialog dialog;
-        save(output, &dialog, QStringLiteral("compare_criteria"));
+        shots.save(&dialog, QStringLiteral("compare_criteria"));
     }
     {
         const QDateTime time(QDate(2026, 11, 30), QTime(16, 5, 12));
@@ -75,7 +59,7 @@ int main(int argc, char** argv)
         CopyPreviewDialog dialog;
         dialog.fillFromPlan(plan);
         dialog.copyList()->topLevelItem(2)->setSelected(false);
-        save(output, &dialog, QStringLiteral("copy_preview"));
+        shots.save(&dialog, QStringLiteral("copy_preview"));
     }
     {
         CopyFailuresDialog dialog;
@@ -83,7 +67,7 @@ int main(int argc, char** argv)
         dialog.setLines({ QStringLiteral("/media/备份盘/项目/图片：目标中同名的是文件，不是文件夹"),
             QStringLiteral("/media/备份盘/项目/预算.xlsx：无法写入：设备上没有空间"),
             QStringLiteral("已取消：6 项中复制了 4 项。") });
-        save(output, &dialog, QStringLiteral("copy_failures"));
+        shots.save(&dialog, QStringLiteral("copy_failures"));
     }
     {
         BackupTaskManager manager;
@@ -101,7 +85,7 @@ int main(int argc, char** argv)
         manager.addRow(task(QStringLiteral("/home/user/网站"), QStringLiteral("/www/htdocs"), 5, 2));
         manager.addRow(task(QStringLiteral("/home/user/项目"), QStringLiteral("/srv/backup/项目"), 4, 0));
         manager.taskList()->topLevelItem(1)->setSelected(true);
-        save(output, &manager, QStringLiteral("backup_task_manager"));
+        shots.save(&manager, QStringLiteral("backup_task_manager"));
     }
-    return g_failures == 0 ? 0 : 1;
+    return shots.exitCode();
 }

@@ -10,21 +10,7 @@
 #include <QApplication>
 #include <QDir>
 
-#include <cstdio>
-
 namespace {
-int g_failures = 0;
-
-void save(const QDir& output, QWidget* window, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    if (!framed(window).save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
-}
 
 ProgressEvent ftp(int code, qint64 number, const QString& text = {})
 {
@@ -35,11 +21,9 @@ ProgressEvent ftp(int code, qint64 number, const QString& text = {})
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
 
     {
         // The events of a tree upload followed by a file-list upload, as the workers post them.
@@ -55,28 +39,28 @@ int main(int argc, char** argv)
         // A frame with the sheet in flight.
         while (window.animation()->frame() < 12)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        save(output, &window, QStringLiteral("ftp_progress_running"));
+        shots.save(&window, QStringLiteral("ftp_progress_running"));
     }
     {
         // A file-list upload whose second file the server refused, after its last worker ended.
         FtpProgressWindow window;
         window.startShowing();
         const QString second = QStringLiteral("/home/user/报表.xls");
-        for (const ProgressEvent& e : { ftp(FtpCode::WorkerStarted, 1),
-                 ftp(FtpCode::FileStarted, 0, QStringLiteral("/home/user/index.html")),
-                 ftp(FtpCode::FileFinished, 0, QStringLiteral("/home/user/index.html")),
-                 ftp(FtpCode::FileStarted, 0, second), ftp(FtpCode::FileFailed, 0, second),
-                 ftp(FtpCode::ItemFailureReason, 0, QStringLiteral("报表.xls：553 Permission denied")),
-                 ftp(FtpCode::TransferRunFailed, 2), ftp(FtpCode::WorkerEnded, 1) })
+        for (const ProgressEvent& e :
+            { ftp(FtpCode::WorkerStarted, 1), ftp(FtpCode::FileStarted, 0, QStringLiteral("/home/user/index.html")),
+                ftp(FtpCode::FileFinished, 0, QStringLiteral("/home/user/index.html")),
+                ftp(FtpCode::FileStarted, 0, second), ftp(FtpCode::FileFailed, 0, second),
+                ftp(FtpCode::ItemFailureReason, 0, QStringLiteral("报表.xls：553 Permission denied")),
+                ftp(FtpCode::TransferRunFailed, 2), ftp(FtpCode::WorkerEnded, 1) })
             window.handleEvent(e);
         window.finishShowing();
-        save(output, &window, QStringLiteral("ftp_progress_failed"));
+        shots.save(&window, QStringLiteral("ftp_progress_failed"));
     }
     {
         TransferPolicyDialog dialog;
         dialog.m_banner->setMessage(
             QStringLiteral("远程主机已存在文件【/www/htdocs/产品介绍.html】，请选择传输方式！"));
-        save(output, &dialog, QStringLiteral("ftp_policy_question"));
+        shots.save(&dialog, QStringLiteral("ftp_policy_question"));
     }
-    return g_failures == 0 ? 0 : 1;
+    return shots.exitCode();
 }

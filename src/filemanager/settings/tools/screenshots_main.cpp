@@ -14,38 +14,19 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
-#include <cstdio>
-
-namespace {
-int g_failures = 0;
-
-void save(const QDir& output, QWidget* window, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    if (!framed(window).save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        ++g_failures;
-        return;
-    }
-    std::printf("%s\n", qPrintable(path));
-}
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
 
     {
         OptionsDialog dialog;
         const QStringList pages { QStringLiteral("start"), QStringLiteral("files"), QStringLiteral("view") };
         for (int i = 0; i < pages.size(); ++i) {
             dialog.pages()->setCurrentIndex(i);
-            save(output, &dialog, QStringLiteral("options_dialog_") + pages[i]);
+            shots.save(&dialog, QStringLiteral("options_dialog_") + pages[i]);
         }
     }
 
@@ -58,10 +39,10 @@ int main(int argc, char** argv)
     writeStoredHistory(QDir(data.path()).filePath(QString::fromLatin1(FolderHistory::kFileName)), history);
     {
         FolderListDialog dialog(data.path());
-        save(output, &dialog, QStringLiteral("folder_manager_quick"));
+        shots.save(&dialog, QStringLiteral("folder_manager_quick"));
         dialog.pages()->setCurrentIndex(1);
         dialog.historyList()->topLevelItem(2)->setSelected(true);
-        save(output, &dialog, QStringLiteral("folder_manager_history"));
+        shots.save(&dialog, QStringLiteral("folder_manager_history"));
     }
-    return g_failures == 0 ? 0 : 1;
+    return shots.exitCode();
 }

@@ -15,18 +15,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <cstdio>
-
 namespace {
-
-bool shoot(QWidget* window, const QDir& output, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    const bool saved = framed(window).save(path);
-    window->hide();
-    std::printf("%s%s\n", saved ? "" : "cannot write ", qPrintable(path));
-    return saved;
-}
 
 void write(const QString& path, const QByteArray& data)
 {
@@ -50,11 +39,9 @@ const char kSampleRtf[] = R"({\rtf1\ansi\ansicpg936\deff0{\fonttbl{\f0\fnil\fcha
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("项目"));
     write(source + QStringLiteral("/说明.txt"), QByteArray("本文件说明备份的用法。\n").repeated(40));
@@ -66,20 +53,19 @@ int main(int argc, char** argv)
     QList<ZipItemFailure> failures;
     addToZipArchive(archive, zipAdditionsForPath(source, QStringLiteral("项目"), &failures));
 
-    bool ok = true;
     ZipViewer zip;
     zip.showFile(archive);
     zip.list()->selectRow(1);
-    ok &= shoot(&zip, output, QStringLiteral("zip_viewer"));
+    shots.shoot(&zip, QStringLiteral("zip_viewer"));
 
     ZipExtractDialog extract;
     extract.pathEdit()->setText(defaultExtractTarget(archive));
-    ok &= shoot(&extract, output, QStringLiteral("zip_extract_dialog"));
+    shots.shoot(&extract, QStringLiteral("zip_extract_dialog"));
 
     const QString rtf = work.filePath(QStringLiteral("说明.rtf"));
     write(rtf, kSampleRtf);
     TextViewer text;
     text.showFile(rtf);
-    ok &= shoot(&text, output, QStringLiteral("text_viewer_rtf"));
-    return ok ? 0 : 1;
+    shots.shoot(&text, QStringLiteral("text_viewer_rtf"));
+    return shots.exitCode();
 }

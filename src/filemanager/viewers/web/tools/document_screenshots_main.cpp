@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -69,14 +68,6 @@ void writePdf(const QString& path)
     painter.fillRect(QRect(60, y, 520, 2), QColor(0x2f, 0x5d, 0x8a));
 }
 
-bool shoot(QWidget* window, const QDir& output, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    const bool saved = framed(window).save(path);
-    std::printf("%s%s\n", saved ? "" : "cannot write ", qPrintable(path));
-    return saved;
-}
-
 // Waits until the engine has drawn a white page of the document (grabbing now and then makes it draw).
 bool drawn(DocumentViewer& viewer, const QString& pdf)
 {
@@ -106,11 +97,9 @@ int main(int argc, char** argv)
     qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
     QTemporaryDir home;
     qputenv("BRINDLE_HOME", home.path().toLocal8Bit());
     QTemporaryDir files;
@@ -122,16 +111,15 @@ int main(int argc, char** argv)
     out.close();
     writePdf(pdf);
 
-    bool ok = true;
     DocumentViewer viewer;
     viewer.setWindowTitle(QStringLiteral("office 文件浏览"));
     viewer.resize(696, 480);
     viewer.show();
     viewer.showFile(doc);
-    ok &= drawn(viewer, DocumentConverter::cachedPdfPath(doc));
-    ok &= shoot(&viewer, output, QStringLiteral("brindle_document_viewer"));
+    shots.check(drawn(viewer, DocumentConverter::cachedPdfPath(doc)));
+    shots.save(&viewer, QStringLiteral("brindle_document_viewer"));
     viewer.showFile(pdf);
-    ok &= drawn(viewer, pdf);
-    ok &= shoot(&viewer, output, QStringLiteral("brindle_pdf_viewer"));
-    return ok ? 0 : 1;
+    shots.check(drawn(viewer, pdf));
+    shots.save(&viewer, QStringLiteral("brindle_pdf_viewer"));
+    return shots.exitCode();
 }

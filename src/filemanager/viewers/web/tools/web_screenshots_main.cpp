@@ -13,19 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-bool shoot(QWidget* window, const QDir& output, const QString& name)
-{
-    const QString path = output.filePath(name + QStringLiteral(".png"));
-    const bool saved = framed(window).save(path);
-    window->hide();
-    std::printf("%s%s\n", saved ? "" : "cannot write ", qPrintable(path));
-    return saved;
-}
 
 const char kSamplePage[] = R"(<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>备份说明</title>
 <style>body{font-family:"Noto Sans CJK SC",sans-serif;margin:20px;color:#223}h2{color:#2f5d8a}
@@ -44,18 +34,15 @@ int main(int argc, char** argv)
     qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QDir output(QString::fromLocal8Bit(argv[1]));
+    ShotFolder shots(argc, argv);
+    if (!shots.usable())
+        return shots.exitCode();
     QTemporaryDir home;
     qputenv("BRINDLE_HOME", home.path().toLocal8Bit());
     writeFavourite(favouritesFolder(), QStringLiteral("备份说明"), QStringLiteral("https://www.example.org/backup"));
     writeFavourite(favouritesFolder() + QStringLiteral("/工具"), QStringLiteral("示例网站"),
         QStringLiteral("https://www.example.org/"));
 
-    bool ok = true;
     WebViewer viewer;
     viewer.setCompactMode(false);
     viewer.show();
@@ -63,26 +50,26 @@ int main(int argc, char** argv)
     auto loaded = [host](int index) {
         return QTest::qWaitFor([host, index] { return host->page(index).progress == 100; }, 20000);
     };
-    ok &= loaded(0);
+    shots.check(loaded(0));
     host->newPage();
     host->currentView()->setHtml(
         QString::fromUtf8(kSamplePage), QUrl(QStringLiteral("file:///home/user/备份说明.html")));
-    ok &= loaded(1);
+    shots.check(loaded(1));
     host->makeCurrent(0);
     host->tabStrip()->setCurrentIndex(0);
     QTest::qWait(300); // the engine paints its frame after the load is reported
-    ok &= shoot(&viewer, output, QStringLiteral("brindle_web_viewer"));
+    shots.shoot(&viewer, QStringLiteral("brindle_web_viewer"));
     // As it sits in the preview dock: compact, the height the dock starts with.
     viewer.setCompactMode(true);
     viewer.resize(WebViewer::kWidth, 250);
     host->tabStrip()->setCurrentIndex(1);
     viewer.show(); // shoot() hid it: the engine draws again only for a shown page
     QTest::qWait(1000);
-    ok &= shoot(&viewer, output, QStringLiteral("brindle_web_viewer_compact"));
+    shots.shoot(&viewer, QStringLiteral("brindle_web_viewer_compact"));
 
     FavouritesDialog favourites(favouritesFolder());
-    ok &= shoot(&favourites, output, QStringLiteral("brindle_web_favourites_dialog"));
+    shots.shoot(&favourites, QStringLiteral("brindle_web_favourites_dialog"));
     InternetOptionsDialog options(viewer.settings(), host->page(0).address);
-    ok &= shoot(&options, output, QStringLiteral("brindle_web_internet_options"));
-    return ok ? 0 : 1;
+    shots.shoot(&options, QStringLiteral("brindle_web_internet_options"));
+    return shots.exitCode();
 }
