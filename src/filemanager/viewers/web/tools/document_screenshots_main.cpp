@@ -2,6 +2,7 @@
 // PNG files, for a person to look at. Usage: brindle_document_screenshots OUTPUT_FOLDER
 #include "filemanager/viewers/web/document_converter.h"
 #include "filemanager/viewers/web/document_viewer.h"
+#include "filemanager/viewers/web/tools/engine_tool_start.h"
 #include "filemanager/viewers/web/web_panel.h"
 #include "ui/tools/window_shot.h"
 
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-#include <unistd.h>
 
 namespace {
 
@@ -91,11 +91,7 @@ bool drawn(DocumentViewer& viewer, const QString& pdf)
 
 int main(int argc, char** argv)
 {
-    // As brindle does it: the engine's sandbox cannot start for root, and offscreen pages draw in software.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareEngineTool();
     QApplication app(argc, argv);
     ShotFolder shots(argc, argv);
     if (!shots.usable())

@@ -3,6 +3,7 @@
 #include "filemanager/viewers/web/favourites.h"
 #include "filemanager/viewers/web/favourites_dialog.h"
 #include "filemanager/viewers/web/internet_options_dialog.h"
+#include "filemanager/viewers/web/tools/engine_tool_start.h"
 #include "filemanager/viewers/web/web_page_host.h"
 #include "filemanager/viewers/web/web_viewer.h"
 #include "ui/tab_strip.h"
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
-#include <unistd.h>
 
 namespace {
 
@@ -28,11 +28,7 @@ td,th{border:1px solid #aab;padding:4px 10px}table{border-collapse:collapse}</st
 
 int main(int argc, char** argv)
 {
-    // As brindle does it: the engine's sandbox cannot start for root, and offscreen pages draw in software.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepareEngineTool();
     QApplication app(argc, argv);
     ShotFolder shots(argc, argv);
     if (!shots.usable())
