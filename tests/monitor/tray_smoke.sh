@@ -6,18 +6,8 @@ set -euo pipefail
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
 probe() { python3 "$here/x11_probe.py" "$@"; }
-# Under the sanitizers: the X keyboard library's strndup reads past its buffer end (outside our code),
-# and a program ended by a signal has no leak check to run.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:intercept_strndup=0:detect_leaks=0"
+source "$here/../support/smoke_helpers.sh"
 
-# Polls (every 0.1 s, up to 30 s: a loaded machine starts a debug build slowly) until the command succeeds.
-wait_until() {
-  for _ in $(seq 1 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 window_state() { xwininfo -name "自动备份" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 window_is() { [[ "$(window_state)" == "$1" ]]; }
 # The tray icon: a small keepwell window embedded in the tray host; prints its centre on the screen.

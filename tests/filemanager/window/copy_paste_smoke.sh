@@ -5,34 +5,19 @@
 # Usage: copy_paste_smoke.sh BRINDLE_BINARY
 set -euo pipefail
 binary=$1
-# Under the sanitizers: the X keyboard library's strndup reads past its buffer end (outside our code),
-# and a program ended by a signal has no leak check to run.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:intercept_strndup=0:detect_leaks=0"
+source "$(cd "$(dirname "$0")/../.." && pwd)/support/smoke_helpers.sh"
 
-# Polls (every 0.1 s, up to 30 s: a loaded machine starts a debug build slowly) until the command succeeds.
-wait_until() {
-  for _ in $(seq 1 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 fail() {
   echo "$1" >&2
   [[ -f "$work/stderr" ]] && cat "$work/stderr" >&2
   exit 1
 }
-same_file() { [[ -f "$2" ]] && cmp -s "$1" "$2"; }
 stderr_says() { grep -q "$1" "$work/stderr"; }
 
 # The window's id once it is mapped (empty after 60 s without it); the window is "Brindle".
 window_of() {
   local pid=$1
   { timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name "^Brindle$" 2>/dev/null || true; } | head -n 1
-}
-
-click_at() { # window x y: a click at a point of the window
-  xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 inner() {

@@ -7,18 +7,8 @@
 set -euo pipefail
 binary=$1
 server_script=$2
-# Under the sanitizers: the X keyboard library's strndup reads past its buffer end (outside our code),
-# and a program ended by a signal has no leak check to run.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:intercept_strndup=0:detect_leaks=0"
+source "$(cd "$(dirname "$0")/../.." && pwd)/support/smoke_helpers.sh"
 
-# Polls (every 0.1 s, up to 60 s: a loaded machine runs a debug build slowly) until the command succeeds.
-wait_until() {
-  for _ in $(seq 1 600); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 fail() {
   echo "$1" >&2
   for log in stderr server.err commands.log; do
@@ -32,13 +22,9 @@ ended() {
   state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
   [[ $state == Z* ]]
 }
-same_file() { [[ -f "$2" ]] && cmp -s "$1" "$2"; }
 # The id of the first visible window whose name matches (empty after 60 s without one).
 window_named() {
   { timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null || true; } | head -n 1
-}
-click_at() { # window x y: a click at a point of the window
-  xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 # The server has been asked for a listing after the given command (empty: at all).
 listed_after() {
