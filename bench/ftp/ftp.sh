@@ -21,16 +21,7 @@ export BRINDLE_HOME=$work/home
 rm -rf "$work"
 mkdir -p "$work/root" "$BRINDLE_HOME"
 
-python3 - "$work/tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(2024)
-for i in range(500):
-    folder = os.path.join(root, f"folder{i % 20:02d}")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"file{i:03d}.dat"), "wb") as f:
-        f.write(rng.randbytes(rng.randint(1024, 20 * 1024)))
-PY
+python3 "$here/../remote_tree.py" make "$work/tree"
 cp -a "$work/tree" "$work/root/tree"
 
 # The server lives while fd 4 holds its standard input open.
@@ -74,19 +65,4 @@ measure download "$(ours download /tree "$work/dl-ours")" "lftp mirror" \
 
 echo "-- ratios over all rounds (median of the tree run's times / median of lftp's; medians resist the odd"
 echo "   stalled run)"
-python3 - "$work" "$rounds" <<'PY'
-import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-print("| case | tree run: median (mean ± σ) s | peer | peer: median (mean ± σ) s | ratio | goal |")
-print("|---|---|---|---|---|---|")
-for case in ("upload", "download"):
-    times = {}
-    for r in range(1, rounds + 1):
-        for result in json.load(open(f"{work}/{case}-round{r}.json"))["results"]:
-            times.setdefault(result["command"], []).extend(result["times"])
-    ours = times.pop("tree run")
-    (peer, theirs), = times.items()
-    show = lambda t: f"{statistics.median(t):.3f} ({statistics.mean(t):.3f} ± {statistics.stdev(t):.3f})"
-    ratio = statistics.median(ours) / statistics.median(theirs)
-    print(f"| {case} | {show(ours)} | {peer} | {show(theirs)} | {ratio:.2f} | ≤ 1.0 |")
-PY
+python3 "$here/../remote_tree.py" ratios "$work" "$rounds"

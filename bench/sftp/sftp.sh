@@ -9,6 +9,7 @@
 # 2), BRINDLE_BENCH_RUNS (timed runs per command and round, default 10).
 set -euo pipefail
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=${BRINDLE_BENCH_WORK:-$build/bench-work}/sftp
 runs=${BRINDLE_BENCH_RUNS:-10}
 rounds=${BRINDLE_BENCH_ROUNDS:-2}
@@ -21,16 +22,7 @@ export BRINDLE_HOME=$work/brindle
 export HOME=$work/user
 unset SSH_AUTH_SOCK
 
-python3 - "$work/tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(2024)
-for i in range(500):
-    folder = os.path.join(root, f"folder{i % 20:02d}")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"file{i:03d}.dat"), "wb") as f:
-        f.write(rng.randbytes(rng.randint(1024, 20 * 1024)))
-PY
+python3 "$here/../remote_tree.py" make "$work/tree"
 cp -a "$work/tree" "$work/root/tree"
 
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
@@ -93,19 +85,4 @@ measure download "$(ours download "$work/root/tree" "$work/dl-ours")" \
   "$work/dl-ours" "$work/dl-sftp" "$work/dl-scp"
 
 echo "-- ratios over all rounds (median of the tree run's times / median of the peer's)"
-python3 - "$work" "$rounds" <<'PY'
-import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-print("| case | tree run: median (mean ± σ) s | peer | peer: median (mean ± σ) s | ratio | goal |")
-print("|---|---|---|---|---|---|")
-for case in ("upload", "download"):
-    times = {}
-    for r in range(1, rounds + 1):
-        for result in json.load(open(f"{work}/{case}-round{r}.json"))["results"]:
-            times.setdefault(result["command"], []).extend(result["times"])
-    ours = times.pop("tree run")
-    show = lambda t: f"{statistics.median(t):.3f} ({statistics.mean(t):.3f} ± {statistics.stdev(t):.3f})"
-    for peer, theirs in sorted(times.items()):
-        ratio = statistics.median(ours) / statistics.median(theirs)
-        print(f"| {case} | {show(ours)} | {peer} | {show(theirs)} | {ratio:.2f} | ≤ 1.0 |")
-PY
+python3 "$here/../remote_tree.py" ratios "$work" "$rounds"
