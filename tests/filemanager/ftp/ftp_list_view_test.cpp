@@ -2,6 +2,7 @@
 // commands on entries, each run off the GUI thread.
 #include "ftp/ftp_connect_dialog.h"
 #include "ftp/ftp_list_view.h"
+#include "ftp_list_helpers.h"
 #include "ftp_test_server.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
@@ -26,42 +27,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool waitIdle(const FtpListView& view)
-{
-    return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
-}
-
-QStringList captions(const QTreeWidget& view)
-{
-    QStringList result;
-    for (int i = 0; i < view.topLevelItemCount(); ++i)
-        result << view.topLevelItem(i)->text(0);
-    return result;
-}
-
-QTreeWidgetItem* itemNamed(const QTreeWidget& view, const QString& caption)
-{
-    for (int i = 0; i < view.topLevelItemCount(); ++i) {
-        if (view.topLevelItem(i)->text(0) == caption)
-            return view.topLevelItem(i);
-    }
-    return nullptr;
-}
-
-void pressOk(QWidget* dialog)
-{
-    QPushButton* ok = childWithText<QPushButton>(dialog, QStringLiteral("确定"));
-    ASSERT_NE(ok, nullptr);
-    ok->click();
-}
-
-void pressYes(QWidget* dialog)
-{
-    QPushButton* yes = childWithText<QPushButton>(dialog, QStringLiteral("是"));
-    ASSERT_NE(yes, nullptr);
-    yes->click();
 }
 
 FtpSite site(const QString& name, const QString& host, int port, const QString& user, const QString& password)

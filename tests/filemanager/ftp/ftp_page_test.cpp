@@ -2,6 +2,7 @@
 // delete and new-folder commands while the FTP list is the active one.
 #include "ftp/ftp_connect_dialog.h"
 #include "ftp/ftp_list_view.h"
+#include "ftp_list_helpers.h"
 #include "ftp_test_server.h"
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
@@ -24,18 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitIdle(const FtpListView& view)
-{
-    return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
-}
-
-void pressButton(QWidget* dialog, const QString& caption)
-{
-    QPushButton* button = childWithText<QPushButton>(dialog, caption);
-    ASSERT_NE(button, nullptr) << caption.toStdString();
-    button->click();
-}
 
 // With BRINDLE_SCREENSHOTS set to a folder, the picture is kept there for the documentation.
 void keepPicture(QWidget* widget, const QString& name)

@@ -1,6 +1,7 @@
 // The FTP list browsing an SFTP site ("sftp://") on a real OpenSSH server: connecting, entering folders,
 // new folders, renaming and deleting, through the list's own commands.
 #include "ftp/ftp_list_view.h"
+#include "ftp_list_helpers.h"
 #include "ssh_test_server.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
@@ -13,34 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool waitIdle(const FtpListView& view)
-{
-    return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
-}
-
-QStringList captions(const QTreeWidget& view)
-{
-    QStringList result;
-    for (int i = 0; i < view.topLevelItemCount(); ++i)
-        result << view.topLevelItem(i)->text(0);
-    return result;
-}
-
-QTreeWidgetItem* itemNamed(const QTreeWidget& view, const QString& caption)
-{
-    for (int i = 0; i < view.topLevelItemCount(); ++i)
-        if (view.topLevelItem(i)->text(0) == caption)
-            return view.topLevelItem(i);
-    return nullptr;
-}
-
-void pressYes(QWidget* dialog)
-{
-    QPushButton* yes = childWithText<QPushButton>(dialog, QStringLiteral("是"));
-    ASSERT_NE(yes, nullptr);
-    yes->click();
-}
 
 class SftpBrowse : public testing::Test {
 protected:
