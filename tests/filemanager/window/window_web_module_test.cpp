@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -80,22 +81,30 @@ const QByteArray kPdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
 class WebModuleTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { BrowserModule::setModuleFile(QStringLiteral(BRINDLE_WEB_MODULE)); }
+
+    // brindle's window on the test folder, shown; returns its dock.
+    PreviewDock* openWindow()
+    {
+        m_window = std::make_unique<FileManagerWindow>(m_files.path(), m_files.path());
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        return m_window->previewDock();
+    }
+
+    TestDir m_files;
+    std::unique_ptr<FileManagerWindow> m_window;
 };
 
 } // namespace
 
 TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsIt)
 {
-    TestDir files;
-    const QString page = files.createFile("page.html", kPage);
-    FileManagerWindow window(files.path(), files.path());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    PreviewDock* dock = window.previewDock();
+    const QString page = m_files.createFile("page.html", kPage);
+    PreviewDock* dock = openWindow();
     // Opened at start by the options, the document and web viewers wait for a file too.
-    window.settings()->openStartViewer(StartViewer::Document);
+    m_window->settings()->openStartViewer(StartViewer::Document);
     EXPECT_TRUE(dock->isDocked(ViewerIds::Document));
-    window.settings()->openStartViewer(StartViewer::Web);
+    m_window->settings()->openStartViewer(StartViewer::Web);
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
     dock->openAutoView();
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
@@ -121,12 +130,8 @@ TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsI
 
 TEST_F(WebModuleTest, TheWebViewerKeepsItsPageInFullScreenAndIsLeftBlankWhenClosed)
 {
-    TestDir files;
-    const QString page = files.createFile("page.html", kPage);
-    FileManagerWindow window(files.path(), files.path());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    PreviewDock* dock = window.previewDock();
+    const QString page = m_files.createFile("page.html", kPage);
+    PreviewDock* dock = openWindow();
     dock->openAutoView();
     dock->dispatch(page);
     BrowserWindow* web = dock->webViewer();
@@ -158,12 +163,8 @@ TEST_F(WebModuleTest, TheWebViewerKeepsItsPageInFullScreenAndIsLeftBlankWhenClos
 
 TEST_F(WebModuleTest, TheDocumentViewerLetsGoOfItsFileWhenTheWindowAsksAndWhenClosed)
 {
-    TestDir files;
-    const QString pdf = files.createFile("a.pdf", kPdf);
-    FileManagerWindow window(files.path(), files.path());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    PreviewDock* dock = window.previewDock();
+    const QString pdf = m_files.createFile("a.pdf", kPdf);
+    PreviewDock* dock = openWindow();
     BrowserWindow* document = dock->documentViewer();
     dock->viewerAction(ViewerIds::Document)->trigger(); // chosen by its action: the engine is there at once
     ASSERT_NE(document->viewer(), nullptr) << document->failure().toStdString();
@@ -174,7 +175,7 @@ TEST_F(WebModuleTest, TheDocumentViewerLetsGoOfItsFileWhenTheWindowAsksAndWhenCl
 
     // The window's file commands release it: an empty browser, the same file not shown again.
     QWidget* before = browserIn(document);
-    window.previewDock()->releaseFile();
+    m_window->previewDock()->releaseFile();
     EXPECT_NE(browserIn(document), before);
     EXPECT_TRUE(urlOf(browserIn(document)).isEmpty());
     dock->dispatch(pdf);
