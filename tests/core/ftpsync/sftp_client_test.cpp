@@ -2,6 +2,8 @@
 // then every operation the FTP client offers.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_client.h"
+#include "ftpsync/ftp_synchroniser.h"
+#include "ftpsync/ftp_workers.h"
 #include "ssh_test_server.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
@@ -121,6 +123,41 @@ TEST_F(SftpTest, WithoutAKeyOrAPasswordTheLoginFails)
     FtpClient withPassword(m_server->clientOptions());
     EXPECT_FALSE(withPassword.connect(m_server->host(), m_server->port(), m_server->user(), "s3cret-pw"));
     EXPECT_FALSE(withPassword.lastError().contains("s3cret-pw"));
+}
+
+// A site with a stored password and no key: the login of most hosted servers.
+TEST(SftpPassword, AStoredPasswordLogsInCarriesATreeRunAndAWrongOneIsRefusedUnshown)
+{
+    if (const QString missing = PasswordSshServer::missingTools(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    ScopedEnv noAgent("SSH_AUTH_SOCK");
+    qunsetenv("SSH_AUTH_SOCK");
+    PasswordSshServer server;
+    ASSERT_TRUE(server.start());
+    TestDir remote;
+    TestDir local;
+    local.createFile("a.txt", "alpha");
+    local.createFile("sub/b.bin", QByteArray(70000, 'b'));
+
+    FtpClient client(server.clientOptions());
+    ASSERT_TRUE(client.connect(server.host(), server.port(), server.user(), server.password()))
+        << client.lastError().toStdString();
+    EXPECT_TRUE(client.put(local.filePath("a.txt"), remote.filePath("a.txt"))) << client.lastError().toStdString();
+    EXPECT_EQ(readBytes(remote.filePath("a.txt")), "alpha");
+    client.disconnect();
+
+    // A tree run as keepwell starts it, with the stored password.
+    RecordingSink sink;
+    const ServerLogin login { server.host(), server.port(), server.user(), server.password(), server.clientOptions() };
+    FtpTreeRunParams p = treeRunParams(login, &sink, FtpUpload, remote.filePath("tree"), local.path());
+    EXPECT_EQ(RunFtpSync(p), 0) << lines(sink).join(u'\n').toStdString();
+    EXPECT_EQ(readBytes(remote.filePath("tree/sub/b.bin")), QByteArray(70000, 'b'));
+
+    const QString wrong = QStringLiteral("wrong-Z9k");
+    EXPECT_FALSE(client.connect(server.host(), server.port(), server.user(), wrong));
+    EXPECT_TRUE(client.lastError().startsWith("connect: ")) << client.lastError().toStdString();
+    EXPECT_FALSE(client.lastError().contains(wrong));
+    EXPECT_FALSE(client.lastError().contains(server.password()));
 }
 
 TEST_F(SftpTest, TheAgentLogsInWhenThereIsNoKeyFile)

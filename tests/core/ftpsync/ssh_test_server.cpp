@@ -261,3 +261,46 @@ FtpFileListRunParams SshTestServer::listParam(
 {
     return fileListRunParams({ host(), m_port, user(), QString(), clientOptions() }, sink, mode, folder, files);
 }
+
+QString PasswordSshServer::missingTools()
+{
+    if (::access("/usr/bin/ssh-keygen", X_OK) != 0)
+        return QStringLiteral("ssh-keygen is not installed (scripts/bootstrap installs openssh-client)");
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QStringLiteral("import paramiko") });
+    if (!probe.waitForFinished(kStartWaitMs) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("python3-paramiko is not installed (scripts/bootstrap installs it)");
+    return {};
+}
+
+PasswordSshServer::~PasswordSshServer()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(kStartWaitMs);
+    }
+}
+
+bool PasswordSshServer::start()
+{
+    const QString hostKey = m_scratch.filePath(QStringLiteral("host_key"));
+    const QString client = m_scratch.filePath(QStringLiteral("client"));
+    QDir().mkpath(client);
+    makeKey(hostKey);
+    m_port = freePort();
+    writeBytes(client + QStringLiteral("/known_hosts"),
+        "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + publicKey(hostKey + QStringLiteral(".pub")) + '\n');
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    return startListening(*m_process, QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(BRINDLE_SFTP_PASSWORD_SERVER_SCRIPT), QString::number(m_port), hostKey, user(), password() },
+        m_port);
+}
+
+FtpClientOptions PasswordSshServer::clientOptions() const
+{
+    FtpClientOptions options;
+    options.timeoutMs = 20000;
+    options.sshFolder = m_scratch.filePath(QStringLiteral("client"));
+    return options;
+}

@@ -68,3 +68,31 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };
+
+// An SSH server that takes one user's password and no keys (python3-paramiko), serving the machine's paths
+// over SFTP as sshd does: the password logins that sshd cannot offer a test without the machine's own
+// accounts. The client's SSH folder holds the server's key in known_hosts and no key to log in with.
+class PasswordSshServer {
+public:
+    // Why it cannot run here (no python3-paramiko or ssh-keygen); empty when it can.
+    static QString missingTools();
+
+    PasswordSshServer() = default;
+    ~PasswordSshServer();
+    PasswordSshServer(const PasswordSshServer&) = delete;
+    PasswordSshServer& operator=(const PasswordSshServer&) = delete;
+
+    // Makes the host key and known_hosts, starts the server and waits until it listens.
+    bool start();
+
+    int port() const { return m_port; }
+    QString host() const { return QStringLiteral("sftp://127.0.0.1"); }
+    QString user() const { return QStringLiteral("tester"); }
+    QString password() const { return QStringLiteral("pass-Q7w"); }
+    FtpClientOptions clientOptions() const;
+
+private:
+    QTemporaryDir m_scratch;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
