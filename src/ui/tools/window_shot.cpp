@@ -12,7 +12,11 @@ QImage framed(QWidget* window)
 {
     window->show();
     QApplication::processEvents();
-    const QImage client = window->grab().toImage();
+    return framed(window->grab().toImage(), window->windowTitle());
+}
+
+QImage framed(const QImage& client, const QString& title)
+{
     const int titleHeight = 26;
     QImage image(client.width() + 2, client.height() + titleHeight + 1, QImage::Format_RGB32);
     image.fill(QColor(60, 90, 150));
@@ -25,8 +29,7 @@ QImage framed(QWidget* window)
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(
-        QRect(8, 0, image.width() - 40, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
+    painter.drawText(QRect(8, 0, image.width() - 40, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, title);
     painter.drawText(QRect(image.width() - 24, 0, 18, titleHeight), Qt::AlignCenter, QStringLiteral("×"));
     painter.drawImage(1, titleHeight, client);
     return image;

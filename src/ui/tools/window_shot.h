@@ -8,6 +8,8 @@ class QWidget;
 
 // Shows the window, lets it paint, and returns its picture in the frame.
 QImage framed(QWidget* window);
+// A picture of a window's client area in the frame, under the caption.
+QImage framed(const QImage& client, const QString& title);
 
 // The folder a screenshot tool writes its pictures to, named by the tool's one argument and made when
 // missing. It counts what could not be done, for the tool's exit code.
