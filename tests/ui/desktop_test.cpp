@@ -1,6 +1,7 @@
 // The desktop helpers: the clipboard file list in our and the file managers' formats, special folders,
 // file-type icons, the error box.
 #include "support/modal_driver.h"
+#include "support/open_recorder.h"
 #include "support/test_support.h"
 
 #include "ui/desktop.h"
@@ -11,7 +12,6 @@
 #include "util/native_name.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -31,17 +31,6 @@ void putOnClipboard(QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data);
 }
-
-// Stands in for the desktop's default application: records the URLs it was asked to open.
-class OpenRecorder : public QObject {
-    Q_OBJECT
-public:
-    OpenRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
@@ -277,5 +266,3 @@ TEST(Translations, QtsOwnTextsBecomeChinese)
     ASSERT_TRUE(installQtChineseTranslations());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
 }
-
-#include "desktop_test.moc"

@@ -3,9 +3,9 @@
 #include "filemanager/panes/folder_model.h"
 #include "pane_test_helpers.h"
 #include "support/modal_driver.h"
+#include "support/open_recorder.h"
 #include "ui/file_urls.h"
 
-#include <QDesktopServices>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,17 +17,6 @@
 #include <QTimer>
 
 namespace {
-// Stands in for the desktop's default application: records what it was asked to open.
-class OpenRecorder : public QObject {
-    Q_OBJECT
-public:
-    OpenRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
 // A double click as the window system delivers it: press, release, then the double-click event.
 void doubleClick(QWidget* widget, const QPoint& at)
 {
@@ -451,5 +440,3 @@ TEST(LocalPane, ContextMenuOffersTheCommandsThenReportsTheRun)
     ASSERT_EQ(shellRun.count(), 1);
     EXPECT_EQ(shellRun.first().at(1).toString(), dir.filePath("item.txt"));
 }
-
-#include "local_pane_test.moc"

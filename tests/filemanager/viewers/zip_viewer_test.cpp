@@ -4,13 +4,13 @@
 #include "filemanager/viewers/zip_viewer.h"
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
+#include "support/open_recorder.h"
 #include "support/test_support.h"
 #include "ui/banner.h"
 #include "util/file_names.h"
 #include "util/native_name.h"
 #include "zip_fixture.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -164,15 +164,6 @@ TEST(ZipViewer, ExtractingAHostileArchiveReportsEveryRefusedEntry)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("evil.txt"))));
 }
 
-// Records what the desktop was asked to open.
-class OpenRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
 {
     TestDir dir;
@@ -183,17 +174,15 @@ TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
     writeBytes(tmpzip + QStringLiteral("/old/stale.txt"), "stale");
 
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     ZipListView list;
     list.listArchive(zip);
     emit list.cellDoubleClicked(2, 0);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/old/stale.txt")));
     EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/readme.txt")), QByteArray(1000, 'r'));
     EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/docs/guide.txt")), "guide");
-    ASSERT_EQ(recorder.urls.size(), 1);
-    const QByteArray opened = QByteArray::fromPercentEncoding(recorder.urls[0].path(QUrl::FullyEncoded).toLatin1());
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QByteArray opened = QByteArray::fromPercentEncoding(recorder.opened[0].path(QUrl::FullyEncoded).toLatin1());
     EXPECT_EQ(opened, nameToBytes(tmpzip) + "/docs/" + kGbkName);
     EXPECT_EQ(readRaw(opened), "gbk");
     DeleteFilesInTree(tmpzip); // QTemporaryDir cannot remove names that are not UTF-8
@@ -208,7 +197,6 @@ TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
     writeBytes(dataFolder() + QStringLiteral("/secret.txt"), "a data file");
 
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     ZipListView list;
     list.listArchive(zip);
     QString report;
@@ -216,8 +204,7 @@ TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
         ModalDriver driver(readAndClose(&report));
         list.openEntry(0);
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_TRUE(recorder.urls.isEmpty()) << recorder.urls.value(0).toString().toStdString();
+    EXPECT_TRUE(recorder.opened.isEmpty()) << recorder.opened.value(0).toString().toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("../secret.txt")));
     EXPECT_EQ(readBytes(dataFolder() + QStringLiteral("/secret.txt")), "a data file");
 }
@@ -347,5 +334,3 @@ TEST(ZipViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
 }
 
 } // namespace
-
-#include "zip_viewer_test.moc"
