@@ -15,6 +15,18 @@ inline bool waitIdle(const FtpListView& view)
     return QTest::qWaitFor([&] { return !view.isBusy(); }, 30000);
 }
 
+// Types a site into the list as the connect dialog does, connects, and waits until the login folder is listed.
+inline void connectTo(FtpListView& view, const QString& host, int port, const QString& user, const QString& password)
+{
+    view.setHost(host);
+    view.setPort(port);
+    view.setUser(user);
+    view.setPassword(password);
+    ASSERT_TRUE(view.connectSite());
+    ASSERT_TRUE(waitIdle(view));
+    ASSERT_EQ(view.mode(), FtpListView::Mode::Folder);
+}
+
 inline QStringList captions(const QTreeWidget& view)
 {
     QStringList result;

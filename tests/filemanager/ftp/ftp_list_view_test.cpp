@@ -153,13 +153,8 @@ protected:
     // Connects and waits for the login folder's listing.
     void connectView()
     {
-        m_view.setHost(m_server->host());
-        m_view.setPort(m_server->port());
-        m_view.setUser(m_server->user());
-        m_view.setPassword(m_server->password().isEmpty() ? QStringLiteral("guest") : m_server->password());
-        ASSERT_TRUE(m_view.connectSite());
-        ASSERT_TRUE(waitIdle(m_view));
-        ASSERT_EQ(m_view.mode(), FtpListView::Mode::Folder);
+        ASSERT_NO_FATAL_FAILURE(connectTo(m_view, m_server->host(), m_server->port(), m_server->user(),
+            m_server->password().isEmpty() ? QStringLiteral("guest") : m_server->password()));
     }
 
     TestDir m_root;
@@ -498,12 +493,8 @@ TEST(FtpTls, ExplicitAndImplicitTlsHostsAreBrowsed)
         FtpListView view;
         view.setClientOptions(server.clientOptions());
         view.loadSites(sites.filePath("FtpSet.dat"));
-        view.setHost(server.host());
-        view.setPort(server.port());
-        view.setUser(server.user());
-        view.setPassword(server.password().isEmpty() ? QStringLiteral("guest") : server.password());
-        ASSERT_TRUE(view.connectSite());
-        ASSERT_TRUE(waitIdle(view));
+        ASSERT_NO_FATAL_FAILURE(connectTo(view, server.host(), server.port(), server.user(),
+            server.password().isEmpty() ? QStringLiteral("guest") : server.password()));
         EXPECT_EQ(captions(view), QStringList { "secret.txt" });
     }
 }

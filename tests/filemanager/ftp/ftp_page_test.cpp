@@ -147,12 +147,7 @@ TEST(FtpPage, AddBackupUploadsToTheConnectedSitesCurrentFolder)
         window.actions().addBackup->trigger();
     }
 
-    list->setHost(server.host());
-    list->setPort(server.port());
-    list->setUser(server.user());
-    list->setPassword(server.password());
-    ASSERT_TRUE(list->connectSite());
-    ASSERT_TRUE(waitIdle(*list));
+    ASSERT_NO_FATAL_FAILURE(connectTo(*list, server.host(), server.port(), server.user(), server.password()));
     const QString home = list->path();
     list->changeFolder(home.endsWith('/') ? home + "photos/2024" : home + "/photos/2024");
     ASSERT_TRUE(waitIdle(*list));

@@ -4,6 +4,7 @@
 #include "ftp/ftp_copy_commands.h"
 #include "ftp/ftp_list_view.h"
 #include "ftp/ftp_progress_window.h"
+#include "ftp_list_helpers.h"
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_workers.h"
@@ -124,13 +125,8 @@ protected:
 
     void connectList()
     {
-        m_list->setHost(m_server->host());
-        m_list->setPort(m_server->port());
-        m_list->setUser(m_server->user());
-        m_list->setPassword(m_server->password().isEmpty() ? QStringLiteral("guest") : m_server->password());
-        ASSERT_TRUE(m_list->connectSite());
-        ASSERT_TRUE(waitIdle());
-        ASSERT_EQ(m_list->mode(), FtpListView::Mode::Folder);
+        ASSERT_NO_FATAL_FAILURE(connectTo(*m_list, m_server->host(), m_server->port(), m_server->user(),
+            m_server->password().isEmpty() ? QStringLiteral("guest") : m_server->password()));
     }
 
     bool waitIdle()

@@ -34,13 +34,8 @@ protected:
     // Connects (the list asks for a password; the server takes the user's key) and enters the served folder.
     void connectView()
     {
-        m_view.setHost(m_server->host());
-        m_view.setPort(m_server->port());
-        m_view.setUser(m_server->user());
-        m_view.setPassword(QStringLiteral("unused"));
-        ASSERT_TRUE(m_view.connectSite());
-        ASSERT_TRUE(waitIdle(m_view));
-        ASSERT_EQ(m_view.mode(), FtpListView::Mode::Folder);
+        ASSERT_NO_FATAL_FAILURE(
+            connectTo(m_view, m_server->host(), m_server->port(), m_server->user(), QStringLiteral("unused")));
         m_view.changeFolder(m_root.path());
         ASSERT_TRUE(waitIdle(m_view));
         ASSERT_EQ(m_view.path(), m_root.path());
