@@ -217,7 +217,17 @@ QList<FtpSite> FtpSiteFile::readAllSites()
 
 bool FtpSiteFile::saveSites(const QString& path, const QList<FtpSite>& sites, QString* error)
 {
-    QByteArray bytes = freshHeader(static_cast<quint32>(sites.size())).encode();
+    // The header keeps what it held (the other program may use its reserved field); only the count is
+    // ours. A file too short for a header, or none at all, gets a fresh one.
+    FtpSiteFileHeader header = freshHeader();
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArray held = old.read(FtpSiteFileHeader::kSize);
+        if (held.size() == FtpSiteFileHeader::kSize)
+            header = FtpSiteFileHeader::decode(held.constData());
+    }
+    header.Count = static_cast<quint32>(sites.size());
+    QByteArray bytes = header.encode();
     bytes.reserve(FtpSiteFileHeader::kSize + sites.size() * FtpSite::kSize);
     for (const FtpSite& site : sites)
         bytes += site.encode();

@@ -83,7 +83,9 @@ public:
     // Every site that can be read, in file order; empty unless State() is 1.
     QList<FtpSite> readAllSites();
 
-    // Replaces the file at path with exactly these sites, atomically and owner-only.
+    // Replaces the file at path with exactly these sites, atomically and owner-only: the file shrinks to
+    // them (a removed site's record, password included, is gone). The header keeps magic, version, header
+    // size and reserved field as the file had them; records go at 16 as always.
     // Returns false and sets *error (when given) on failure.
     static bool saveSites(const QString& path, const QList<FtpSite>& sites, QString* error = nullptr);
 

@@ -215,3 +215,21 @@ TEST(FtpSiteFile, SaveSitesReplacesTheFile)
     EXPECT_FALSE(FtpSiteFile::saveSites(dir.filePath("no/FtpSet.dat"), kThreeSites, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(FtpSiteFile, SaveSitesKeepsTheHeaderAsReadAndShrinksTheFile)
+{
+    TestDir dir;
+    // A header whose size and reserved fields hold what another writer put there.
+    QByteArray original = threeSitesCounting(3);
+    writeLe<quint32>(original.data() + 4, 0x20);
+    writeLe<quint32>(original.data() + 12, 0xA5A55A5A);
+    const QString path = dir.createFile("FtpSet.dat", original);
+    ASSERT_TRUE(FtpSiteFile::saveSites(path, { kThreeSites[0], kThreeSites[2] }));
+    const QByteArray bytes = readBytes(path);
+    EXPECT_EQ(bytes.left(16),
+        QByteArray::fromHex("2f9901002000000002000000"
+                            "5a5aa5a5"));
+    // The deleted site's record, password and all, is no longer in the file.
+    EXPECT_EQ(bytes.size(), 16 + 2 * 304);
+    EXPECT_EQ(bytes.mid(16), kThreeSites[0].encode() + kThreeSites[2].encode());
+}
