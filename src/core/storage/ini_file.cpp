@@ -126,7 +126,11 @@ IniFile::Line IniFile::parseLine(const QByteArray& raw)
 void IniFile::setContent(const QByteArray& bytes)
 {
     m_lines.clear();
-    qsizetype start = 0;
+    // Editors that save UTF-8 may put a byte-order mark in front; read as GBK it would hide the first
+    // section header, and a write would add that section a second time. It is kept, and written back.
+    static const QByteArray kByteOrderMark = "\xef\xbb\xbf";
+    m_byteOrderMark = bytes.startsWith(kByteOrderMark) ? kByteOrderMark : QByteArray();
+    qsizetype start = m_byteOrderMark.size();
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         const qsizetype next = end < 0 ? bytes.size() : end + 1;
@@ -142,7 +146,7 @@ void IniFile::setContent(const QByteArray& bytes)
 
 QByteArray IniFile::content() const
 {
-    QByteArray out;
+    QByteArray out = m_byteOrderMark;
     for (const Line& line : m_lines) {
         out += line.raw;
         out += "\r\n";

@@ -91,6 +91,7 @@ private:
 
     QString m_path;
     QList<Line> m_lines;
+    QByteArray m_byteOrderMark; // a UTF-8 mark the file began with, written back in front of the lines
     bool m_exists = false;
     bool m_loadFailed = false;
     QString m_error;

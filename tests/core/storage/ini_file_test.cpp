@@ -88,6 +88,23 @@ TEST(IniFile, AcceptsLfAndCrLfAndWritesCrLf)
     EXPECT_EQ(readBytes(path), QByteArray("[A]\r\nx=1\r\ny=2\r\n[B]\r\nz=4\r\n"));
 }
 
+// Files saved by editors that mark UTF-8: the mark is no part of the first line, so its section is found and
+// written into rather than made a second time; the mark stays where it was.
+TEST(IniFile, AByteOrderMarkIsReadPastAndKept)
+{
+    TestDir dir;
+    const QByteArray mark = "\xef\xbb\xbf";
+    const QString path = dir.createFile("BROPTION.INI", mark + "[File]\r\nCopyAnswer=1\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.sections(), QStringList { "File" });
+    EXPECT_EQ(ini.readInteger("file", "CopyAnswer", 0), 1);
+    ASSERT_TRUE(ini.writeInteger("File", "CompareType", 3));
+    EXPECT_EQ(readBytes(path), mark + "[File]\r\nCopyAnswer=1\r\nCompareType=3\r\n");
+    // A document that loses its first line keeps the mark in front of what is left.
+    ASSERT_TRUE(ini.eraseSection("File"));
+    EXPECT_EQ(readBytes(path), mark);
+}
+
 TEST(IniFile, MissingFileReadsDefaultsAndIsCreatedByAWrite)
 {
     TestDir dir;
