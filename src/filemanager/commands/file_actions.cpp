@@ -1,6 +1,5 @@
 #include "file_actions.h"
 
-#include "platform/temp_names.h"
 #include "platform/trash.h"
 #include "platform/unique_fd.h"
 #include "util/native_name.h"
@@ -11,19 +10,44 @@
 #include <unistd.h>
 
 namespace {
+// Names tried for one shortcut before giving up; far more than a folder ever holds of one item's links.
+constexpr int kMaxShortcutNames = 10000;
+
 QString systemReason(const char* what, int err)
 {
     return QString::fromUtf8(what) + QStringLiteral("：") + qt_error_string(err);
 }
 } // namespace
 
+QString claimFreeName(const QString& base, NameNumbering numbering, int maxTries,
+    const std::function<NameClaim(const QString& candidate)>& claim)
+{
+    const int first = numbering == NameNumbering::Appended ? 1 : 2;
+    for (int tried = 0; tried < maxTries; ++tried) {
+        QString candidate = base;
+        if (tried > 0) {
+            const QString number = QString::number(first + tried - 1);
+            candidate += numbering == NameNumbering::Appended ? number : QStringLiteral(" (%1)").arg(number);
+        }
+        switch (claim(candidate)) {
+        case NameClaim::Claimed:
+            return candidate;
+        case NameClaim::Failed:
+            return {};
+        case NameClaim::Taken:
+            break;
+        }
+    }
+    return {};
+}
+
 QString freeNewFolderName(const QStringList& displayNames)
 {
-    const QString base = QStringLiteral("新建文件夹");
-    QString candidate = base;
-    for (int n = 1; displayNames.contains(candidate, Qt::CaseSensitive); ++n)
-        candidate = base + QString::number(n);
-    return candidate;
+    // Among n names one of the first n + 1 candidates is free.
+    return claimFreeName(QStringLiteral("新建文件夹"), NameNumbering::Appended,
+        static_cast<int>(displayNames.size()) + 1, [&](const QString& candidate) {
+            return displayNames.contains(candidate, Qt::CaseSensitive) ? NameClaim::Taken : NameClaim::Claimed;
+        });
 }
 
 bool createFolder(const QString& folder, const QString& name, QString* error)
@@ -77,22 +101,19 @@ QString createShortcut(const QString& itemPath, QString* error)
     UniqueFd dir(::open(nameToBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return failed(systemReason("无法打开文件夹", errno));
-    const QString link = shortcutName(name);
-    const QByteArray linkBytes = nameToBytes(link);
-    struct stat st;
-    if (::fstatat(dir.get(), linkBytes.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)
-        && !S_ISREG(st.st_mode))
-        return failed(QStringLiteral("已有同名的文件夹或特殊文件“%1”，不替换").arg(printableName(displayName(link))));
-    // Made under a temporary name and renamed over the old one, so the name never points nowhere; a
-    // folder put there meanwhile makes the rename fail rather than be replaced.
-    const QByteArray temp = makeTemporaryCopyName();
-    if (::symlinkat(nameToBytes(itemPath).constData(), dir.get(), temp.constData()) != 0)
-        return failed(systemReason("无法创建链接", errno));
-    if (::renameat(dir.get(), temp.constData(), dir.get(), linkBytes.constData()) != 0) {
-        const int err = errno;
-        ::unlinkat(dir.get(), temp.constData(), 0);
-        return failed(systemReason("无法创建链接", err));
-    }
+    // The link is made under each candidate in turn: symlinkat never replaces an entry, so a name taken
+    // (even a moment ago by another program) just moves us on to the next one.
+    const QByteArray target = nameToBytes(itemPath);
+    int err = 0;
+    const QString link
+        = claimFreeName(shortcutName(name), NameNumbering::Bracketed, kMaxShortcutNames, [&](const QString& candidate) {
+              if (::symlinkat(target.constData(), dir.get(), nameToBytes(candidate).constData()) == 0)
+                  return NameClaim::Claimed;
+              err = errno;
+              return err == EEXIST ? NameClaim::Taken : NameClaim::Failed;
+          });
+    if (link.isEmpty())
+        return failed(err == EEXIST ? QStringLiteral("没有可用的快捷方式名称") : systemReason("无法创建链接", err));
     return folder == QLatin1String("/") ? folder + link : folder + QLatin1Char('/') + link;
 }
 

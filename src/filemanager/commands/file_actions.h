@@ -7,6 +7,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+// How a new name is numbered when its plain form is taken: Appended gives base + "1", base + "2", ...;
+// Bracketed gives base + " (2)", base + " (3)", ...
+enum class NameNumbering { Appended, Bracketed };
+
+// What an attempt on one candidate name found.
+enum class NameClaim { Claimed, Taken, Failed };
+
+// Tries base, then its numbered forms, with claim until one is Claimed (that name is returned) or an attempt
+// Failed or maxTries names were Taken ("" then). claim may only look a name up, or may create the entry
+// itself, so that choosing the name and making it are one step no other program can come between.
+QString claimFreeName(const QString& base, NameNumbering numbering, int maxTries,
+    const std::function<NameClaim(const QString& candidate)>& claim);
+
 // The first free name for a new folder among the display names: "新建文件夹", else "新建文件夹" followed by
 // 1, 2, ... with no separator. Names compare exactly (case-sensitively).
 QString freeNewFolderName(const QStringList& displayNames);
@@ -18,9 +33,9 @@ bool createFolder(const QString& folder, const QString& name, QString* error = n
 QString shortcutName(const QString& name);
 
 // Makes the shortcut to itemPath beside it: a symbolic link named shortcutName(the item's name) whose
-// target is itemPath. An existing entry of that name is replaced when it is a link or a regular file; a
-// folder or anything else there is left alone and the call fails. Returns the link's path, or "" with
-// *error (item and reason).
+// target is itemPath. An existing entry is never replaced: when the name is taken the link gets the next
+// free one, shortcutName(name) + " (2)", " (3)", ... Returns the link's path, or "" with *error (item
+// and reason).
 QString createShortcut(const QString& itemPath, QString* error = nullptr);
 
 // Moves every path to the trash, never deleting anything for good; what could not be trashed, with the

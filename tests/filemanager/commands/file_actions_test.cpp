@@ -4,7 +4,12 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
 
 TEST(NewFolderName, TakesTheFirstFreeNumber)
 {
@@ -39,7 +44,7 @@ TEST(CreateFolder, MakesTheNameUnderItsOwnBytesAndFailsWhenPresent)
     EXPECT_FALSE(createFolder(dir.path(), "a/b"));
 }
 
-TEST(Shortcut, IsALinkToTheFullPathBesideTheItemAndReplacesALinkOrFile)
+TEST(Shortcut, IsALinkToTheFullPathBesideTheItem)
 {
     TestDir dir;
     const QString item = dir.createFile("report.doc", "doc");
@@ -47,30 +52,91 @@ TEST(Shortcut, IsALinkToTheFullPathBesideTheItemAndReplacesALinkOrFile)
     QString error;
     ASSERT_EQ(createShortcut(item, &error), expected) << error.toStdString();
     EXPECT_EQ(QFile::symLinkTarget(expected), item);
-
-    // Made again over the link, and over a plain file of that name: replaced by a link to the item.
-    const QString other = dir.createFile("other.txt");
-    ASSERT_EQ(::unlink(QFile::encodeName(expected).constData()), 0);
-    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(expected).constData()), 0);
-    ASSERT_EQ(createShortcut(item), expected);
-    EXPECT_EQ(QFile::symLinkTarget(expected), item);
-    ASSERT_EQ(::unlink(QFile::encodeName(expected).constData()), 0);
-    dir.createFile("快捷方式report.doc", "plain");
-    ASSERT_EQ(createShortcut(item), expected);
-    EXPECT_EQ(QFile::symLinkTarget(expected), item);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3)
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
         << "no temporary name is left";
 }
 
-TEST(Shortcut, NeverReplacesAFolder)
+TEST(Shortcut, NeverReplacesWhatHoldsTheNameButTakesTheNextFreeOne)
 {
+    struct Case {
+        const char* what;
+        std::function<void(TestDir&, const QString& name)> occupy;
+    };
+    const Case cases[] = {
+        { "a user's document", [](TestDir& d, const QString& n) { d.createFile(n, "my text"); } },
+        { "a folder", [](TestDir& d, const QString& n) { d.createFile(n + "/inside.txt", "my text"); } },
+        { "a link to another file",
+            [](TestDir& d, const QString& n) {
+                ASSERT_EQ(::symlink(QFile::encodeName(d.createFile("other.txt", "my text")).constData(),
+                              QFile::encodeName(d.filePath(n)).constData()),
+                    0);
+            } },
+        { "a dangling link",
+            [](TestDir& d, const QString& n) {
+                ASSERT_EQ(::symlink("nowhere", QFile::encodeName(d.filePath(n)).constData()), 0);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString item = dir.createFile("report.doc", "doc");
+        const QString taken = QStringLiteral("快捷方式report.doc");
+        c.occupy(dir, taken);
+        struct stat before;
+        ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(taken)).constData(), &before), 0);
+
+        QString error;
+        EXPECT_EQ(createShortcut(item, &error), dir.filePath("快捷方式report.doc (2)")) << error.toStdString();
+        EXPECT_EQ(QFile::symLinkTarget(dir.filePath("快捷方式report.doc (2)")), item);
+        struct stat after;
+        ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(taken)).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the entry holding the name is the same one";
+        if (S_ISREG(after.st_mode))
+            EXPECT_EQ(readBytes(dir.filePath(taken)), "my text");
+
+        // The next one goes on counting.
+        EXPECT_EQ(createShortcut(item), dir.filePath("快捷方式report.doc (3)"));
+    }
+}
+
+TEST(Shortcut, ManyMadeAtOnceEachGetTheirOwnName)
+{
+    // Threads making shortcuts of one item at the same time stand in for two programs racing for a name:
+    // each link must be made, under a name of its own.
     TestDir dir;
     const QString item = dir.createFile("report.doc", "doc");
-    dir.createFile("快捷方式report.doc/inside.txt", "keep");
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<QStringList> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t].append(createShortcut(item));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QSet<QString> names;
+    for (const QStringList& list : made) {
+        for (const QString& link : list) {
+            EXPECT_FALSE(link.isEmpty());
+            EXPECT_EQ(QFile::symLinkTarget(link), item);
+            names.insert(link);
+        }
+    }
+    EXPECT_EQ(names.size(), kThreads * kEach);
+}
+
+TEST(Shortcut, FailsWithTheReasonWhenTheNameCannotBeMade)
+{
+    // 250 bytes is a valid name; with "快捷方式" before it, it is too long for the file system.
+    TestDir dir;
+    const QString item = dir.createFile(QString(250, u'a'), "doc");
     QString error;
     EXPECT_TRUE(createShortcut(item, &error).isEmpty());
-    EXPECT_TRUE(error.contains("不替换")) << error.toStdString();
-    EXPECT_EQ(readBytes(dir.filePath("快捷方式report.doc/inside.txt")), "keep");
+    EXPECT_TRUE(error.contains("无法创建链接")) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
 }
 
 TEST(Shortcut, KeepsTheBytesOfANameThatIsNotUtf8)
