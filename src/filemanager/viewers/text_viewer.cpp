@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QStringDecoder>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -106,6 +107,10 @@ bool TextViewer::showFile(const QString& path, QString* error)
             *error = reason;
         return false;
     }
+    // The text box inserts plain text in the format its cursor was last in, which after a rich-text file is
+    // that file's first characters (a bold, large title): every file starts from the plain format.
+    m_text->clear();
+    m_text->setCurrentCharFormat(QTextCharFormat());
     if (RtfReader::isRtf(bytes))
         RtfReader::fill(RtfReader::read(bytes), m_text->document());
     else

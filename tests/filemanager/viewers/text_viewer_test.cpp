@@ -5,6 +5,7 @@
 #include "zip_fixture.h"
 
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -56,6 +57,30 @@ TEST(TextViewer, ShowsRtfFormattedAndPlainTextAsItIs)
     ASSERT_TRUE(viewer.showFile(nameFromBytes(raw)));
     EXPECT_EQ(document->toPlainText(), QStringLiteral("<b>中</b>"));
     EXPECT_EQ(viewer.path(), nameFromBytes(raw));
+}
+
+TEST(TextViewer, EachPlainFileStartsFromThePlainFormatWhateverCameBefore)
+{
+    // The rich-text fixture opens with a bold, 16-point, centred title.
+    TestDir dir;
+    const QString plain = dir.createFile(QStringLiteral("plain.txt"), "first line\nsecond line");
+    TextViewer viewer;
+    ASSERT_TRUE(viewer.showFile(plain));
+    const QFont plainFont = viewer.textBox()->document()->begin().begin().fragment().charFormat().font();
+    ASSERT_TRUE(viewer.showFile(testFixture(QStringLiteral("formatted.rtf"))));
+    ASSERT_TRUE(viewer.showFile(plain));
+
+    QTextDocument* document = viewer.textBox()->document();
+    ASSERT_EQ(document->toPlainText(), QStringLiteral("first line\nsecond line"));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().alignment(), Qt::AlignLeft) << block.text().toStdString();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            EXPECT_EQ(format.fontWeight(), QFont::Normal) << block.text().toStdString();
+            EXPECT_EQ(format.font().toString(), plainFont.toString()) << block.text().toStdString();
+            EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush)) << block.text().toStdString();
+        }
+    }
 }
 
 TEST(TextViewer, AFileThatCannotBeReadIsReportedToTheCaller)
