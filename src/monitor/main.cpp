@@ -3,8 +3,8 @@
 #include "engine/runner.h"
 #include "ftpsync/ftp_task_start.h"
 #include "ftpsync/ftp_workers.h"
-#include "monitor_window.h"
 #include "monitor_lock.h"
+#include "monitor_window.h"
 #include "ui/translations.h"
 #include "util/native_name.h"
 
@@ -74,7 +74,12 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(nameFromBytes(argv[i])); // folder names may be any bytes
-    if (args.size() >= 2 && args[0] == QLatin1String("--home")) {
+    if (!args.isEmpty() && args[0] == QLatin1String("--home")) {
+        // An empty name (an unset variable in a script) must not quietly become the default data folder.
+        if (args.size() < 2 || args[1].isEmpty()) {
+            std::fputs("keepwell: --home needs a folder name\nTry \"keepwell --help\" for more information.\n", stderr);
+            return 2;
+        }
         qputenv("BRINDLE_HOME", nameToBytes(QFileInfo(args[1]).absoluteFilePath()));
         args = args.mid(2);
     }

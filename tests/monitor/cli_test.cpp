@@ -512,6 +512,29 @@ TEST_F(KeepwellCli, WithoutADisplayTheTrayProgramSaysSoInOneLine)
     }
 }
 
+// An empty data folder name is a mistake (an unset variable in a script), never the default folder: a task added
+// there would be run by whichever monitor uses the default folder.
+TEST_F(KeepwellCli, AnEmptyHomeIsRefused)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("BRINDLE_HOME");
+    env.insert("HOME", dir.filePath("user"));
+    env.insert("XDG_DATA_HOME", dir.filePath("user/data"));
+    for (const QStringList& args : { QStringList { "--home", "", "add", "--source", "/s", "--dest", "/d" },
+             QStringList { "--home", "" }, QStringList { "--home" } }) {
+        SCOPED_TRACE(args.join('|').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KEEPWELL_BINARY), args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 2);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.startsWith("keepwell: --home needs a folder name\n")) << err.toStdString();
+        EXPECT_TRUE(err.contains("keepwell --help")) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("user/data/brindle")));
+    }
+}
+
 TEST_F(KeepwellCli, HelpVersionAndHintsOnUsageErrors)
 {
     const QStringList addOptions = { "--source", "--dest", "--mode", "--schedule", "--minutes", "--weekday", "--hour",
