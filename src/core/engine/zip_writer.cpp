@@ -488,29 +488,9 @@ struct ArchiveFile {
     zip_int64_t beginWrite()
     {
         dropTemporary();
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            tempName = makeTemporaryCopyName();
-            tempFd = ::openat(dirFd, tempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (tempFd < 0)
-                return fail(ZIP_ER_TMPOPEN, errno);
-            // The lock tells others clearing stale temporaries that this one is in use. Until it is taken, one
-            // of them may take the file for a killed run's: wait for its lock, then make sure the name is
-            // still ours, else start again under a new name.
-            int rc;
-            do
-                rc = ::flock(tempFd, LOCK_EX);
-            while (rc != 0 && errno == EINTR);
-            struct stat mine { };
-            struct stat named { };
-            if (rc == 0 && ::fstat(tempFd, &mine) == 0
-                && ::fstatat(dirFd, tempName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-                && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
-                return 0;
-            ::close(tempFd);
-            tempFd = -1;
-        }
-        tempName.clear();
-        return fail(ZIP_ER_TMPOPEN, EAGAIN);
+        // Locked before anything relies on it, so others clearing stale temporaries leave it alone.
+        tempFd = createLockedTemporaryCopy(dirFd, O_RDWR, &tempName);
+        return tempFd < 0 ? fail(ZIP_ER_TMPOPEN, errno) : 0;
     }
 
     zip_int64_t commitWrite()

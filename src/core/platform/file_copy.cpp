@@ -413,14 +413,13 @@ private:
             fail(top, from.path(), "无法打开", errno);
             return;
         }
-        const QByteArray temp = makeTemporaryCopyName();
-        UniqueFd out(::openat(dstDir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        // Locked from before anything else relies on it, so another run's cleanup leaves it alone.
+        QByteArray temp;
+        UniqueFd out(createLockedTemporaryCopy(dstDir, O_WRONLY, &temp));
         if (!out) {
             fail(top, to.path(), "无法创建", errno);
             return;
         }
-        // The lock tells a later copy into this folder that the temporary file is in use.
-        ::flock(out.get(), LOCK_EX | LOCK_NB);
         const char* what = nullptr;
         // A file with fewer blocks than its size has holes.
         int err = static_cast<off_t>(st.st_blocks) * 512 < st.st_size
@@ -474,19 +473,30 @@ private:
             return;
         }
         target.truncate(n);
-        const QByteArray temp = makeTemporaryCopyName();
-        if (::symlinkat(target.constData(), dstDir, temp.constData()) != 0) {
-            fail(top, to.path(), "无法创建链接", errno);
-            return;
-        }
-        ::fchownat(dstDir, temp.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
-        const timespec times[2] = { st.st_atim, st.st_mtim };
-        ::utimensat(dstDir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
-        if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
-            const int err = errno;
+        // A link cannot be locked, so another run's cleanup of stale temporaries may remove ours before
+        // it is renamed: the rename then finds nothing, and the link is made again.
+        int err = 0;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray temp = makeTemporaryCopyName();
+            if (::symlinkat(target.constData(), dstDir, temp.constData()) != 0) {
+                err = errno;
+                if (err == EEXIST)
+                    continue;
+                fail(top, to.path(), "无法创建链接", err);
+                return;
+            }
+            ::fchownat(dstDir, temp.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+            const timespec times[2] = { st.st_atim, st.st_mtim };
+            ::utimensat(dstDir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+            if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) == 0)
+                return;
+            err = errno;
             ::unlinkat(dstDir, temp.constData(), 0);
-            fail(top, to.path(), "无法替换目标文件", err);
+            // ENOENT: a cleanup took the link (made again), or the folder went (the next symlinkat fails).
+            if (err != ENOENT)
+                break;
         }
+        fail(top, to.path(), "无法替换目标文件", err);
     }
 
     void copyFolder(int top, const Where& from, const struct stat& st, const Where& to)

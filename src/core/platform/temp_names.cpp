@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,15 @@ constexpr std::size_t kSuffixLength = sizeof(kTempCopySuffix) - 1;
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether name in dirFd is the open file fd.
+bool sameFile(int fd, int dirFd, const char* name)
+{
+    struct stat open { };
+    struct stat named { };
+    return ::fstat(fd, &open) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 } // namespace
 
@@ -99,6 +109,30 @@ QByteArray makeTemporaryCopyName()
     return QByteArray(buffer, n);
 }
 
+int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = makeTemporaryCopyName();
+        const int fd = ::openat(dirFd, name->constData(), openFlags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue; // left by a killed process that had our process id
+            return -1;
+        }
+        // Waits while a cleanup that opened the file before we locked it holds it; it then removes it.
+        int rc;
+        do
+            rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0 && sameFile(fd, dirFd, name->constData()))
+            return fd;
+        ::close(fd);
+    }
+    name->clear();
+    errno = EAGAIN;
+    return -1;
+}
+
 int removeStaleTemporaryCopies(int dirFd)
 {
     // A second descriptor for the walk, so the caller's stays unread and in place.
@@ -117,8 +151,9 @@ int removeStaleTemporaryCopies(int dirFd)
             continue;
         UniqueFd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file) {
-            // A live copy holds the lock; a killed one released it with its last descriptor.
-            if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            // A live copy holds the lock; a killed one released it with its last descriptor. The name is
+            // checked again under the lock, so it is this stale file that goes and never a new one.
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !sameFile(file.get(), dirFd, entry->d_name))
                 continue;
         } else if (errno != ELOOP) {
             continue;

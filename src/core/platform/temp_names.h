@@ -27,7 +27,15 @@ bool isOurTemporaryName(const char* name);
 // A fresh temporary name, unique within this process (process id and a counter). Safe on any thread.
 QByteArray makeTemporaryCopyName();
 
+// Creates a new temporary copy file in the open folder dirFd (openFlags: O_WRONLY or O_RDWR; mode 0600)
+// and returns its descriptor holding the exclusive flock that marks it live, with its name in *name.
+// The file is only ours once locked: a cleanup in another run may take it for a killed run's in the
+// moment between creation and lock, so after locking the name must still lead to our file, else a new
+// name is tried. -1 with errno set when no file could be made.
+int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name);
+
 // Removes the temporary copy files in the open folder dirFd that no copy is writing any more. A copy in
-// progress holds an flock on its file, so files of live copies (of this or another process) are kept.
-// Returns the number of files removed.
+// progress holds an flock on its file (createLockedTemporaryCopy), so files of live copies (of this or
+// another process) are kept. A temporary link cannot be locked: it is removed, and its maker, finding
+// it gone when it renames it, makes it again. Returns the number of files removed.
 int removeStaleTemporaryCopies(int dirFd);

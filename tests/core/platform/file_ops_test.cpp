@@ -478,3 +478,61 @@ TEST(FileCopy, FullDestinationKeepsTheOldFile)
     EXPECT_EQ(small.failed, (std::vector<bool> { false }));
     EXPECT_EQ(readBytes(dst.filePath("disk/small.txt")), "fits");
 }
+
+// One of two processes copying the same tree into one folder at once, round after round (helper of
+// FileCopy.TwoProcessesIntoOneFolderLeaveEachOthersTemporariesAlone).
+TEST(CopyChild, CopiesRoundsIntoASharedFolder)
+{
+    const QString from = qEnvironmentVariable("BRINDLE_COPY_ROUNDS_FROM");
+    const QString to = qEnvironmentVariable("BRINDLE_COPY_ROUNDS_TO");
+    if (from.isEmpty())
+        GTEST_SKIP() << "helper of FileCopy.TwoProcessesIntoOneFolderLeaveEachOthersTemporariesAlone";
+    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (int round = 0; round < 60; ++round) {
+        const EntryOpResult r = copyEntries(from, names, to);
+        for (const ItemProblem& p : r.problems)
+            ADD_FAILURE() << "round " << round << ": " << p.line().toStdString();
+        if (!r.ok())
+            return;
+    }
+}
+
+TEST(FileCopy, TwoProcessesIntoOneFolderLeaveEachOthersTemporariesAlone)
+{
+    // Files and links in several folders: every copy into an existing folder first clears the stale
+    // temporaries there, while the other process is writing its own.
+    TestDir src;
+    TestDir dst;
+    for (int folder = 0; folder < 6; ++folder) {
+        const QString sub = QStringLiteral("dir%1/").arg(folder);
+        for (int i = 0; i < 12; ++i)
+            src.createFile(sub + QStringLiteral("f%1.txt").arg(i), QByteArray::number(folder * 100 + i));
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(::symlink(QByteArray("f") + QByteArray::number(i) + ".txt",
+                          native(src.filePath(sub + QStringLiteral("l%1").arg(i))).constData()),
+                0);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLE_COPY_ROUNDS_FROM", src.path());
+    env.insert("BRINDLE_COPY_ROUNDS_TO", dst.path());
+    QProcess children[2];
+    for (QProcess& child : children) {
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(), { "--gtest_filter=CopyChild.CopiesRoundsIntoASharedFolder" });
+    }
+    for (QProcess& child : children) {
+        ASSERT_TRUE(child.waitForFinished(240'000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    }
+
+    for (int folder = 0; folder < 6; ++folder) {
+        const QString sub = QStringLiteral("dir%1/").arg(folder);
+        EXPECT_EQ(readBytes(dst.filePath(sub + "f11.txt")), QByteArray::number(folder * 100 + 11));
+        EXPECT_EQ(QFile::symLinkTarget(dst.filePath(sub + "l5")), dst.filePath(sub + "f5.txt"));
+    }
+    EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
