@@ -1,6 +1,7 @@
 // FTP listings (MLSD and LIST in every form) from any bytes. Checked without the parser's own name
 // rule: every name is a run of the input's bytes, one path component that cannot leave its folder;
-// sizes are never negative; the unreadable-line count and its first line agree; the report is one line.
+// sizes are never negative but for the unknown size; the unreadable-line count and its first line agree; the report is
+// one line.
 #include "ftpsync/ftp_listing.h"
 #include "util/native_name.h"
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const FtpListItem& item : listing.items) {
             const QByteArray name = nameToBytes(item.name);
             check(staysInFolder(name) && bytes.indexOf(name) >= 0);
-            check(item.size >= 0);
+            check(item.size >= 0 || item.size == FtpListItem::kUnknownSize);
         }
         for (const QString& name : listing.unsafeNames)
             check(bytes.indexOf(nameToBytes(name)) >= 0);

@@ -232,7 +232,7 @@ std::optional<UnixDate> unixDate(const Tokens& t, qsizetype i, DateForm form, co
 // ("ftpadmin125435904"); the size is then the digits at the end.
 std::optional<qint64> unixSize(QStringView token)
 {
-    if (const auto size = listedNumber(token))
+    if (const auto size = listedSize(token))
         return size;
     qsizetype digits = 0;
     while (digits < token.size() && token[token.size() - 1 - digits].isDigit()
@@ -292,6 +292,47 @@ ModeKind netWareMode(const Tokens& t)
 
 // The last column a Unix date may start in: after mode, links, owner, group, size and one more.
 constexpr qsizetype kMaxDateColumn = 6;
+// How far owner and group names with spaces ("John Smith", "Domain Users") may push it.
+constexpr qsizetype kMaxSpacedDateColumn = 10;
+
+bool isPlainNumber(QStringView token)
+{
+    if (token.isEmpty())
+        return false;
+    for (QChar c : token)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// "drwxr-x---+1464": a link count too wide for its column, run into the mode. It is split off, so that
+// the columns after it are the usual ones.
+void splitRunTogetherCount(Tokens& t)
+{
+    if (t.size() == 0)
+        return;
+    const QStringView first = t[0];
+    if (first.size() <= 10)
+        return;
+    const qsizetype modeEnd = QStringView(u"+.@").contains(first[10]) ? 11 : 10;
+    if (modeEnd >= first.size() || !isPlainNumber(first.sliced(modeEnd)))
+        return;
+    if (unixMode(first.first(modeEnd)) == ModeKind::NotMode)
+        return;
+    const Token whole = t.list[0];
+    t.list[0].end = whole.start + modeEnd;
+    t.list.insert(1, { whole.start + modeEnd, whole.end });
+}
+
+// Columns from..to-1 can be the words of owner and group names: none of them a number or a clock, so a
+// size or a date is never taken for part of a name there.
+bool accountWords(const Tokens& t, qsizetype from, qsizetype to)
+{
+    for (qsizetype k = from; k < to; ++k)
+        if (isPlainNumber(t[k]) || t[k].contains(u':'))
+            return false;
+    return true;
+}
 
 ParsedLine unixEntry(const QString& line, const Tokens& t, ModeKind mode, const UnixDate& date, qint64 size);
 
@@ -314,6 +355,19 @@ ParsedLine unixLine(const QString& line, const Tokens& t, ModeKind mode, const Q
                     return unixEntry(line, t, mode, *date, *size);
             }
         }
+    }
+    // Owner and group names with spaces push the date further right. There a plain link count, words
+    // only for the names and a plain size must come before it.
+    if (!isPlainNumber(t[1]))
+        return {};
+    const qsizetype lastSpaced = qMin<qsizetype>(kMaxSpacedDateColumn, t.size() - 2);
+    for (qsizetype i = kMaxDateColumn + 1; i <= lastSpaced; ++i) {
+        const auto size = listedSize(t[i - 1]);
+        if (!size || !accountWords(t, 2, i - 1))
+            continue;
+        for (const DateForm form : { DateForm::MonthName, DateForm::Numeric, DateForm::YearFirst })
+            if (const auto date = unixDate(t, i, form, nowUtc))
+                return unixEntry(line, t, mode, *date, *size);
     }
     return {};
 }
@@ -357,9 +411,10 @@ ParsedLine listLine(const QString& line, const QDateTime& nowUtc)
         return knownLine();
     if (line.startsWith(u'+'))
         return eplfLine(line);
-    const Tokens t(line);
+    Tokens t(line);
     if (isTotalLine(t))
         return knownLine();
+    splitRunTogetherCount(t);
     if (const ModeKind mode = unixMode(t[0]); mode != ModeKind::NotMode)
         return unixLine(line, t, mode, nowUtc);
     if (const ModeKind mode = netWareMode(t); mode != ModeKind::NotMode)

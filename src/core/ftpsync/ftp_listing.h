@@ -36,8 +36,11 @@ struct FtpListTime {
 };
 
 struct FtpListItem {
+    // A size the listing printed beyond what 64 bits hold (2^64-1 is how some servers say they have none).
+    static constexpr qint64 kUnknownSize = -1;
+
     QString name; // the server's bytes, lossless (util/native_name.h); show it with displayName
-    qint64 size = 0;
+    qint64 size = 0; // never negative, except kUnknownSize
     FtpItemKind kind = FtpItemKind::File;
     FtpListTime modified;
     bool operator==(const FtpListItem&) const = default;

@@ -2,6 +2,7 @@
 
 #include "ftpsync/ftp_listing_dates.h"
 
+#include <limits>
 #include <optional>
 
 namespace listing_lines {
@@ -49,7 +50,7 @@ std::optional<QTime> dosClock(const Tokens& t, qsizetype i, qsizetype& next)
 // "1,234,567" as some Windows servers print sizes.
 std::optional<qint64> dosSize(QStringView token)
 {
-    if (const auto size = listedNumber(token))
+    if (const auto size = listedSize(token))
         return size;
     QString digits;
     const QList<QStringView> groups = token.split(u',');
@@ -95,6 +96,22 @@ Tokens::Tokens(QStringView l)
             ++i;
         list.append({ start, i });
     }
+}
+
+std::optional<qint64> listedSize(QStringView token)
+{
+    if (token.isEmpty() || token.size() > 20)
+        return std::nullopt;
+    quint64 value = 0;
+    for (QChar c : token) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const quint64 digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+            return std::nullopt; // more than 2^64-1: no size column prints that
+        value = value * 10 + digit;
+    }
+    return value > quint64(std::numeric_limits<qint64>::max()) ? FtpListItem::kUnknownSize : qint64(value);
 }
 
 FtpListTime listTime(QDate date, QTime time, FtpTimeBase base, FtpTimePrecision precision)
@@ -234,7 +251,7 @@ ParsedLine mlsdLine(const QString& line)
             else
                 return knownLine(); // cdir, pdir, devices and other kinds that are not transferred
         } else if (key.compare(u"size", Qt::CaseInsensitive) == 0) {
-            parsed.item.size = listedNumber(value).value_or(0);
+            parsed.item.size = listedSize(value).value_or(0);
         } else if (key.compare(u"modify", Qt::CaseInsensitive) == 0) {
             parsed.item.modified = mlsdTime(value);
         }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace listing_lines {
 
@@ -25,6 +26,10 @@ struct Tokens {
         return i < list.size() ? line.sliced(list[i].start, list[i].end - list[i].start) : QStringView();
     }
 };
+
+// A size column of up to 20 digits; one beyond 64-bit range (2^64-1 and the like) is
+// FtpListItem::kUnknownSize.
+std::optional<qint64> listedSize(QStringView token);
 
 // The time, or nothing when the date or the time is not a real one.
 FtpListTime listTime(QDate date, QTime time, FtpTimeBase base, FtpTimePrecision precision);

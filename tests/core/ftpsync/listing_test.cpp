@@ -232,6 +232,40 @@ TEST(FtpListing, ReadsUnixLinesWithNumericDatesModesAndSizes)
     });
 }
 
+TEST(FtpListing, ReadsSpacedAccountsRunTogetherCountsAndSizesBeyondRange)
+{
+    using K = FtpItemKind;
+    expectLines({
+        // Owner and group names with spaces, as servers joined to a Windows domain show them.
+        entry("drwxr-xr-x   2 john     Domain Users     4096 Mar 05 09:15 shared", "shared", K::Folder, 4096,
+            at(2024, 3, 5, 9, 15)),
+        file("-rw-r--r--   1 John Smith Domain Users   1234 Mar 05 09:15 a.txt", "a.txt", 1234, at(2024, 3, 5, 9, 15)),
+        file(
+            "-rw-rw-r--   1 ftp  Domain Admins Group    10 Jan 05  2020 b 2020.txt", "b 2020.txt", 10, day(2020, 1, 5)),
+        file("-rw-r--r--   1 Jane Q Public Domain Users  77 2012-02-07 00:31 iso.txt", "iso.txt", 77,
+            at(2012, 2, 7, 0, 31)),
+        // A link count too wide for its column runs into the mode, with or without an ACL sign.
+        entry("drwxr-x---+1464 owner    group       45056 Mar 05 09:15 many", "many", K::Folder, 45056,
+            at(2024, 3, 5, 9, 15)),
+        file("-rw-r--r--12345 owner group 10 Mar 05 09:15 linked", "linked", 10, at(2024, 3, 5, 9, 15)),
+        entry("lrwxrwxrwx.1464 owner group 4 Mar 05 09:15 ln -> /tmp", "ln", K::Link, 4, at(2024, 3, 5, 9, 15)),
+        // Sizes: the largest a 64-bit size holds, and 2^64-1 (a size the server could not get) as unknown.
+        file("-rw-r--r-- 1 u g 9223372036854775807 Mar 05 09:15 max", "max", 9223372036854775807LL,
+            at(2024, 3, 5, 9, 15)),
+        file("-r--r--r-- 1 root root 18446744073709551615 Mar 05 09:15 kcore", "kcore", FtpListItem::kUnknownSize,
+            at(2024, 3, 5, 9, 15)),
+        file("03-05-24  09:15PM       18446744073709551615 huge.bin", "huge.bin", FtpListItem::kUnknownSize,
+            at(2024, 3, 5, 21, 15)),
+        // Still no date is taken from a name, however far right it stands.
+        unreadable("-rw-r--r-- 1 user group 4567 07 Xyz 00:31 copy 5 5 Mar 10:00 x.txt"),
+        unreadable("-rw-r--r--12x owner group 10 Mar 05 09:15 odd-count"),
+        unreadable("-rw-r--r-- 1 u g 184467440737095516150 Mar 05 09:15 too-many-digits"),
+    });
+    const FtpListing mlsd = parseMlsdListing("type=file;size=18446744073709551615; huge\r\n");
+    ASSERT_EQ(mlsd.items.size(), 1);
+    EXPECT_EQ(mlsd.items[0].size, FtpListItem::kUnknownSize);
+}
+
 TEST(FtpListing, ReadsDosOs2AndEplfLines)
 {
     using K = FtpItemKind;
@@ -446,8 +480,9 @@ TEST(FtpListing, ATreeRunThatCannotReadAFolderFails)
                 skipped << e.text;
         }
         EXPECT_EQ(reasons,
-            (QStringList { QString::fromUtf8("/pub：列表中有 1 行无法识别，第一行："
-                                             "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \\x1B]0;x\\x07(RWED,RWED,RE,)") }));
+            (QStringList {
+                QString::fromUtf8("/pub：列表中有 1 行无法识别，第一行："
+                                  "MYFILE.DAT;3  12/15  1-MAR-2024 10:00:00 [ADMIN] \\x1B]0;x\\x07(RWED,RWED,RE,)") }));
         // The name with a line feed is left out, and said so.
         EXPECT_EQ(skipped, (QStringList { QString::fromUtf8("/pub/two\\nlines：名称不能用作文件名，已跳过") }));
         ASSERT_FALSE(sink.events().isEmpty());
