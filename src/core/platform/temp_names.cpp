@@ -124,7 +124,8 @@ int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name)
         do
             rc = ::flock(fd, LOCK_EX);
         while (rc != 0 && errno == EINTR);
-        if (rc == 0 && sameFile(fd, dirFd, name->constData()))
+        // Where the file system has no flock (rc != 0) the file cannot be marked live; it is used all the same.
+        if (sameFile(fd, dirFd, name->constData()))
             return fd;
         ::close(fd);
     }
