@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -101,6 +102,28 @@ int twoDigits(const char* text)
     if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
         return -1;
     return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+// Makes folder and its missing parents, as new folders are made (0777 through the umask). 0, or the errno
+// value of the step that failed.
+int makeFolderPath(const QByteArray& folder)
+{
+    if (folder.isEmpty())
+        return ENOENT;
+    if (::mkdir(folder.constData(), 0777) == 0)
+        return 0;
+    if (errno == EEXIST) {
+        struct stat st { };
+        return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash > 0) {
+        if (const int error = makeFolderPath(folder.left(slash)))
+            return error;
+    }
+    return ::mkdir(folder.constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 QDateTime localTimeOf(const struct stat& st)
@@ -298,6 +321,23 @@ bool ZipBackup::ensureArchiveOpen()
         return true;
     if (m_openFailed)
         return false;
+    // A missing destination folder is made, as a local run makes its destination; only now, at the first
+    // file, so that an empty source leaves nothing behind.
+    const QByteArray archiveBytes = nameToBytes(m_archiveName);
+    const qsizetype slash = archiveBytes.lastIndexOf('/');
+    if (slash > 0 && !m_destination) {
+        const QByteArray folder = archiveBytes.left(slash);
+        if (const int error = makeFolderPath(folder)) {
+            m_openFailed = true;
+            m_outcomes.push_back({ Outcome::ArchiveFailed, nameFromBytes(folder), QString(),
+                QStringLiteral("无法创建目录：") + errnoText(error) });
+            return false;
+        }
+        // Known from now on, so that the walk leaves it out when it lies inside the source.
+        struct stat st { };
+        if (::stat(folder.constData(), &st) == 0)
+            m_destination = std::pair<quint64, quint64>(st.st_dev, st.st_ino);
+    }
     QString error;
     if (!m_writer->open(m_archiveName, archiveComment(), &error)) {
         m_openFailed = true;
@@ -417,6 +457,8 @@ void ZipBackup::RotateArchives(const QString& archivePath)
     const QByteArray folderBytes = folder.isEmpty() ? QByteArray(".") : prefix;
 
     const int fd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !m_writer->isOpen())
+        return; // no destination folder yet (nothing was packed): no old archives either
     if (fd < 0) {
         postFailure(withoutClosingSlash(folder.isEmpty() ? QStringLiteral(".") : folder), errnoText(errno));
         return;

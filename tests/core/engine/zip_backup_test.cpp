@@ -416,7 +416,9 @@ TEST(ZipBackup, UnwritableDestinationFailsWithoutRotating)
 {
     TestDir src, dest;
     src.createFile("f.txt", "x");
-    BackupTask task = zipTask(src.path(), dest.filePath("missing"));
+    // A destination that cannot be made: a file stands where a folder on its way would go.
+    dest.createFile("file", "x");
+    BackupTask task = zipTask(src.path(), dest.filePath("file/missing"));
     task.ZipFlags = BackupTask::ZipNewArchiveEachRun;
     task.KeepCount = 1;
     RecordingSink sink;
@@ -438,6 +440,35 @@ TEST(ZipBackup, UnwritableDestinationFailsWithoutRotating)
     RecordingSink relative;
     RunZipBackup(task, &relative, kRunTime);
     EXPECT_EQ(relative.codes(), (QList<int> { 14, 20, 30, 15 }));
+}
+
+// A missing destination folder is made with its parents, as a local task makes its destination; only when there
+// is something to pack, so an empty source leaves no folder either.
+TEST(ZipBackup, AMissingDestinationIsMadeWhenThereIsSomethingToPack)
+{
+    TestDir src, dest, empty;
+    src.createFile("f.txt", "x");
+    src.createFile("sub/g.txt", "y");
+    // The second lies inside the source, and is left out of the archive once made (31 says so).
+    const std::pair<QString, QList<int>> cases[] = { { dest.filePath("new/deeper"), { 14, 19, 16, 16, 15 } },
+        { src.filePath("sub/archives"), { 14, 19, 16, 31, 16, 15 } } };
+    for (const auto& [folder, codes] : cases) {
+        SCOPED_TRACE(folder.toStdString());
+        RecordingSink sink;
+        RunZipBackup(zipTask(src.path(), folder), &sink, kRunTime);
+        EXPECT_EQ(sink.codes(), codes);
+        EXPECT_EQ(entryNames(folder + "/data" + kStamp + "zip"), (QStringList { "f.txt", "sub/g.txt" }));
+        // Made as any new folder is, through the umask.
+        const mode_t umaskBits = ::umask(0);
+        ::umask(umaskBits);
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777 & ~umaskBits);
+    }
+    RecordingSink none;
+    RunZipBackup(zipTask(empty.path(), dest.filePath("never")), &none, kRunTime);
+    EXPECT_EQ(none.codes(), (QList<int> { 14, 19, 15 }));
+    EXPECT_FALSE(QFileInfo::exists(dest.filePath("never")));
 }
 
 TEST(ZipBackup, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
