@@ -222,8 +222,9 @@ qint32 ZipBackup::MakeArchive(const QString& archivePath, const QString& sourceF
         written = m_writer->commit();
     reportOutcomes(committed ? &written : nullptr);
 
-    // Old archives go only once the new one is safely written: a failed run must not cost old backups.
-    if (m_keepCount >= 1 && !m_openFailed && !m_sourceFailed && (!committed || written.ok))
+    // Old archives go only once the new one is safely written: a failed run must not cost old backups. A
+    // destination folder that is still missing (nothing was packed) holds no old archives.
+    if (m_keepCount >= 1 && !m_openFailed && !m_sourceFailed && (!committed || written.ok) && m_destination)
         RotateArchives(archivePath);
 
     m_writer.reset();
@@ -457,8 +458,6 @@ void ZipBackup::RotateArchives(const QString& archivePath)
     const QByteArray folderBytes = folder.isEmpty() ? QByteArray(".") : prefix;
 
     const int fd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && !m_writer->isOpen())
-        return; // no destination folder yet (nothing was packed): no old archives either
     if (fd < 0) {
         postFailure(withoutClosingSlash(folder.isEmpty() ? QStringLiteral(".") : folder), errnoText(errno));
         return;
