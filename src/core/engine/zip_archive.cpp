@@ -79,15 +79,31 @@ QHash<QByteArray, zip_int64_t> indexByRawName(zip_t* archive)
     return index;
 }
 
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes); // decoding is lazy: it happens here
+    return !decoder.hasError();
+}
+
 ZipArchiveEntry entryAt(zip_t* archive, zip_uint64_t index)
 {
     ZipArchiveEntry entry;
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
     entry.rawName = QByteArray(raw ? raw : "");
-    // Read strictly, a name is taken as UTF-8 only when marked so (or given by a Unicode path field);
-    // otherwise the library converts it from CP437, which changes every byte above 0x7F.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    const bool madeOnUnix
+        = zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX;
+    // The library puts the name of a Unicode Path extra field (0x7075, version 1, whose CRC-32 matches the
+    // header's name) in place of the header's name and marks it UTF-8, as it does a name with flag bit 11.
+    // Read strictly, such a name comes back unchanged; any other is converted from CP437.
     entry.utf8 = raw && strict && std::strcmp(raw, strict) == 0;
+    // Linux's zip writes names in the locale's UTF-8 with neither the flag nor the field; names from
+    // Chinese Windows tools are GBK. A name made on Unix that is valid UTF-8 is therefore read as UTF-8.
+    if (!entry.utf8 && madeOnUnix)
+        entry.utf8 = isUtf8(entry.rawName);
     entry.name = nameFromBytes(entry.rawName);
     entry.isFolder = entry.rawName.endsWith('/');
 
@@ -108,9 +124,7 @@ ZipArchiveEntry entryAt(zip_t* archive, zip_uint64_t index)
         if (st.valid & ZIP_STAT_MTIME)
             entry.modified = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(st.mtime));
     }
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+    if (madeOnUnix) {
         const mode_t mode = static_cast<mode_t>(attributes >> 16);
         entry.isLink = S_ISLNK(mode);
         if (mode != 0)

@@ -3,9 +3,11 @@
 // zip_writer.cpp are the only files that include <zip.h>.
 //
 // Entry names are bytes. An entry's name keeps its stored bytes (util/native_name.h) for every file system
-// call, so an entry extracts under exactly the name it carries; for display, a name the archive marks as
-// UTF-8 (general-purpose bit 11) is read as UTF-8 and any other as GBK (GB18030), as older Chinese systems
-// wrote them.
+// call, so an entry extracts under exactly the name it carries. A name is UTF-8 when a Unicode Path extra
+// field (0x7075, version 1) gives it for the header's name (its CRC-32 matches; that UTF-8 name is then the
+// entry's name), else when general-purpose bit 11 marks it, else when it was made on Unix and its bytes are
+// valid UTF-8, as Linux's zip writes them. Any other name is read as GBK (GB18030), as older Chinese
+// systems wrote them.
 //
 // Extraction never writes outside its target folder: absolute names, ".." components, link entries and
 // paths through links are refused and reported. Each file is written under a temporary name and renamed
@@ -19,7 +21,7 @@
 struct ZipArchiveEntry {
     QByteArray rawName; // the stored bytes of the name, "/" separated
     QString name; // the same as a lossless name (nameToBytes(name) == rawName)
-    bool utf8 = false; // the name is marked or known to be UTF-8
+    bool utf8 = false; // the name is UTF-8 (see above)
     QString displayName; // the whole name as a person reads it
     QString displayFileName; // the part after the last "/"
     QString displayFolder; // the part before the last "/", empty at the top level
@@ -54,7 +56,7 @@ struct ZipOperationResult {
     QList<ZipItemFailure> failures; // items that failed while the rest went on
 };
 
-// The display form of an entry name's bytes: UTF-8 when marked so, else GB18030 when the bytes are valid
+// The display form of an entry name's bytes: UTF-8 when utf8 is set, else GB18030 when the bytes are valid
 // GB18030, else as util/native_name.h shows undecodable bytes.
 QString zipEntryDisplayName(const QByteArray& rawName, bool utf8);
 

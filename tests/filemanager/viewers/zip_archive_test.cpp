@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -65,6 +67,77 @@ TEST(ZipArchive, ListsNamesByTheirFlagAndFoldersApart)
     EXPECT_TRUE(listing.entries[2].isFolder);
     EXPECT_EQ(listing.entries[3].unixMode, -1); // made on DOS
     EXPECT_EQ(listing.entries[3].compressedSize, 100u);
+}
+
+TEST(ZipArchive, ReadsNamesFromTheUnicodePathFieldThenTheFlagThenUnixUtf8ThenGbk)
+{
+    const QString zhong = QStringLiteral("中文.txt");
+    const QByteArray utf8 = zhong.toUtf8();
+    const QByteArray gbk = "\xd6\xd0\xce\xc4.txt"; // 中文.txt in GBK
+    const QString other = QStringLiteral("别的.txt");
+    struct Case {
+        const char* what;
+        FixtureEntry entry;
+        QString display;
+        QByteArray extractedAs;
+    };
+    const Case cases[] = {
+        { "a GBK header name with its Unicode Path field",
+            { gbk, "a", false, 0100644, false, unicodePathField(gbk, zhong) }, zhong, utf8 },
+        { "the field comes before the flag", { utf8, "b", true, 0100644, false, unicodePathField(utf8, other) }, other,
+            other.toUtf8() },
+        { "a field whose CRC is not of the header name is left out",
+            { gbk, "c", false, 0100644, false, unicodePathField("renamed.txt", other) }, zhong, gbk },
+        { "a field of another version is left out",
+            { gbk, "d", false, 0100644, false, unicodePathField(gbk, other, 2) }, zhong, gbk },
+        { "UTF-8 made on Unix without flag or field, as Linux's zip writes it", { utf8, "e", false, 0100644 }, zhong,
+            utf8 },
+        { "GBK made on Unix", { gbk, "f", false, 0100644 }, zhong, gbk },
+        // Bytes that happen to be valid UTF-8 from a DOS or Windows tool are GBK, as those tools write.
+        { "the same bytes made on DOS", { utf8, "g", false, 0 }, QStringDecoder("GB18030").decode(utf8), utf8 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const RawNameCleanup cleanup { dir.path() };
+        const QString zip = dir.filePath(QStringLiteral("a.zip"));
+        writeBytes(zip, buildZip({ c.entry }));
+        const ZipArchiveListing listing = listZipArchive(zip);
+        ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+        ASSERT_EQ(listing.entries.size(), 1);
+        EXPECT_EQ(listing.entries[0].displayName, c.display);
+        EXPECT_EQ(listing.entries[0].rawName, c.extractedAs);
+
+        const QString target = dir.createDir(QStringLiteral("t"));
+        ASSERT_TRUE(extractZipEntries(zip, {}, target).failures.isEmpty());
+        EXPECT_EQ(readRaw(nameToBytes(target) + '/' + c.extractedAs), c.entry.data);
+    }
+}
+
+TEST(ZipArchive, NamesFromLinuxZipReadAsWritten)
+{
+    // An archive made by the zip program itself under a UTF-8 locale.
+    TestDir dir;
+    const QString folder = dir.createDir(QStringLiteral("src"));
+    dir.createFile(QStringLiteral("src/中文.txt"), "text");
+    dir.createFile(QStringLiteral("src/文件夹/说明.txt"), "more");
+    QProcess zip;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    zip.setProcessEnvironment(env);
+    zip.setWorkingDirectory(folder);
+    zip.start(QStringLiteral("zip"),
+        { QStringLiteral("-rq"), dir.filePath(QStringLiteral("made.zip")), QStringLiteral(".") });
+    ASSERT_TRUE(zip.waitForFinished(60000)) << "the zip program (scripts/bootstrap installs it) did not run";
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().constData();
+
+    const ZipArchiveListing listing = listZipArchive(dir.filePath(QStringLiteral("made.zip")));
+    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    QStringList names;
+    for (const ZipArchiveEntry& entry : listing.entries)
+        names.append(entry.displayName);
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "中文.txt", "文件夹/", "文件夹/说明.txt" }));
 }
 
 TEST(ZipArchive, ListingReportsTheLibraryCodeOfWhatIsNoArchive)

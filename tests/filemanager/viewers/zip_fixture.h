@@ -48,6 +48,7 @@ struct FixtureEntry {
     bool utf8Flag = false; // general-purpose bit 11
     quint32 unixMode = 0100644; // 0 for an entry made on DOS (no Unix attributes)
     bool badCrc = false; // store a CRC that does not match the data
+    QByteArray extra; // extra fields, in the local and the central header alike
 };
 
 inline quint32 fixtureCrc32(const QByteArray& data)
@@ -59,6 +60,25 @@ inline quint32 fixtureCrc32(const QByteArray& data)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+// The Unicode Path extra field (0x7075) that records the UTF-8 form of an entry name: version, CRC-32 of
+// the header's own name bytes, then the UTF-8 name.
+inline QByteArray unicodePathField(const QByteArray& headerName, const QString& name, quint8 version = 1)
+{
+    const QByteArray utf8 = name.toUtf8();
+    QByteArray field;
+    const auto u16 = [&](quint32 v) {
+        field.append(static_cast<char>(v & 0xFF));
+        field.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const quint32 crc = fixtureCrc32(headerName);
+    u16(0x7075);
+    u16(static_cast<quint32>(5 + utf8.size()));
+    field.append(static_cast<char>(version));
+    u16(crc & 0xFFFF);
+    u16(crc >> 16);
+    return field + utf8;
 }
 
 inline QByteArray buildZip(const QList<FixtureEntry>& entries, const QByteArray& comment = {})
@@ -90,8 +110,9 @@ inline QByteArray buildZip(const QList<FixtureEntry>& entries, const QByteArray&
         u32(body, static_cast<quint32>(e.data.size()));
         u32(body, static_cast<quint32>(e.data.size()));
         u16(body, static_cast<quint32>(e.name.size()));
-        u16(body, 0);
+        u16(body, static_cast<quint32>(e.extra.size()));
         body += e.name;
+        body += e.extra;
         body += e.data;
 
         u32(central, 0x02014b50);
@@ -105,13 +126,14 @@ inline QByteArray buildZip(const QList<FixtureEntry>& entries, const QByteArray&
         u32(central, static_cast<quint32>(e.data.size()));
         u32(central, static_cast<quint32>(e.data.size()));
         u16(central, static_cast<quint32>(e.name.size()));
-        u16(central, 0);
+        u16(central, static_cast<quint32>(e.extra.size()));
         u16(central, 0);
         u16(central, 0);
         u16(central, 0);
         u32(central, e.unixMode << 16);
         u32(central, offset);
         central += e.name;
+        central += e.extra;
     }
     QByteArray out = body + central;
     u32(out, 0x06054b50);
