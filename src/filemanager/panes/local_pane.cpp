@@ -2,7 +2,6 @@
 
 #include "filemanager/panes/folder_combo.h"
 #include "filemanager/panes/folder_model.h"
-#include "platform/file_ops.h"
 #include "platform/unique_fd.h"
 #include "ui/desktop.h"
 #include "ui/file_urls.h"
@@ -269,16 +268,6 @@ void LocalPane::setCutPaths(const QStringList& paths)
     m_model->setCutNames(names);
 }
 
-bool LocalPane::deleteSelected()
-{
-    const QStringList paths = selectedPaths();
-    if (paths.isEmpty())
-        return false;
-    const bool ok = ShellFileOpListUndo(paths, QString(), FileOp::Delete);
-    reread();
-    return ok;
-}
-
 QAbstractItemView* LocalPane::view() const
 {
     return m_style == ViewStyle::Report ? static_cast<QAbstractItemView*>(m_report) : m_icons;
@@ -382,7 +371,8 @@ bool LocalPane::paneKeyPress(QAbstractItemView*, QKeyEvent* event)
             openRow(currentRow(), false);
         return true;
     case Qt::Key_Delete:
-        deleteSelected();
+        // The window asks before anything goes to the trash, as the menu's delete does.
+        emit commandRequested(PaneCommand::Delete);
         return true;
     case Qt::Key_F2:
         startRename();

@@ -14,7 +14,8 @@ class QStackedWidget;
 class QToolButton;
 
 enum class ViewStyle { LargeIcons, SmallIcons, List, Report };
-// What the context menu or a key asks the window to carry out on the selection.
+// What the context menu or a key asks the window to carry out on the selection (the Delete key asks for
+// Delete: the window asks the user first).
 enum class PaneCommand { Cut, Copy, Paste, Delete, Properties };
 
 class LocalPane : public QWidget, private PaneViewHost {
@@ -42,9 +43,6 @@ public:
     ViewStyle viewStyle() const { return m_style; }
     void setViewStyle(ViewStyle style);
     void setCutPaths(const QStringList& paths); // ghosted until the next setCutPaths or re-read
-    // Moves the selected items to the trash and re-reads; false when nothing was selected or any failed.
-    // The Delete key uses it without a message.
-    bool deleteSelected();
 
     QAbstractItemView* view() const;
     QWidget* upButton() const;

@@ -168,10 +168,8 @@ TEST(LocalPane, KeysGoUpEnterReadAgainAndAskForProperties)
     ASSERT_TRUE(filled.wait(10000));
 }
 
-TEST(LocalPane, DeleteKeyMovesTheSelectionToTheTrash)
+TEST(LocalPane, DeleteKeyLeavesTheSelectionToTheWindowsQuestion)
 {
-    TestDir home;
-    ScopedEnv data("XDG_DATA_HOME", home.filePath("data").toUtf8());
     TestDir dir;
     dir.createFile("keep.txt");
     dir.createFile("gone.txt", "bye");
@@ -179,11 +177,12 @@ TEST(LocalPane, DeleteKeyMovesTheSelectionToTheTrash)
     ASSERT_TRUE(showFolder(shown.pane, dir.path()));
     ASSERT_TRUE(shown.pane.focusName("gone.txt", false));
     shown.pane.view()->setFocus();
-    QSignalSpy filled(&shown.pane, &LocalPane::listFilled);
+    QSignalSpy commands(&shown.pane, &LocalPane::commandRequested);
     QTest::keyClick(shown.pane.view(), Qt::Key_Delete);
-    ASSERT_TRUE(filled.wait(10000));
-    EXPECT_EQ(shown.pane.displayNames(), QStringList({ "keep.txt" }));
-    EXPECT_EQ(readBytes(home.filePath("data/Trash/files/gone.txt")), "bye");
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands.first().at(0).value<PaneCommand>(), PaneCommand::Delete);
+    // The pane itself trashes nothing: the window asks first.
+    EXPECT_EQ(readBytes(dir.filePath("gone.txt")), "bye");
 }
 
 TEST(LocalPane, NameThatIsNotUtf8IsShownReadablyAndRenamedInPlace)

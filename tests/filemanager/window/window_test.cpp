@@ -2,9 +2,9 @@
 #include "panes/local_pane.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
-#include "ui/file_clipboard.h"
 #include "ui/banner.h"
 #include "ui/button_bar.h"
+#include "ui/file_clipboard.h"
 #include "ui/framed_dialog.h"
 #include "util/native_name.h"
 #include "window/brindle_about_box.h"
@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -345,6 +346,32 @@ TEST(FileManagerWindow, DeleteWithNothingSelectedSaysItFailed)
     }
     EXPECT_EQ(shown, QStringLiteral("对不起！删除文件时出错！"));
     EXPECT_EQ(entriesOf(f.left.path()).size(), 2);
+}
+
+TEST(FileManagerWindow, DeleteKeyAsksTheMenusQuestionBeforeTrashing)
+{
+    TestDir home;
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    WindowFixture f;
+    for (const bool yes : { false, true }) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        f.enter(f.leftPane());
+        ASSERT_TRUE(f.leftPane()->focusName(QStringLiteral("b.txt"), false));
+        QString asked;
+        {
+            ModalDriver driver([&](QWidget* modal) {
+                auto* box = qobject_cast<YesNoBox*>(modal);
+                ASSERT_NE(box, nullptr) << modal->metaObject()->className();
+                asked = box->banner()->message();
+                childWithText<QPushButton>(box, yes ? QStringLiteral("是") : QStringLiteral("否"))->click();
+            });
+            QTest::keyClick(f.leftPane()->view(), Qt::Key_Delete);
+        }
+        EXPECT_EQ(asked, QStringLiteral("确实要把“b.txt”放入回收站吗？"));
+        EXPECT_EQ(exists(f.left.filePath(QStringLiteral("b.txt"))), !yes);
+    }
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("data/Trash/files/b.txt"))), "left b");
+    EXPECT_TRUE(waitFor([&] { return f.leftPane()->displayNames() == QStringList { QStringLiteral("a.txt") }; }));
 }
 
 TEST(FileManagerWindow, CutInTheLeftListAndPasteInTheRightMovesAndBothListsShowIt)
