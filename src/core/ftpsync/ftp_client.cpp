@@ -169,6 +169,7 @@ struct WriteTarget {
     QByteArray* buffer = nullptr;
     QList<qsizetype>* writeEnds = nullptr; // where each write of curl's ended in buffer
     int fd = -1;
+    qint64 written = 0; // bytes written to fd
     bool overflow = false;
     int writeError = 0; // errno of a failed local write
 };
@@ -241,6 +242,7 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
         }
         done += static_cast<size_t>(n);
     }
+    target->written += static_cast<qint64>(bytes);
     return bytes;
 }
 
@@ -1011,7 +1013,7 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
 }
 
 FtpGetResult FtpClient::get(
-    const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time)
+    const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time, qint64 listedSize)
 {
     if (!d->ready() || !d->checkPath(remotePath))
         return FtpGetResult::Failed;
@@ -1066,6 +1068,18 @@ FtpGetResult FtpClient::get(
         if (seconds >= 0) {
             const timespec times[2] = { { 0, UTIME_NOW }, { static_cast<time_t>(seconds), 0 } };
             ::futimens(fd, times);
+        }
+        // A server may end the data early and still reply that the transfer is complete: the bytes must
+        // be the size the listing gave or, when they are not, the size the server gives now (the file may
+        // have changed since it was listed). With no size from either, nothing tells a short file.
+        if (target.written != listedSize) {
+            qint64 now = -1;
+            QDateTime unused;
+            const bool told = stat(remotePath, now, unused);
+            const qint64 expected = told ? now : listedSize;
+            if (expected >= 0 && expected != target.written)
+                ok = d->fail(
+                    QStringLiteral("get: the server sent %1 of the file's %2 bytes").arg(target.written).arg(expected));
         }
     }
     if (::close(fd) != 0 && ok)

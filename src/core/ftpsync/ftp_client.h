@@ -90,9 +90,10 @@ public:
     bool put(const QString& localPath, const QString& remotePath, const QString& keepExistingAs = {});
     // Fetches remotePath into a temporary file beside localPath, gives it the server's time and renames it
     // to localPath when complete. Without mayOverwrite an existing localPath gives AlreadyExists and is
-    // left untouched.
-    FtpGetResult get(
-        const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time = {});
+    // left untouched. Complete means as many bytes as listedSize (the size a listing gave), else as the
+    // server's SIZE says: a short body fails (Failed) and localPath stays as it was.
+    FtpGetResult get(const QString& remotePath, const QString& localPath, bool mayOverwrite,
+        const FtpFileTime& time = {}, qint64 listedSize = FtpListItem::kUnknownSize);
     // The size and time (UTC, invalid when the server does not say) of a remote file.
     bool stat(const QString& path, qint64& size, QDateTime& modified);
     bool rename(const QString& from, const QString& to);

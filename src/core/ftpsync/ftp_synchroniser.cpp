@@ -523,19 +523,28 @@ bool FtpSynchroniser::downloadOne(
 {
     const QString remotePath = joinFtpPath(remote, entry.Name);
     const QString localPath = joinFtpPath(local, entry.Name);
-    const FtpGetResult first = ftp.get(remotePath, localPath, false, entry.Time);
+    // Every fetch is held to the size the listing gave.
+    const auto fetch = [&](const QString& target, bool mayOverwrite) {
+        return ftp.get(remotePath, target, mayOverwrite, entry.Time, entry.Size);
+    };
+    const FtpGetResult first = fetch(localPath, false);
     if (first != FtpGetResult::AlreadyExists)
         return first == FtpGetResult::Ok;
     switch (m_policy) {
     case ftpOverwrite:
-        return ftp.get(remotePath, localPath, true, entry.Time) == FtpGetResult::Ok;
-    case ftpRenameExisting:
-        return renameLocalNoReplace(
-                   localPath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())))
-            && ftp.get(remotePath, localPath, false, entry.Time) == FtpGetResult::Ok;
+        return fetch(localPath, true) == FtpGetResult::Ok;
+    case ftpRenameExisting: {
+        const QString aside = joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime()));
+        if (!renameLocalNoReplace(localPath, aside))
+            return false;
+        if (fetch(localPath, false) == FtpGetResult::Ok)
+            return true;
+        // The file that was there keeps its name when the new one did not arrive.
+        renameLocalNoReplace(aside, localPath);
+        return false;
+    }
     case ftpRenameNew:
-        return ftp.get(remotePath, joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false,
-                   entry.Time)
+        return fetch(joinFtpPath(local, StampedName(entry.Name, QDateTime::currentDateTime())), false)
             == FtpGetResult::Ok;
     default:
         return true; // not a policy: the local file is left alone

@@ -127,7 +127,11 @@ private:
                 m_localError = QStringLiteral("本地文件改名失败：") + QString::fromLocal8Bit(std::strerror(error));
                 return false;
             }
-            return m_ftp.get(remotePath, target, false) == FtpGetResult::Ok;
+            if (m_ftp.get(remotePath, target, false) == FtpGetResult::Ok)
+                return true;
+            // The file that was there keeps its name when the new one did not arrive.
+            renameLocalNoReplace(stamped, target);
+            return false;
         }
         case ftpRenameNew:
             return m_ftp.get(remotePath, stamped, false) == FtpGetResult::Ok;

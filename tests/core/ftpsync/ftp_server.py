@@ -16,6 +16,9 @@ outlives the test that started it.
   --no-rename                              answer 550 to RNFR
   --command-log FILE                       append every command received to FILE, one a line (PASS hidden)
   --local-list-times                       LIST shows the server's local time (MLSD and MDTM stay UTC)
+  --short-body NAME                        RETR of a file of that name sends only the first half of its
+                                           bytes and replies 226 as if it were all (listings and SIZE
+                                           still give the whole size)
 
 Names are served as the bytes they have on disk (commands are decoded with surrogateescape).
 """
@@ -46,6 +49,7 @@ def main():
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--local-list-times", action="store_true")
     parser.add_argument("--command-log")
+    parser.add_argument("--short-body")
     args = parser.parse_args()
 
     logging.getLogger("pyftpdlib").addHandler(logging.NullHandler())
@@ -108,6 +112,21 @@ def main():
         Handler.ftp_STOR = refusing(Handler.ftp_STOR)
         Handler.ftp_RETR = refusing(Handler.ftp_RETR)
         Handler.ftp_RNTO = refusing(Handler.ftp_RNTO)
+    if args.short_body:
+        def short_retr(original):
+            def command(self, file):
+                if os.path.basename(file) != args.short_body:
+                    return original(self, file)
+                try:
+                    with open(file, "rb") as f:
+                        data = f.read()
+                except OSError as err:
+                    self.respond("550 %s." % err.strerror)
+                    return
+                self.push_dtp_data(data[: len(data) // 2], isproducer=False, cmd="RETR")
+                return file
+            return command
+        Handler.ftp_RETR = short_retr(Handler.ftp_RETR)
     if args.no_rename:
         def no_rename(self, path):
             self.respond("550 Renaming is not allowed here.")

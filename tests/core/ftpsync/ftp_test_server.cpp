@@ -224,6 +224,8 @@ bool FtpTestServer::start()
         args << QStringLiteral("--local-list-times");
     if (!m_options.commandLog.isEmpty())
         args << QStringLiteral("--command-log") << m_options.commandLog;
+    if (!m_options.shortBody.isEmpty())
+        args << QStringLiteral("--short-body") << m_options.shortBody;
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -32,6 +32,7 @@ struct FtpTestServerOptions {
     bool noRename = false; // RNFR gets 550
     bool localListTimes = false; // LIST in the server's local time; MLSD and MDTM stay UTC
     QString commandLog; // every command the server receives is appended to this file
+    QString shortBody; // RETR of files of this name sends half their bytes and still replies 226
 };
 
 // A port nobody listens on right now, and whether something on 127.0.0.1 accepts connections on one.

@@ -2,9 +2,12 @@
 // gets in the way: cut-off transfers, refusals, links, leftovers and names that are not UTF-8.
 #include "ftp_test_server.h"
 #include "ftpsync/ftp_codes.h"
+#include "ftpsync/ftp_policy.h"
 #include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_temp_name.h"
+#include "ftpsync/ftp_transfer.h"
 #include "ftpsync/ftp_workers.h"
+#include "ssh_test_server.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
 
@@ -69,7 +72,69 @@ QByteArray readRaw(const QString& folder, const QByteArray& name)
     return content;
 }
 
+// The server's folder remote holds big.bin (listed and sized at 10000 bytes, sent only half) and ok.txt.
+// Tree runs and file-list runs, overwriting or renaming the local copy first, each fail big.bin with its
+// reason and leave the good local copy as it was, under its own name.
+void expectShortDownloadsFail(const ServerLogin& login, const QString& remote)
+{
+    for (const int policy : { ftpOverwrite, ftpRenameExisting }) {
+        for (const bool tree : { true, false }) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 run, policy %2").arg(tree ? "tree" : "file-list").arg(policy).toStdString());
+            TestDir local;
+            const QString good = local.createFile("dl/big.bin", "the good local copy");
+            RecordingSink sink;
+            if (tree) {
+                FtpTreeRunParams p = treeRunParams(login, &sink, FtpDownload, remote, local.filePath("dl"));
+                p.TaskId = 7;
+                p.Policy = policy;
+                RunFtpSync(p);
+                EXPECT_EQ(lines(sink).last(), "503 7");
+                EXPECT_EQ(readBytes(local.filePath("dl/ok.txt")), "ok");
+            } else {
+                FtpFileListRunParams p = fileListRunParams(
+                    login, &sink, FtpFileListRunParams::ModeDownload, local.filePath("dl"), { remote + "/big.bin" });
+                p.Policy = policy;
+                RunFtpTransfer(p);
+                EXPECT_EQ(lines(sink).last(), "504 1");
+            }
+            const QStringList reasons = textsOf(sink, FtpCode::ItemFailureReason);
+            ASSERT_EQ(reasons.size(), 1) << lines(sink).join('\n').toStdString();
+            EXPECT_TRUE(reasons[0].contains("big.bin：") && reasons[0].contains("5000")) << reasons[0].toStdString();
+            EXPECT_EQ(readBytes(good), "the good local copy");
+            const QStringList expected = tree ? QStringList { "big.bin", "ok.txt" } : QStringList { "big.bin" };
+            EXPECT_EQ(filesBelow(local.filePath("dl")), expected);
+        }
+    }
+}
+
 } // namespace
+
+TEST(FtpIntegrity, AShortDownloadFailsTheFileAndLeavesTheLocalCopy)
+{
+    TestDir root;
+    root.createFile("pub/big.bin", pattern(10000));
+    root.createFile("pub/ok.txt", "ok");
+    FtpTestServerOptions options;
+    options.shortBody = "big.bin";
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    expectShortDownloadsFail(
+        { server.host(), server.port(), server.user(), server.password(), server.clientOptions() }, "/pub");
+}
+
+TEST(FtpIntegrity, AShortSftpDownloadFailsTheFileAndLeavesTheLocalCopy)
+{
+    if (const QString missing = PasswordSshServer::missingTools(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    TestDir root;
+    root.createFile("pub/big.bin", pattern(10000));
+    root.createFile("pub/ok.txt", "ok");
+    PasswordSshServer server;
+    ASSERT_TRUE(server.start("big.bin"));
+    expectShortDownloadsFail({ server.host(), server.port(), server.user(), server.password(), server.clientOptions() },
+        root.filePath("pub"));
+}
 
 TEST(FtpIntegrity, CutOffUploadNeverLeavesAShortFileAndTheNextRunSendsTheRest)
 {

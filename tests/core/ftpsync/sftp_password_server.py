@@ -2,7 +2,10 @@
 """An SSH server for the SFTP password tests: it takes one user's password and nothing else (no keys), and
 serves the machine's own paths over SFTP, as sshd's internal-sftp does. Listens on 127.0.0.1 until killed.
 
-Usage: sftp_password_server.py PORT HOST_KEY_FILE USER PASSWORD
+Usage: sftp_password_server.py PORT HOST_KEY_FILE USER PASSWORD [SHORT_NAME]
+
+With SHORT_NAME, reading a file of that name ends after the first half of its bytes, while its size is still
+given whole: a server that sends a short body and calls it complete.
 """
 import logging
 import os
@@ -34,7 +37,20 @@ def errno_of(error):
     return SFTPServer.convert_errno(error.errno)
 
 
+SHORT_NAME = None
+
+
 class Handle(SFTPHandle):
+    short = False
+
+    def read(self, offset, length):
+        if self.short:
+            limit = os.fstat(self.readfile.fileno()).st_size // 2
+            if offset >= limit:
+                return b""
+            length = min(length, limit - offset)
+        return super().read(offset, length)
+
     def stat(self):
         try:
             return SFTPAttributes.from_stat(os.fstat(self.readfile.fileno()))
@@ -96,6 +112,7 @@ class Files(SFTPServerInterface):
             fmode = "rb"
         handle = Handle(flags)
         handle.filename = path
+        handle.short = fmode == "rb" and os.path.basename(path) == SHORT_NAME
         handle.readfile = handle.writefile = os.fdopen(fd, fmode)
         return handle
 
@@ -148,7 +165,9 @@ def serve(connection, host_key, user, password):
 def main():
     # The tests' probe of the port connects and leaves without a word; that is no error to print.
     logging.getLogger("paramiko").setLevel(logging.CRITICAL + 1)
+    global SHORT_NAME
     port, key_file, user, password = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    SHORT_NAME = sys.argv[5] if len(sys.argv) > 5 else None
     try:
         host_key = paramiko.Ed25519Key.from_private_key_file(key_file)
     except paramiko.SSHException:

@@ -281,7 +281,7 @@ PasswordSshServer::~PasswordSshServer()
     }
 }
 
-bool PasswordSshServer::start()
+bool PasswordSshServer::start(const QString& shortBody)
 {
     const QString hostKey = m_scratch.filePath(QStringLiteral("host_key"));
     const QString client = m_scratch.filePath(QStringLiteral("client"));
@@ -292,9 +292,11 @@ bool PasswordSshServer::start()
         "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + publicKey(hostKey + QStringLiteral(".pub")) + '\n');
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    return startListening(*m_process, QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(BRINDLE_SFTP_PASSWORD_SERVER_SCRIPT), QString::number(m_port), hostKey, user(), password() },
-        m_port);
+    QStringList args { QStringLiteral(BRINDLE_SFTP_PASSWORD_SERVER_SCRIPT), QString::number(m_port), hostKey, user(),
+        password() };
+    if (!shortBody.isEmpty())
+        args << shortBody;
+    return startListening(*m_process, QStringLiteral("/usr/bin/python3"), args, m_port);
 }
 
 FtpClientOptions PasswordSshServer::clientOptions() const

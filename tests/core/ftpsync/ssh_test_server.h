@@ -82,8 +82,9 @@ public:
     PasswordSshServer(const PasswordSshServer&) = delete;
     PasswordSshServer& operator=(const PasswordSshServer&) = delete;
 
-    // Makes the host key and known_hosts, starts the server and waits until it listens.
-    bool start();
+    // Makes the host key and known_hosts, starts the server and waits until it listens. Reading a file named
+    // shortBody then ends after half its bytes, its size still given whole.
+    bool start(const QString& shortBody = {});
 
     int port() const { return m_port; }
     QString host() const { return QStringLiteral("sftp://127.0.0.1"); }
