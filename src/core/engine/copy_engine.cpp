@@ -190,16 +190,12 @@ private:
 struct PendingPair {
     CopyItemList source;
     CopyItemList dest;
-    int sourceError = 0; // errno value when the source could not be listed in full
+    int sourceError = 0; // errno values when a folder could not be listed in full
+    int destError = 0;
     bool sourceListed = true;
+    bool destListed = true;
     std::latch listed { 2 };
 };
-
-// The reason a folder could not be listed, for the log.
-QString listErrorText(int err)
-{
-    return QStringLiteral("无法列出目录：") + qt_error_string(err);
-}
 
 } // namespace
 
@@ -229,7 +225,7 @@ static void descendInto(
             p->listed.count_down();
         });
         batch.add([p, destDir] {
-            listFolderItems(destDir, nullptr, p->dest);
+            p->destListed = listDestinationItems(destDir, p->dest, &p->destError);
             p->listed.count_down();
         });
     };
@@ -246,7 +242,9 @@ static void descendInto(
             }
         }
         if (!p.sourceListed)
-            subfolders[i].ListError = listErrorText(p.sourceError);
+            setListFailure(subfolders[i], subfolders[i].SourceDir, p.sourceError);
+        else if (!p.destListed)
+            setListFailure(subfolders[i], subfolders[i].DestDir, p.destError);
         CompareFolderItems(plan, std::move(subfolders[i]), p.source, task, compareFlags, p.dest);
         pending[i].reset();
     }
@@ -317,20 +315,54 @@ bool listFolderItems(const QString& folder, const CopyTaskContext* task, CopyIte
     return ok;
 }
 
+bool listDestinationItems(const QString& folder, CopyItemList& out, int* error)
+{
+    int err = 0;
+    if (listFolderItems(folder, nullptr, out, &err))
+        return true;
+    if (err == ENOENT) {
+        // Missing only when nothing at all has the name: a link whose target is gone is not a folder to
+        // fill, and the copy would go wherever the link leads.
+        QByteArray path = nameToBytes(folder);
+        while (path.size() > 1 && path.endsWith('/'))
+            path.chop(1);
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 && errno == ENOENT)
+            return true;
+    }
+    out.clear();
+    if (error)
+        *error = err;
+    return false;
+}
+
+void setListFailure(CopyFolderPair& entry, const QString& folder, int err)
+{
+    entry.ListError = QStringLiteral("无法列出目录：") + qt_error_string(err);
+    entry.ListErrorDir = folder;
+}
+
 void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, const CopyTaskContext* task)
 {
     CopyItemList sourceItems;
     CopyItemList destItems;
     int error = 0;
     if (!listFolderItems(entry.SourceDir, task, sourceItems, &error))
-        entry.ListError = listErrorText(error);
-    listFolderItems(entry.DestDir, nullptr, destItems);
+        setListFailure(entry, entry.SourceDir, error);
+    else if (!listDestinationItems(entry.DestDir, destItems, &error))
+        setListFailure(entry, entry.DestDir, error);
     CompareFolderItems(plan, std::move(entry), sourceItems, task, compareFlags, destItems);
 }
 
 bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
     int compareFlags, CopyItemList& destItems)
 {
+    if (!entry.ListError.isEmpty()) {
+        // What is in the folder that could not be listed is unknown, so nothing goes into it or below it:
+        // a file taken for missing would replace a newer one.
+        plan.push_back(std::move(entry));
+        return true;
+    }
     DestIndex index(destItems, sourceItems);
     for (CopyItem& source : sourceItems) {
         if (source.SpecialType != 0) {
@@ -384,7 +416,7 @@ bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sour
     const quint8 direction = entry.Direction;
     const QString sourceDir = entry.SourceDir;
     const QString destDir = entry.DestDir;
-    const bool added = !entry.Items.empty() || !entry.ListError.isEmpty();
+    const bool added = !entry.Items.empty();
     if (added)
         plan.push_back(std::move(entry));
 
@@ -461,7 +493,8 @@ void reportEntry(ProgressSink* sink, qint32 taskId, const EntryCopy& c, bool ok)
     }
     postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(entry.DestDir));
     if (!entry.ListError.isEmpty())
-        postFailureReason(sink, Channel::Backup, entry.SourceDir, entry.ListError);
+        postFailureReason(sink, Channel::Backup, entry.ListErrorDir.isEmpty() ? entry.SourceDir : entry.ListErrorDir,
+            entry.ListError);
     for (const CopyItem& item : entry.Items) {
         if (!item.Problem.isEmpty())
             postFailureReason(sink, Channel::Backup,

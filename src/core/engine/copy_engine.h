@@ -45,8 +45,11 @@ struct CopyFolderPair {
     CopyItemList Items; // empty until the first item is put in
     QString SourceDir; // ends in "/"
     QString DestDir; // ends in "/"
-    // Why SourceDir could not be listed (in full); such an entry is in the plan and fails its copy.
+    // Why a folder of the pair could not be listed (in full), and which one (ListErrorDir; empty: SourceDir).
+    // Such an entry is in the plan without items, is not descended into, and fails its copy: nothing is
+    // copied into a folder whose content is not known.
     QString ListError;
+    QString ListErrorDir;
 };
 // Folder pairs in plan order: depth first, a folder before its subfolders.
 using CopyPlan = std::vector<CopyFolderPair>;
@@ -106,14 +109,22 @@ struct CopyTaskContext {
 // False when the folder cannot be listed (no items) or not in full; *error then holds the errno value.
 bool listFolderItems(const QString& folder, const CopyTaskContext* task, CopyItemList& out, int* error = nullptr);
 
+// Lists a destination folder: as listFolderItems without a task, except that a folder that does not exist
+// at all lists as empty (true). False, with *error, when it exists and cannot be listed in full (no
+// permission, an I/O error, a link that leads nowhere): such a folder is never taken for an empty one.
+bool listDestinationItems(const QString& folder, CopyItemList& out, int* error);
+
+// Marks entry as failed because folder (its SourceDir or DestDir) could not be listed, for the errno err.
+void setListFailure(CopyFolderPair& entry, const QString& folder, int err);
+
 // Lists the entry's source folder (with the task) and its destination folder (without) and pairs them
-// with CompareFolderItems. An unlistable source gives no items; an unlistable destination is empty.
+// with CompareFolderItems. A folder of the two that cannot be listed fails the entry (setListFailure).
 void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, const CopyTaskContext* task);
 
 // Pairs sourceItems with destItems, puts the needed items into entry, appends entry to plan when it
-// received any (or its source could not be listed), then descends into the source folders of State 0
-// and 3. A name pairs with the same name; a name without one on either side pairs with a name that
-// differs only in letter case and has none either; no destination item is claimed twice. Source
+// received any, then descends into the source folders of State 0 and 3. An entry with a ListError is
+// appended as it is, without pairing or descending. A name pairs with the same name; a name without one on either side
+// pairs with a name that differs only in letter case and has none either; no destination item is claimed twice. Source
 // folders missing in the destination become State 2 in sourceItems; paired destination items get
 // Matched. A source folder whose destination item is a link or a file goes in with a Problem and is
 // not descended into. Sockets, pipes and devices are left out (noted in task->notes). Linear in the

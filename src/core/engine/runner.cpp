@@ -269,12 +269,16 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
     CopyItemList destItems;
     int sourceError = 0;
     bool sourceListed = false;
+    int destError = 0;
+    bool destListed = true;
     {
         CopyBatch batch(1);
-        batch.add([&destItems, &top] { listFolderItems(top.DestDir, nullptr, destItems); });
+        batch.add([&] { destListed = listDestinationItems(top.DestDir, destItems, &destError); });
         sourceListed = listFolderItems(top.SourceDir, &context, sourceItems, &sourceError);
         batch.wait();
     }
+    if (!destListed)
+        setListFailure(top, top.DestDir, destError);
     if (!sourceListed) {
         postNumber(sink, Channel::Backup, BackupCode::SourceMissing, task.TaskId);
         postFailureReason(sink, Channel::Backup, task.sourceFolder,

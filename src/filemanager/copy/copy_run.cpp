@@ -79,7 +79,7 @@ void CopyRun::addPlanSteps(CopyPlan& plan)
     for (CopyFolderPair& entry : plan) {
         CopyFolderPair* e = &entry;
         if (!entry.ListError.isEmpty())
-            addStep(displayName(entry.SourceDir),
+            addStep(displayName(entry.ListErrorDir.isEmpty() ? entry.SourceDir : entry.ListErrorDir),
                 [this, e](QStringList& failures) { return runPlanPiece(*e, nullptr, failures); });
         for (CopyItem& item : entry.Items) {
             if (item.State == CopyState::Skip || item.State == CopyState::DeleteOnly)
@@ -101,8 +101,10 @@ bool CopyRun::runPlanPiece(CopyFolderPair& entry, CopyItem* original, QStringLis
     part.DestDir = entry.DestDir;
     if (original)
         part.Items.push_back(*original);
-    else
+    else {
         part.ListError = entry.ListError;
+        part.ListErrorDir = entry.ListErrorDir;
+    }
 
     CopyTaskContext context;
     leaveOutFolder(entry.DestDir, context.leaveOutDevice, context.leaveOutInode);

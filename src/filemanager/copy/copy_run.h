@@ -39,8 +39,8 @@ public:
 
     // One step per item of the plan that is neither skipped (5) nor delete-only (6), in plan order, each
     // carried out by the engine with the file manager's flags (a folder copied whole is one step, which a
-    // cancel still stops between its files); an entry whose source could not be listed in
-    // full is a step of its own, so its failure is reported. A target folder that cannot be made stops the
+    // cancel still stops between its files); an entry whose source or target folder could not be
+    // listed in full is a step of its own, so its failure is reported. A target folder that cannot be made stops the
     // run. A top-level folder never copies its own target folder into itself.
     void addPlanSteps(CopyPlan& plan);
     // Runs the steps on a worker thread and returns when it has finished. With a parent, a window-modal

@@ -52,7 +52,9 @@ void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFold
             sourceItems.push_back(std::move(item));
     }
     CopyItemList targetItems;
-    listFolderItems(entry.DestDir, nullptr, targetItems); // an unlistable target counts as empty
+    int error = 0;
+    if (!listDestinationItems(entry.DestDir, targetItems, &error))
+        setListFailure(entry, entry.DestDir, error); // never taken for empty: nothing is copied into it
     for (CopyItem& item : targetItems)
         item.Matched = 0;
 

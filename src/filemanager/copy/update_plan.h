@@ -21,6 +21,8 @@ bool lookUpItem(const QString& path, CopyItem& item);
 // Appends to plan what an update of targetFolder from the selected paths of sourceFolder copies: the
 // selected items that are missing in the target or differ by the compare flags (none: every file), and
 // below selected folders present on both sides, level by level, the same. Paths that are not directly in
-// sourceFolder or cannot be looked up are left out. Target items without a source are never touched.
+// sourceFolder or cannot be looked up are left out. Target items without a source are never touched. A
+// target folder that exists and cannot be listed gives an entry that fails with its reason, and nothing
+// is copied into it.
 void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
     const QString& targetFolder, int compareFlags);

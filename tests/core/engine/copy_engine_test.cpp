@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QUrl>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -126,7 +127,7 @@ TEST_F(EngineTest, EqualFilesGiveAnEmptyPlanAndOnlyTheRunsOwnCodes)
         setMtime(d->filePath("sub/b.txt"), 1'600'000'000);
     }
     CopyPlan plan;
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
     EXPECT_EQ(run(), (QList<ProgressEvent> { number(1, 42), number(2, 42), number(8, 42) }));
 }
@@ -156,7 +157,7 @@ TEST_F(EngineTest, NewerDestinationIsKeptAndWithDeleteModeTwoOnlyTheSourceGoes)
     task.DeleteMode = 2;
     CopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, &context);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, &context);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan[0].Items.size(), 1u);
     EXPECT_EQ(plan[0].Items[0].State, CopyState::DeleteOnly);
@@ -181,7 +182,7 @@ TEST_F(EngineTest, CopyAllCopiesFilesPresentOnBothSidesAndFoldersWhole)
 
     CopyPlan plan;
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, 0, &context);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {}, {} }, 0, &context);
     ASSERT_EQ(plan.size(), 1u); // the folder is copied whole, not descended into
     ASSERT_EQ(plan[0].Items.size(), 2u);
     EXPECT_EQ(plan[0].Items[0].Name, "f.txt");
@@ -198,7 +199,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
     src.createFile("new/a.txt", "a");
     src.createFile("new/deeper/b.log", "b");
     CopyPlan plan;
-    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, nullptr);
     ASSERT_EQ(plan.size(), 1u);
     ASSERT_EQ(plan[0].Items.size(), 1u);
     EXPECT_EQ(plan[0].Items[0].State, CopyState::CopyFolder);
@@ -209,7 +210,7 @@ TEST_F(EngineTest, MissingFolderIsCopiedWholeOrDescendedIntoUnderAFilter)
     task.NameFilter = "*.TXT";
     FreePlan(plan);
     const CopyTaskContext context = CopyTaskContext::fromTask(task);
-    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, &context);
+    ScanFolderPair(plan, { 1, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, &context);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].SourceDir, dirOf(src) + "new/");
     EXPECT_EQ(plan[0].Direction, 1); // copied into nested entries
@@ -232,7 +233,7 @@ TEST_F(EngineTest, NamesDifferingOnlyInCasePair)
     setMtime(src.filePath("Folder/x"), 1'600'000'000);
     setMtime(dst.filePath("FOLDER/x"), 1'600'000'000);
     CopyPlan plan;
-    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {} }, CompareFlag::Newer, nullptr);
+    ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, nullptr);
     EXPECT_TRUE(plan.empty());
 
     // A newer source updates the destination item under its own name, in the folder it is in.
@@ -389,8 +390,8 @@ TEST_F(EngineTest, TwoWayCompareCopiesOnlyWhatIsNewerOrMissing)
     ASSERT_TRUE(listFolderItems(left, nullptr, l));
     ASSERT_TRUE(listFolderItems(right, nullptr, r));
     CopyItemList l2 = l, r2 = r;
-    CompareFolderItems(plan, { 0, {}, left, right, {} }, l, nullptr, CompareFlag::Newer, r);
-    CompareFolderItems(plan, { 1, {}, right, left, {} }, r2, nullptr, CompareFlag::Newer, l2);
+    CompareFolderItems(plan, { 0, {}, left, right, {}, {} }, l, nullptr, CompareFlag::Newer, r);
+    CompareFolderItems(plan, { 1, {}, right, left, {}, {} }, r2, nullptr, CompareFlag::Newer, l2);
     ASSERT_EQ(plan.size(), 2u);
     RunCopyPlan(nullptr, 0, plan, kFileManagerCopyFlags);
     for (const char* name : { "left-newer.txt", "right-newer.txt", "equal.txt", "left-only.txt", "right-only.txt" })
@@ -452,7 +453,7 @@ TEST(Pairing, ExactNamesFirstThenLetterCaseAndNeverTwoSourcesOnOneItem)
         }
 
         CopyPlan plan;
-        CompareFolderItems(plan, { 0, {}, "/nonexistent-a/", "/nonexistent-b/", {} }, source, nullptr, flags, dest);
+        CompareFolderItems(plan, { 0, {}, "/nonexistent-a/", "/nonexistent-b/", {}, {} }, source, nullptr, flags, dest);
         const CopyItemList got = plan.empty() ? CopyItemList {} : plan[0].Items;
         ASSERT_EQ(got.size(), expected.size()) << "round " << round;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -687,6 +688,90 @@ TEST_F(EngineTest, FailedCopyAndFailedDeleteAsAnUnprivilegedUserPostTheirReasons
     EXPECT_FALSE(QFileInfo::exists(dst.filePath("secret.txt")));
     EXPECT_TRUE(QFileInfo::exists(src.filePath("secret.txt"))); // never deleted without its copy
     EXPECT_TRUE(QFileInfo::exists(src.filePath("kept/old.txt")));
+}
+
+// Runs the task as the user nobody (when the tests run as root, who reads every folder), over the trees
+// handed to nobody first, and returns the events the run posted.
+static QList<ProgressEvent> runWithoutReadingEverything(
+    const QStringList& trees, const std::function<QList<ProgressEvent>()>& run)
+{
+    const auto out = runAsNobody(trees, [&] {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        for (const ProgressEvent& e : run())
+            stream << e.code << e.number << e.text;
+        return bytes;
+    });
+    EXPECT_TRUE(out.has_value());
+    QList<ProgressEvent> events;
+    QDataStream stream(out.value_or(QByteArray()));
+    while (!stream.atEnd()) {
+        ProgressEvent e;
+        stream >> e.code >> e.number >> e.text;
+        events.append(e);
+    }
+    return events;
+}
+
+TEST_F(EngineTest, DestinationFolderThatCannotBeListedIsNeverTakenForEmpty)
+{
+    // A destination folder that cannot be listed while the plan is made (a failing disk, a mount that is
+    // back a moment later, a permission slip) may be writable again by the time the copies run: its newer
+    // file must survive, nothing goes into it, the rest goes on, and the folder fails with its reason.
+    src.createFile("docs/report.txt", "older");
+    src.createFile("docs/new.txt", "n");
+    src.createFile("docs/inner/deep.txt", "d");
+    src.createFile("plain.txt", "p");
+    setAge(src.filePath("docs/report.txt"), 10);
+    dst.createFile("docs/report.txt", "newer");
+    dst.createDir("docs/inner");
+    TestDir closedDest;
+    closedDest.createFile("plain.txt", "newer");
+    for (const QString& folder : { dst.filePath("docs"), closedDest.path() })
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);
+
+    const auto events = runWithoutReadingEverything({ m_home.path(), src.path(), dst.path(), closedDest.path() }, [&] {
+        RecordingSink sink;
+        const CopyTaskContext context = CopyTaskContext::fromTask(task);
+        CopyPlan plan;
+        ScanFolderPair(plan, { 0, {}, dirOf(src), dirOf(dst), {}, {} }, CompareFlag::Newer, &context);
+        ::chmod(QFile::encodeName(dst.filePath("docs")).constData(), 0755); // readable again
+        RunCopyPlan(&sink, 42, plan, kMonitorCopyFlags, false, &context);
+        // A task's whole destination that cannot be listed fails its run the same way.
+        task.destFolder = closedDest.path();
+        RunLocalSync(&sink, task);
+        return sink.events();
+    });
+    ::chmod(QFile::encodeName(closedDest.path()).constData(), 0755);
+
+    EXPECT_EQ(events,
+        (QList<ProgressEvent> { text(4, "plain.txt"), text(7, dirOf(dst)), text(9, dirOf(dst) + "docs/"),
+            text(30, dirOf(dst) + "docs/：无法列出目录：Permission denied"), number(11, 42), number(1, 42),
+            text(9, dirOf(closedDest)), text(30, dirOf(closedDest) + "：无法列出目录：Permission denied"),
+            number(11, 42), number(2, 42), number(8, 42) }));
+    EXPECT_EQ(readBytes(dst.filePath("docs/report.txt")), "newer");
+    EXPECT_EQ(QDir(dst.filePath("docs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { "inner", "report.txt" }));
+    EXPECT_TRUE(QDir(dst.filePath("docs/inner")).isEmpty());
+    EXPECT_EQ(readBytes(dst.filePath("plain.txt")), "p");
+    EXPECT_EQ(QDir(closedDest.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "plain.txt" });
+}
+
+TEST_F(EngineTest, DestinationThatIsMissingOrADanglingLink)
+{
+    // A destination that does not exist yet is made and filled; one that is a link leading nowhere is not
+    // a folder to fill.
+    src.createFile("a.txt", "a");
+    task.destFolder = dst.filePath("new/deeper");
+    EXPECT_EQ(codesOf(run()), (QList<int> { 1, 4, 7, 2, 8 }));
+    EXPECT_EQ(readBytes(dst.filePath("new/deeper/a.txt")), "a");
+
+    ASSERT_EQ(::symlink("/nonexistent-target", QFile::encodeName(dst.filePath("dangling")).constData()), 0);
+    task.destFolder = dst.filePath("dangling");
+    const auto events = run();
+    EXPECT_EQ(codesOf(events), (QList<int> { 1, 9, 30, 11, 2, 8 }));
+    EXPECT_EQ(events.value(2), text(30, dst.filePath("dangling") + "/：无法列出目录：No such file or directory"));
 }
 
 TEST(Listing, AgeLimitsAtTheirBoundaries)

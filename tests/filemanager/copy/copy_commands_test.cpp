@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -388,6 +389,117 @@ TEST_F(CopyCommandsTest, FailuresAreShownWithTheItemAndTheReason)
     EXPECT_TRUE(lines.contains(QStringLiteral("："))) << "no reason given: " << lines.toStdString();
     EXPECT_EQ(readBytes(panes.right.filePath("fine.txt")), "f");
     EXPECT_EQ(readBytes(panes.right.filePath("clash")), "file");
+}
+
+// Takes away the right to read every folder until restore(): when the tests run as root (who may read
+// anything), every thread of the process acts as the user nobody, over the trees handed to nobody first.
+class WithoutRootsRights {
+public:
+    explicit WithoutRootsRights(const QStringList& trees)
+    {
+        if (::geteuid() != 0)
+            return;
+        constexpr uid_t nobody = 65534;
+        for (const QString& tree : trees) {
+            ::lchown(nameToBytes(tree).constData(), nobody, nobody);
+            QDirIterator it(tree, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                QDirIterator::Subdirectories);
+            while (it.hasNext())
+                ::lchown(nameToBytes(it.next()).constData(), nobody, nobody);
+        }
+        m_dropped = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+        EXPECT_TRUE(m_dropped);
+    }
+    ~WithoutRootsRights() { restore(); }
+    void restore()
+    {
+        if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            ADD_FAILURE() << "could not become root again";
+        m_dropped = false;
+    }
+
+private:
+    bool m_dropped = false;
+};
+
+// The failure box of a run: its message and its lines.
+struct ShownFailures {
+    QString message;
+    QString lines;
+    Step read()
+    {
+        return [this](QWidget* modal) {
+            auto* box = qobject_cast<CopyFailuresDialog*>(modal);
+            ASSERT_NE(box, nullptr) << "expected the failure box, got " << modal->metaObject()->className();
+            message = box->banner()->message();
+            lines = box->linesView()->toPlainText();
+            box->done(ModalResult::Ok);
+        };
+    }
+};
+
+TEST_F(CopyCommandsTest, UpdateIntoAFolderThatCouldNotBeListedCopiesNothingIntoItAndSaysSo)
+{
+    // The target's docs folder cannot be listed while the plan is made (a failing disk, a mount back a
+    // moment later, a permission slip) and can be written again by the time the user confirms.
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\n");
+    twin(QStringLiteral("docs/report.txt"), "older", "newer", 1000000, 2000000);
+    panes.left.createFile(QStringLiteral("docs/new.txt"), "n");
+    panes.left.createFile(QStringLiteral("fine.txt"), "f");
+    panes.leftSelection = QStringList { "docs", "fine.txt" };
+    const QByteArray docs = nameToBytes(panes.right.filePath("docs"));
+    ASSERT_EQ(::chmod(docs.constData(), 0300), 0);
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows;
+    ShownFailures failures;
+    {
+        WithoutRootsRights unprivileged({ panes.left.path(), panes.right.path() });
+        ModalDriver driver({ [&](QWidget* modal) {
+                                rows = previewRows(modal);
+                                ::chmod(docs.constData(), 0755);
+                                unprivileged.restore();
+                                pressOk()(modal);
+                            },
+            failures.read() });
+        commands.autoRight();
+    }
+    EXPECT_EQ(rows, QStringList { "fine.txt 向右" });
+    EXPECT_EQ(failures.message, "对不起！拷贝文件时出错！");
+    EXPECT_TRUE(failures.lines.contains(panes.right.filePath("docs/") + "：无法列出目录：Permission denied"))
+        << failures.lines.toStdString();
+    EXPECT_EQ(readBytes(panes.right.filePath("docs/report.txt")), "newer");
+    EXPECT_FALSE(exists(panes.right.filePath("docs/new.txt")));
+    EXPECT_EQ(readBytes(panes.right.filePath("fine.txt")), "f");
+}
+
+TEST_F(CopyCommandsTest, TwoWayUpdateWithASideThatCouldNotBeListedStillCopiesTheOtherWay)
+{
+    twin(QStringLiteral("x.txt"), "older", "newer", 1000000, 2000000);
+    twin(QStringLiteral("y.txt"), "old y", "new y", 1000000, 2000000);
+    panes.leftSelection = QStringList { "x.txt" };
+    panes.rightSelection = QStringList { "y.txt" };
+    const QByteArray right = nameToBytes(panes.right.path());
+    ASSERT_EQ(::chmod(right.constData(), 0300), 0);
+    CopyCommands commands(panes, settingsPath());
+    QStringList rows;
+    ShownFailures failures;
+    {
+        WithoutRootsRights unprivileged({ panes.left.path(), panes.right.path() });
+        ModalDriver driver({ [&](QWidget* modal) {
+                                rows = previewRows(modal);
+                                ::chmod(right.constData(), 0755);
+                                unprivileged.restore();
+                                pressOk()(modal);
+                            },
+            failures.read() });
+        commands.autoBothWays();
+    }
+    EXPECT_EQ(rows, QStringList { "y.txt 向左" });
+    EXPECT_EQ(failures.message, "对不起！拷贝文件时出错！");
+    EXPECT_TRUE(failures.lines.contains(panes.right.path() + "/：无法列出目录：Permission denied"))
+        << failures.lines.toStdString();
+    EXPECT_EQ(readBytes(panes.right.filePath("x.txt")), "newer");
+    EXPECT_EQ(readBytes(panes.left.filePath("y.txt")), "new y");
 }
 
 // Answers the modal dialogs of the given classes as they open, in order, and leaves any other alone (the
