@@ -306,6 +306,27 @@ int addTask(const QStringList& args)
     else if (o.contains("--host") || o.contains("--user"))
         return usage(QStringLiteral("--host and --user apply to download and upload tasks"));
 
+    // The site is stored as given or not at all: a password or user cut to its field would make every run
+    // fail to log in. The password itself is never printed.
+    if (t.SyncMode == 1 || t.SyncMode == 2) {
+        const struct {
+            QString what;
+            QString text;
+            int maxBytes;
+        } fields[] = {
+            { QStringLiteral("--host"), site.host, BackupTask::kHostBytes },
+            { QStringLiteral("--user"), site.user, BackupTask::kUserBytes },
+            { QStringLiteral("the password in KEEPWELL_FTP_PASSWORD"), site.password, BackupTask::kPasswordBytes },
+        };
+        for (const auto& field : fields) {
+            if (!canStoreTaskText(field.text, field.maxBytes))
+                return usage(QStringLiteral("%1 cannot be stored in backup.dat: it is longer than %2 bytes there "
+                                            "or holds characters it cannot keep")
+                                 .arg(field.what)
+                                 .arg(field.maxBytes));
+        }
+    }
+
     if (o.contains("--archive"))
         t.archiveName = o.value("--archive");
     if (o.contains("--keep"))

@@ -1,7 +1,7 @@
 #include "task_dialog.h"
 
-#include "desktop.h"
 #include "banner.h"
+#include "desktop.h"
 #include "storage/task_file.h"
 #include "util/gbk.h"
 
@@ -334,6 +334,29 @@ bool TaskDialog::ValidateTask()
     if ((mode == 1 && isBlank(m_sourceHostEdit)) || (mode == 2 && isBlank(m_destHostEdit))) {
         showFailure(PageFtp, QStringLiteral("FTP设置出错，请重新设置。"));
         return false;
+    }
+    // The site the mode logs in to must be stored as typed: a password cut to its field, or a character the
+    // file cannot keep, would make every run fail to log in.
+    if (mode == 1 || mode == 2) {
+        const bool download = mode == 1;
+        const struct {
+            const QLineEdit* edit;
+            int maxBytes;
+            const char16_t* text;
+        } fields[] = {
+            { download ? m_sourceHostEdit : m_destHostEdit, BackupTask::kHostBytes,
+                u"FTP地址超过128个字节或含有无法保存的字符，请重新设置。" },
+            { download ? m_sourceUserEdit : m_destUserEdit, BackupTask::kUserBytes,
+                u"FTP用户名超过31个字节或含有无法保存的字符，请重新设置。" },
+            { download ? m_sourcePasswordEdit : m_destPasswordEdit, BackupTask::kPasswordBytes,
+                u"FTP密码超过15个字节或含有无法保存的字符，请重新设置。" },
+        };
+        for (const auto& field : fields) {
+            if (!canStoreTaskText(field.edit->text(), field.maxBytes)) {
+                showFailure(PageFtp, QString::fromUtf16(field.text));
+                return false;
+            }
+        }
     }
     if (mode == 3) {
         if (isBlank(m_archiveNameEdit)) {

@@ -207,14 +207,16 @@ void TaskDialog::buildFtpPage(QWidget* page)
     auto buildSite = [page](const QString& title, int top, QLineEdit*& address, QLineEdit*& port, QLineEdit*& user,
                          QLineEdit*& password) {
         QGroupBox* group = addGroup(page, title, 10, top, 356, 112);
+        // Never cut by the edit (a pasted password would lose its end unseen): entries too long for the task
+        // file are refused when checked.
         addLabel(group, QStringLiteral("地址："), 12, 23);
-        address = addEdit(group, 70, 22, 274, 128);
+        address = addEdit(group, 70, 22, 274, kUncut);
         addLabel(group, QStringLiteral("端口："), 12, 51);
         port = addNumberEdit(group, 70, 50, 60, 5, Sign::Unsigned);
         addLabel(group, QStringLiteral("用户名："), 12, 79);
-        user = addEdit(group, 70, 78, 110, 31);
+        user = addEdit(group, 70, 78, 110, kUncut);
         addLabel(group, QStringLiteral("密码："), 192, 79);
-        password = addEdit(group, 234, 78, 110, 15);
+        password = addEdit(group, 234, 78, 110, kUncut);
         maskWithStars(password);
         port->setText(QStringLiteral("21"));
         return group;

@@ -1,6 +1,7 @@
 // keepwell's command line, driven as a process on a data folder of the test.
 #include "ftp_test_server.h"
 #include "ssh_test_server.h"
+#include "storage/task_file.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -428,6 +429,38 @@ TEST_F(KeepwellCli, AddRefusesFoldersThatCannotBeStoredOrAreTheSource)
 
 // Failed saves reach standard error and the exit code: the log (its name taken by a folder) and the
 // task list (a read-only data folder, written by an unprivileged user).
+// A site the task file would cut (the password field holds 15 bytes) is refused: the task would never log in.
+TEST_F(KeepwellCli, AddRefusesSiteEntriesTheTaskFileWouldCut)
+{
+    const QString password16 = "0123456789abcdef";
+    struct Case {
+        QStringList args;
+        QString password;
+        QString named; // in the message; empty: accepted
+    };
+    const Case cases[] = {
+        { { "--mode", "upload", "--host", "127.0.0.1" }, password16, "KEEPWELL_FTP_PASSWORD" },
+        { { "--mode", "download", "--host", "127.0.0.1" }, QStringLiteral("密码密码密码密码"),
+            "KEEPWELL_FTP_PASSWORD" },
+        { { "--mode", "upload", "--host", "127.0.0.1", "--user", QString(32, 'u') }, "s3cret", "--user" },
+        { { "--mode", "upload", "--host", "127.0.0.1", "--user", QString(31, 'u') }, password16.left(15), {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KEEPWELL_FTP_PASSWORD", c.password);
+        const Result r = run(QStringList { "add", "--source", "/s", "--dest", "/d" } + c.args, env);
+        EXPECT_EQ(r.code, c.named.isEmpty() ? 0 : 2) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(c.password)) << "the password is never printed";
+        if (!c.named.isEmpty())
+            EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+    }
+    // Only the accepted task was stored, with its password whole.
+    const TaskFile file(home + "/backup.dat", TaskFile::OpenRead);
+    ASSERT_EQ(file.TaskCount(), 1);
+    EXPECT_EQ(file.tasks()[0].destSite.password, password16.left(15));
+}
+
 TEST_F(KeepwellCli, FailedSavesOfTheLogAndTheTaskListAreReported)
 {
     dir.createFile("src/a.txt", "alpha");

@@ -4,9 +4,9 @@
 #include "support/test_support.h"
 
 #include "storage/task_file.h"
-#include "ui/task_dialog.h"
 #include "ui/banner.h"
 #include "ui/button_bar.h"
+#include "ui/task_dialog.h"
 #include "util/native_name.h"
 
 #include <QCheckBox>
@@ -457,6 +457,52 @@ TEST(TaskDialog, FoldersTheTaskFileCannotHoldOrTheSameFolderTwiceAreRefused)
         if (!c.banner.isEmpty()) {
             EXPECT_EQ(dialog.m_banner->message(), c.banner);
             EXPECT_EQ(dialog.m_tabs->currentIndex(), 0);
+        }
+    }
+}
+
+// A site entry longer than its field in the task file would be cut when saved, and every run would then fail to
+// log in: the site the mode uses is refused instead. The other site's entries are not used and not checked.
+TEST(TaskDialog, SiteEntriesTheTaskFileCannotHoldAreRefused)
+{
+    const QString passwordText = QStringLiteral("FTP密码超过15个字节或含有无法保存的字符，请重新设置。");
+    const QString userText = QStringLiteral("FTP用户名超过31个字节或含有无法保存的字符，请重新设置。");
+    const QString hostText = QStringLiteral("FTP地址超过128个字节或含有无法保存的字符，请重新设置。");
+    struct Case {
+        const char* name;
+        int mode;
+        TaskFtpSite site; // host, user, password, port
+        QString banner; // empty: valid
+    };
+    const std::vector<Case> cases {
+        { "password of 16 bytes", 1, { "ftp.example", "u", QString(16, 'p'), 21 }, passwordText },
+        { "password of 15 bytes", 1, { "ftp.example", "u", QString(15, 'p'), 21 }, {} },
+        { "password of 8 Chinese characters (16 bytes)", 2,
+            { "ftp.example", "u", QStringLiteral("密").repeated(8), 21 }, passwordText },
+        { "password of 4 characters of 4 bytes each", 2,
+            { "ftp.example", "u", QStringLiteral("\U0001F600").repeated(4), 21 }, passwordText },
+        { "user of 32 bytes", 2, { "ftp.example", QString(32, 'u'), "pw", 21 }, userText },
+        { "host of 129 bytes", 1, { QString(129, 'h'), "u", "pw", 21 }, hostText },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupTask task = BackupTask::newTaskDefaults();
+        task.SyncMode = qint16(c.mode);
+        task.sourceFolder = "/data/in";
+        task.destFolder = "/data/out";
+        TaskDialog dialog;
+        dialog.LoadFromTask(task);
+        const bool download = c.mode == 1;
+        (download ? dialog.m_sourceHostEdit : dialog.m_destHostEdit)->setText(c.site.host);
+        (download ? dialog.m_sourceUserEdit : dialog.m_destUserEdit)->setText(c.site.user);
+        (download ? dialog.m_sourcePasswordEdit : dialog.m_destPasswordEdit)->setText(c.site.password);
+        // The site the mode does not use may hold anything.
+        (download ? dialog.m_destPasswordEdit : dialog.m_sourcePasswordEdit)->setText(QString(40, 'x'));
+        dialog.m_tabs->setCurrentIndex(0);
+        EXPECT_EQ(dialog.ValidateTask(), c.banner.isEmpty());
+        if (!c.banner.isEmpty()) {
+            EXPECT_EQ(dialog.m_banner->message(), c.banner);
+            EXPECT_EQ(dialog.m_tabs->currentIndex(), 2);
         }
     }
 }

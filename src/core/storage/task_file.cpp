@@ -33,7 +33,8 @@ constexpr int taskId = 1232, runState = 1236, autoMinutes = 1240; // 1242: paddi
 static_assert(Off::archivePassword + 16 + 2 == Off::taskId && Off::autoMinutes + 4 == BackupTask::kSize);
 
 // Field widths of the text fields (SS[n]).
-constexpr int kFolderLen = 255, kHostLen = 128, kUserLen = 31, kPasswordLen = 15, kArchiveLen = 63;
+constexpr int kFolderLen = BackupTask::kFolderBytes, kHostLen = BackupTask::kHostBytes,
+              kUserLen = BackupTask::kUserBytes, kPasswordLen = BackupTask::kPasswordBytes, kArchiveLen = 63;
 
 struct SiteOffsets {
     int host, user, password, port;

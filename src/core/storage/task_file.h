@@ -21,6 +21,10 @@ struct BackupTask {
     static constexpr int kSize = 1244;
     // GBK bytes a folder field (SS[255]) can hold.
     static constexpr int kFolderBytes = 255;
+    // GBK bytes the FTP site fields can hold: address SS[128], user SS[31], password SS[15].
+    static constexpr int kHostBytes = 128;
+    static constexpr int kUserBytes = 31;
+    static constexpr int kPasswordBytes = 15;
 
     QString sourceFolder; // SS[255]; for FTP download the remote path
     QString destFolder; // SS[255]; for FTP upload the remote path
