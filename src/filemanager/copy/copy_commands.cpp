@@ -37,7 +37,9 @@ void CopyCommands::plainCopy(PaneSide from, PaneSide to)
     m_host.recordFolderUse(fromFolder);
     m_host.releasePreviewedFile();
     const QStringList paths = m_host.selectedPaths(from);
-    if (!paths.isEmpty()) {
+    if (paths.isEmpty()) {
+        ShowOkBox(kCopyFailed); // nothing to copy fails as the shell's copy of an empty list does
+    } else {
         // The transfer asks before it replaces anything, shows its progress and lists its own problems.
         const TransferResult result = runTransfer(m_host.dialogParent(), paths, toFolder, false);
         if (!result.ok())

@@ -67,6 +67,16 @@ QString CopyPreviewDialog::sizeText(const CopyItem& item)
     return QString::number(item.Size / 1024) + QStringLiteral("KB");
 }
 
+QString CopyPreviewDialog::timeText(FileTime time)
+{
+    QDateTime local;
+    if ((time >> 32) == 0 || !FileTimeToLocalDateTime(time, local))
+        return {};
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return QStringLiteral("%1/%2/%3  %4:%5").arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute());
+}
+
 QString CopyPreviewDialog::directionText(quint8 direction)
 {
     return direction == 0 ? QStringLiteral("向右") : QStringLiteral("向左");
@@ -82,7 +92,7 @@ void CopyPreviewDialog::fillFromPlan(const CopyPlan& plan)
             const CopyItem& item = entry.Items[i];
             auto* row = new QTreeWidgetItem;
             row->setText(NameColumn, displayName(item.Name));
-            row->setText(TimeColumn, FileTimeToChinaText(item.Time));
+            row->setText(TimeColumn, timeText(item.Time));
             row->setText(SizeColumn, sizeText(item));
             row->setText(DirectionColumn, directionText(entry.Direction));
             row->setText(SourceColumn, displayName(entry.SourceDir));

@@ -39,6 +39,9 @@ public:
     static QString sizeText(const CopyItem& item);
     // "向右" for direction 0, "向左" otherwise.
     static QString directionText(quint8 direction);
+    // The time column's text: "year/month/day  hour:minute" in the machine's local time, numbers without
+    // leading zeros, as the lists show times; empty for a time whose high half is 0.
+    static QString timeText(FileTime time);
 
     Banner* banner() const { return m_banner; }
     QTreeWidget* copyList() const { return m_copyList; }

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -575,6 +576,54 @@ TEST_F(CopyCommandsTest, PlainCopyAsksBeforeReplacingAndACancelledCopySaysSo)
         commands.copyToRight();
     }
     EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "new");
+}
+
+TEST_F(CopyCommandsTest, PlainCopyWithNothingSelectedSaysSo)
+{
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    CopyCommands commands(panes, settingsPath());
+    QString message;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            message = qobject_cast<FramedDialog*>(modal)->banner()->message();
+            qobject_cast<QDialog*>(modal)->done(ModalResult::Ok);
+        });
+        commands.copyToRight();
+    }
+    EXPECT_EQ(message, "对不起！拷贝文件时出错！");
+    EXPECT_TRUE(QDir(panes.right.path()).isEmpty());
+    EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right });
+}
+
+TEST(CopyPreview, TimesAreTheMachinesLocalTime)
+{
+    // 2008-12-31 16:30 UTC, a file written just before a new year in one zone and just after it in another.
+    const FileTime written = fileTimeFromUnix(1230741000, 0);
+    CopyPlan plan(1);
+    plan.front().SourceDir = QStringLiteral("/from/");
+    plan.front().DestDir = QStringLiteral("/to/");
+    plan.front().Items.push_back({});
+    plan.front().Items.front().Name = QStringLiteral("a.txt");
+    plan.front().Items.front().Time = written;
+    const struct {
+        const char* zone;
+        const char* shown;
+    } cases[] = {
+        { "UTC0", "2008/12/31  16:30" },
+        { "CST-8", "2009/1/1  0:30" },
+        { "EST5", "2008/12/31  11:30" },
+        { "NPT-5:45", "2008/12/31  22:15" },
+    };
+    for (const auto& c : cases) {
+        ScopedEnv zone("TZ", c.zone);
+        ::tzset();
+        CopyPreviewDialog preview;
+        preview.fillFromPlan(plan);
+        ASSERT_EQ(preview.copyList()->topLevelItemCount(), 1);
+        EXPECT_EQ(preview.copyList()->topLevelItem(0)->text(CopyPreviewDialog::TimeColumn), c.shown) << c.zone;
+    }
+    ::tzset();
+    EXPECT_EQ(CopyPreviewDialog::timeText(0x00000000ffffffffULL), QString()) << "a time with no high half";
 }
 
 TEST_F(CopyCommandsTest, TwoWayUpdateTowardsFtpOnlyShowsTheMessage)
