@@ -2,6 +2,7 @@
 #include "monitor/model/monitor_model.h"
 
 #include "ftpsync/ftp_codes.h"
+#include "util/native_name.h"
 
 namespace {
 const QString kSeparator(34, QLatin1Char('='));
@@ -9,9 +10,16 @@ const QString kCopyRule = QStringLiteral("   ") + QString(37, QLatin1Char('-'));
 const QString kDeleteRule = QStringLiteral("   ") + QString(38, QLatin1Char('-'));
 const QString kFtpRule = QStringLiteral(" ") + QString(37, QLatin1Char('-'));
 
+// Task folders and event texts as a log line shows them: a folder name may hold any byte but "/", and a line
+// feed in it would forge a log line, an escape sequence reach the terminal of "keepwell run".
+QString shown(const QString& text)
+{
+    return printableName(text);
+}
+
 QString quoted(const QString& text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return QLatin1Char('"') + shown(text) + QLatin1Char('"');
 }
 
 bool isErrorState(qint32 state)
@@ -77,8 +85,9 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
     const QString id = QString::number(e.number);
     const QString head = QStringLiteral("[ID:") + id + QLatin1Char(']') + now();
     const BackupTask* task = row >= 0 ? &m_rows[row].task : nullptr;
-    const QString source = task ? task->sourceFolder : QString();
-    const QString both = task ? task->sourceFolder + QStringLiteral("--->") + task->destFolder : QString();
+    const QString source = task ? shown(task->sourceFolder) : QString();
+    const QString both
+        = task ? shown(task->sourceFolder) + QStringLiteral("--->") + shown(task->destFolder) : QString();
 
     switch (e.code) {
     case 1:
@@ -222,7 +231,7 @@ void MonitorModel::renderBackup(const ProgressEvent& e)
 void MonitorModel::renderFtp(const ProgressEvent& e)
 {
     const auto textLine = [&](const char* before, const char* after) {
-        addLine(QString::fromUtf8(before) + e.text + QString::fromUtf8(after));
+        addLine(QString::fromUtf8(before) + shown(e.text) + QString::fromUtf8(after));
     };
     switch (e.code) {
     case 1: {
@@ -296,7 +305,8 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
             const BackupTask& task = m_rows[row].task;
             addLine(kSeparator);
             addLine(QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()
-                + QStringLiteral("[开始FTP传输]") + task.sourceFolder + QStringLiteral("--->") + task.destFolder);
+                + QStringLiteral("[开始FTP传输]") + shown(task.sourceFolder) + QStringLiteral("--->")
+                + shown(task.destFolder));
         }
         break;
     }
@@ -306,7 +316,7 @@ void MonitorModel::renderFtp(const ProgressEvent& e)
         if (row >= 0) {
             const BackupTask& task = m_rows[row].task;
             failed = task.RunState == 3;
-            const QString both = task.sourceFolder + QStringLiteral("--->") + task.destFolder;
+            const QString both = shown(task.sourceFolder) + QStringLiteral("--->") + shown(task.destFolder);
             const QString title = QStringLiteral("[ID:") + QString::number(e.number) + QLatin1Char(']') + now()
                 + (failed ? QStringLiteral("[FTP传输出错]") : QStringLiteral("[FTP传输完成]"));
             if (!failed) {
