@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,83 +173,188 @@ Fd openFolders(int base, const QList<QByteArray>& parts, QString* error)
     return current;
 }
 
-// Writes one entry's data to a temporary name in folder and renames it to leaf when complete.
-QString extractFile(
-    zip_t* archive, zip_uint64_t index, const ZipArchiveEntry& entry, int folder, const QByteArray& leaf)
+// Renames from to to inside folder unless to exists; 0 or the errno (EEXIST when to is taken).
+int renameNoReplace(int folder, const char* from, const char* to)
 {
-    zip_file_t* source = zip_fopen_index(archive, index, 0);
-    if (!source)
-        return QString::fromUtf8(zip_strerror(archive));
-    QByteArray tempName;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        tempName = makeTemporaryCopyName();
-        out = Fd(::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!out.valid() && errno != EEXIST)
-            break;
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link fails on a taken name just the same.
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
+        return 0;
     }
-    if (!out.valid()) {
-        const QString reason = errnoText(errno);
-        zip_fclose(source);
-        return reason;
-    }
-    // Our temporary copies are locked while written, so a cleanup by another run leaves this one alone.
-    ::flock(out.get(), LOCK_EX | LOCK_NB);
-    QString reason;
-    char buffer[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(source, buffer, sizeof buffer);
-        if (n < 0) { // a damaged entry, or one whose CRC does not match
-            reason = QString::fromUtf8(zip_file_strerror(source));
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
-            reason = errnoText(errno);
-            break;
-        }
-    }
-    zip_fclose(source);
-    if (reason.isEmpty()) {
-        const mode_t mode = entry.unixMode >= 0 ? static_cast<mode_t>(entry.unixMode & 0777) : 0644;
-        ::fchmod(out.get(), mode);
-        if (entry.modified.isValid()) {
-            const timespec times[2]
-                = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modified.toSecsSinceEpoch()), 0 } };
-            ::futimens(out.get(), times);
-        }
-        if (::fdatasync(out.get()) != 0 || ::renameat(folder, tempName.constData(), folder, leaf.constData()) != 0)
-            reason = errnoText(errno);
-    }
-    if (!reason.isEmpty())
-        ::unlinkat(folder, tempName.constData(), 0);
-    return reason;
-}
-
-// Extracts one entry below target; the reason when it fails or is refused, else an empty text.
-QString extractEntry(zip_t* archive, zip_uint64_t index, const ZipArchiveEntry& entry, int target)
-{
-    if (QString refusal = refusalOf(entry); !refusal.isEmpty())
-        return refusal;
-    QList<QByteArray> parts = entry.rawName.split('/');
-    QByteArray leaf;
-    if (!entry.isFolder)
-        leaf = parts.takeLast();
-    if (leaf == ".")
-        return QStringLiteral("没有文件名");
-    QString error;
-    const Fd folder = openFolders(target, parts, &error);
-    if (!folder.valid())
-        return error;
-    if (entry.isFolder)
-        return {};
-    return extractFile(archive, index, entry, folder.get(), leaf);
+    if (errno == EEXIST)
+        return EEXIST;
+    // Nor hard links (FAT): look, then rename; only another program writing that name at once can lose.
+    struct stat st { };
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
 QString joinPath(const QString& folder, const QString& name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// One extraction run: the archive, the target, and what the question has answered for good.
+struct Extraction {
+    zip_t* archive = nullptr;
+    int target = -1;
+    QString targetPath;
+    const ZipReplaceQuestion* question = nullptr;
+    std::optional<bool> standing; // replace (true) or keep (false) every file from now on
+    ZipExtractResult* result = nullptr;
+};
+
+enum class Landed { Written, Kept, Failed };
+
+// Whether an extracted file may replace the file or link existing; asks when no answer stands.
+bool mayReplace(Extraction& run, const QString& extracted, const QString& existing)
+{
+    if (run.standing)
+        return *run.standing;
+    if (!run.question || !*run.question)
+        return false;
+    switch ((*run.question)(extracted, existing)) {
+    case ZipReplaceAnswer::Replace:
+        return true;
+    case ZipReplaceAnswer::Keep:
+        return false;
+    case ZipReplaceAnswer::ReplaceAll:
+        run.standing = true;
+        return true;
+    case ZipReplaceAnswer::KeepAll:
+        run.standing = false;
+        return false;
+    case ZipReplaceAnswer::Stop:
+        run.result->stopped = true;
+        return false;
+    }
+    return false;
+}
+
+// Writes one entry's data to a temporary name in folder (folderPath) and, when complete, gives it the name
+// leaf, replacing what holds that name only as the question allows.
+Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& entry, int folder,
+    const QString& folderPath, const QByteArray& leaf, QString* reason)
+{
+    const auto existingKind = [&]() -> std::optional<mode_t> {
+        struct stat st { };
+        if (::fstatat(folder, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return st.st_mode & S_IFMT;
+    };
+    const QString folderThere = QStringLiteral("目标文件夹中已有同名的文件夹，不替换");
+    // What is there already and will be kept anyway is not unpacked at all.
+    if (const std::optional<mode_t> kind = existingKind()) {
+        if (*kind == S_IFDIR) {
+            *reason = folderThere;
+            return Landed::Failed;
+        }
+        if (run.standing == false || !run.question || !*run.question)
+            return Landed::Kept;
+    }
+
+    zip_file_t* source = zip_fopen_index(run.archive, index, 0);
+    if (!source) {
+        *reason = QString::fromUtf8(zip_strerror(run.archive));
+        return Landed::Failed;
+    }
+    // Made with the archive's permission bits, so the kernel takes off the umask (or applies the folder's
+    // default ACL) as for any file the user makes; the archive's own bits would hand out 0666 and 0777.
+    const mode_t mode = entry.unixMode >= 0 ? static_cast<mode_t>(entry.unixMode & 0777) : 0666;
+    QByteArray tempName;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        tempName = makeTemporaryCopyName();
+        out = Fd(::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!out.valid() && errno != EEXIST)
+            break;
+    }
+    if (!out.valid()) {
+        *reason = errnoText(errno);
+        zip_fclose(source);
+        return Landed::Failed;
+    }
+    // Our temporary copies are locked while written, so a cleanup by another run leaves this one alone.
+    ::flock(out.get(), LOCK_EX | LOCK_NB);
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(source, buffer, sizeof buffer);
+        if (n < 0) { // a damaged entry, or one whose CRC does not match
+            *reason = QString::fromUtf8(zip_file_strerror(source));
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
+            *reason = errnoText(errno);
+            break;
+        }
+    }
+    zip_fclose(source);
+    Landed landed = Landed::Failed;
+    if (reason->isEmpty()) {
+        if (entry.modified.isValid()) {
+            const timespec times[2]
+                = { { 0, UTIME_OMIT }, { static_cast<time_t>(entry.modified.toSecsSinceEpoch()), 0 } };
+            ::futimens(out.get(), times);
+        }
+        if (::fdatasync(out.get()) != 0)
+            *reason = errnoText(errno);
+    }
+    if (reason->isEmpty()) {
+        // Never over a name taken meanwhile: the rename itself refuses one, and only then is the question
+        // asked, with the complete file to show beside the existing one.
+        int error = renameNoReplace(folder, tempName.constData(), leaf.constData());
+        if (error == EEXIST) {
+            if (existingKind() == mode_t(S_IFDIR))
+                *reason = folderThere;
+            else if (!mayReplace(
+                         run, joinPath(folderPath, nameFromBytes(tempName)), joinPath(folderPath, nameFromBytes(leaf))))
+                landed = Landed::Kept;
+            else // a rename replaces a link itself, never what it points to
+                error = ::renameat(folder, tempName.constData(), folder, leaf.constData()) == 0 ? 0 : errno;
+        }
+        if (error != 0 && error != EEXIST)
+            *reason = errnoText(error);
+        else if (error == 0)
+            landed = Landed::Written;
+    }
+    if (landed != Landed::Written)
+        ::unlinkat(folder, tempName.constData(), 0);
+    return landed;
+}
+
+// Extracts one entry below the target; a refusal or failure is in *reason.
+Landed extractEntry(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& entry, QString* reason)
+{
+    if (QString refusal = refusalOf(entry); !refusal.isEmpty()) {
+        *reason = refusal;
+        return Landed::Failed;
+    }
+    QList<QByteArray> parts = entry.rawName.split('/');
+    QByteArray leaf;
+    if (!entry.isFolder)
+        leaf = parts.takeLast();
+    if (leaf == ".") {
+        *reason = QStringLiteral("没有文件名");
+        return Landed::Failed;
+    }
+    const Fd folder = openFolders(run.target, parts, reason);
+    if (!folder.valid())
+        return Landed::Failed;
+    if (entry.isFolder)
+        return Landed::Written;
+    QByteArray folderBytes = nameToBytes(run.targetPath);
+    for (const QByteArray& part : parts) {
+        if (!part.isEmpty() && part != ".")
+            folderBytes += '/' + part;
+    }
+    return extractFile(run, index, entry, folder.get(), nameFromBytes(folderBytes), leaf, reason);
 }
 
 ZipOperationResult failedResult(int code, const QString& error = {})
@@ -292,37 +399,52 @@ ZipArchiveListing listZipArchive(const QString& archivePath)
     return listing;
 }
 
-ZipOperationResult extractZipEntries(
-    const QString& archivePath, const QList<QByteArray>& rawNames, const QString& targetFolder)
+ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames,
+    const QString& targetFolder, const ZipReplaceQuestion& replace)
 {
+    ZipExtractResult result;
     int code = 0;
     zip_t* archive = openArchive(archivePath, ZIP_RDONLY, &code);
-    if (!archive)
-        return failedResult(code);
+    if (!archive) {
+        static_cast<ZipOperationResult&>(result) = failedResult(code);
+        return result;
+    }
     const Fd target(::open(nameToBytes(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.valid()) {
         const int error = errno;
         zip_discard(archive);
-        return failedResult(ZIP_ER_OPEN, errnoText(error));
+        static_cast<ZipOperationResult&>(result) = failedResult(ZIP_ER_OPEN, errnoText(error));
+        return result;
     }
 
-    ZipOperationResult result;
     result.ok = true;
+    Extraction run { archive, target.get(), targetFolder, &replace, std::nullopt, &result };
     const auto extractOne = [&](zip_uint64_t index) {
         const ZipArchiveEntry entry = entryAt(archive, index);
-        const QString reason = extractEntry(archive, index, entry, target.get());
-        if (!reason.isEmpty())
+        QString reason;
+        switch (extractEntry(run, index, entry, &reason)) {
+        case Landed::Failed:
             result.failures.append({ entry.displayName, reason });
-        else if (!entry.isFolder)
-            result.done.append(joinPath(targetFolder, entry.name));
+            break;
+        case Landed::Kept:
+            if (!result.stopped)
+                ++result.kept;
+            break;
+        case Landed::Written:
+            if (!entry.isFolder)
+                result.done.append(joinPath(targetFolder, entry.name));
+            break;
+        }
     };
     if (rawNames.isEmpty()) {
         const zip_int64_t count = zip_get_num_entries(archive, 0);
-        for (zip_int64_t i = 0; i < count; ++i)
+        for (zip_int64_t i = 0; i < count && !result.stopped; ++i)
             extractOne(static_cast<zip_uint64_t>(i));
     } else {
         const QHash<QByteArray, zip_int64_t> byName = indexByRawName(archive);
         for (const QByteArray& name : rawNames) {
+            if (result.stopped)
+                break;
             const zip_int64_t index = byName.value(name, -1);
             if (index < 0)
                 result.failures.append({ displayName(nameFromBytes(name)), QStringLiteral("不在压缩文件中") });

@@ -18,6 +18,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 struct ZipArchiveEntry {
     QByteArray rawName; // the stored bytes of the name, "/" separated
     QString name; // the same as a lossless name (nameToBytes(name) == rawName)
@@ -63,11 +65,27 @@ QString zipEntryDisplayName(const QByteArray& rawName, bool utf8);
 // Lists every entry. Never trusts the archive: a damaged file gives ok false and the library's error.
 ZipArchiveListing listZipArchive(const QString& archivePath);
 
+// What becomes of an entry whose file would take the name of an existing file or link: replace it or
+// keep it, this once or for every later one, or stop the extraction.
+enum class ZipReplaceAnswer { Replace, Keep, ReplaceAll, KeepAll, Stop };
+// Asked with the entry's file, already complete under a temporary name beside the existing one (so its size
+// and time can be shown), and the existing file's path, both full lossless paths. Called on the thread
+// that extracts.
+using ZipReplaceQuestion = std::function<ZipReplaceAnswer(const QString& extracted, const QString& existing)>;
+
+struct ZipExtractResult : ZipOperationResult {
+    int kept = 0; // existing files left as they were, by the answer (or for want of a question)
+    bool stopped = false; // the answer was Stop: the entries after it were not extracted
+};
+
 // Extracts the entries of the given stored names (all entries when names is empty) into targetFolder,
-// re-creating their folders. Entries that would leave the folder, links, entries that cannot be read and
-// files that cannot be written are reported in failures; the rest is extracted. The folder must exist.
-ZipOperationResult extractZipEntries(
-    const QString& archivePath, const QList<QByteArray>& rawNames, const QString& targetFolder);
+// re-creating their folders. A file or link already there is replaced only when replace says so; without
+// a question it is kept. A folder is never replaced. Files get the archive's permission bits less the
+// process's umask (0666 less the umask when the archive has none). Entries that would leave the folder,
+// links, entries that cannot be read and files that cannot be written are reported in failures; the rest
+// is extracted. The folder must exist.
+ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames,
+    const QString& targetFolder, const ZipReplaceQuestion& replace = {});
 
 // Deletes the entries of the given stored names. An archive left with no entry is removed, as the zip
 // library does.

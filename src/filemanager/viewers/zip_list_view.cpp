@@ -1,5 +1,6 @@
 #include "zip_list_view.h"
 
+#include "filemanager/commands/transfer_dialog.h"
 #include "storage/data_folder.h"
 #include "ui/file_type_icon.h"
 #include "ui/file_urls.h"
@@ -64,6 +65,27 @@ QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignL
     item->setTextAlignment(alignment);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;
+}
+
+// The paste's overwrite question, for an extracted file that would replace an existing one.
+ZipReplaceAnswer askReplace(QWidget* parent, const QString& extracted, const QString& existing)
+{
+    QApplication::setOverrideCursor(Qt::ArrowCursor); // over the hourglass of the extraction
+    const OverwriteAnswer answer = OverwriteQuestionBox::ask(extracted, existing, parent);
+    QApplication::restoreOverrideCursor();
+    switch (answer) {
+    case OverwriteAnswer::Overwrite:
+        return ZipReplaceAnswer::Replace;
+    case OverwriteAnswer::Skip:
+        return ZipReplaceAnswer::Keep;
+    case OverwriteAnswer::OverwriteAll:
+        return ZipReplaceAnswer::ReplaceAll;
+    case OverwriteAnswer::SkipAll:
+        return ZipReplaceAnswer::KeepAll;
+    case OverwriteAnswer::Cancel:
+        break;
+    }
+    return ZipReplaceAnswer::Stop;
 }
 
 } // namespace
@@ -279,7 +301,12 @@ QStringList ZipListView::extractEntries(const QString& target, bool ask)
             names.append(m_entries[row].rawName);
     }
     WaitCursor wait;
-    const ZipOperationResult result = extractZipEntries(m_archive, names, target);
+    ZipReplaceQuestion replace;
+    if (ask)
+        replace = [this](const QString& extracted, const QString& existing) {
+            return askReplace(this, extracted, existing);
+        };
+    const ZipExtractResult result = extractZipEntries(m_archive, names, target, replace);
     if (!result.ok) {
         qWarning("zip viewer: %s: %s", qPrintable(printableName(m_archive)), qPrintable(result.error));
         showArchiveError(result.errorCode);

@@ -41,6 +41,8 @@ public:
     // Asks once, deletes the selected entries on yes, and shows the archive again either way.
     void deleteEntries();
     // Extracts every entry or the selected ones into target, re-creating their folders; the files written.
+    // With ask, confirms first and asks the paste's overwrite question for each file that would replace
+    // one already there; without, existing files are kept.
     QStringList extractEntries(const QString& target, bool ask);
     // Proposes the archive's name as a folder beside it, asks for the target and extracts.
     void extractCommand();

@@ -220,11 +220,132 @@ TEST(ZipArchive, ADamagedEntryLeavesNoHalfFileAndTheOldFileInPlace)
     const QString zip = dir.filePath(QStringLiteral("a.zip"));
     writeBytes(zip, buildZip({ { "data.bin", QByteArray(5000, 'n'), false, 0100644, true } }));
 
-    const ZipOperationResult result = extractZipEntries(zip, {}, target);
+    const ZipOperationResult result
+        = extractZipEntries(zip, {}, target, [](const QString&, const QString&) { return ZipReplaceAnswer::Replace; });
     ASSERT_EQ(result.failures.size(), 1);
     EXPECT_TRUE(result.done.isEmpty());
     EXPECT_EQ(readBytes(old), "the old content");
     EXPECT_EQ(treeOf(target), QStringList { QStringLiteral("data.bin") }) << "a temporary file was left behind";
+}
+
+TEST(ZipArchive, AFileAlreadyThereIsReplacedOnlyAsTheAnswersSay)
+{
+    using A = ZipReplaceAnswer;
+    struct Case {
+        const char* what;
+        QList<A> answers; // empty: no question at all
+        int asked;
+        QStringList replaced; // of a.txt, b.txt, c.txt
+        int kept;
+        bool stopped;
+    };
+    const Case cases[] = {
+        { "one by one", { A::Replace, A::Keep, A::Replace }, 3, { "a.txt", "c.txt" }, 1, false },
+        { "replace all", { A::ReplaceAll }, 1, { "a.txt", "b.txt", "c.txt" }, 0, false },
+        { "keep all after one replaced", { A::Replace, A::KeepAll }, 2, { "a.txt" }, 2, false },
+        { "stop", { A::Keep, A::Stop }, 2, {}, 1, true },
+        { "no question", {}, 0, {}, 3, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const QString target = dir.createDir(QStringLiteral("t"));
+        for (const char* name : { "a.txt", "b.txt", "c.txt" })
+            dir.createFile(QStringLiteral("t/") + QLatin1String(name), "old");
+        const QString zip = dir.filePath(QStringLiteral("a.zip"));
+        writeBytes(zip,
+            buildZip({ { "a.txt", "new a" }, { "new.txt", "fresh" }, { "b.txt", "new b" }, { "c.txt", "new c" } }));
+
+        int asked = 0;
+        ZipReplaceQuestion question;
+        if (!c.answers.isEmpty()) {
+            question = [&](const QString& extracted, const QString& existing) {
+                // The new file is complete beside the old one while the question is asked.
+                EXPECT_EQ(readBytes(existing), "old");
+                EXPECT_EQ(readBytes(extracted), "new " + existing.right(5).left(1).toUtf8());
+                EXPECT_EQ(QFileInfo(extracted).absolutePath(), target);
+                return c.answers.value(asked++, A::Stop);
+            };
+        }
+        const ZipExtractResult result = extractZipEntries(zip, {}, target, question);
+        ASSERT_TRUE(result.ok);
+        EXPECT_TRUE(result.failures.isEmpty());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(result.kept, c.kept);
+        EXPECT_EQ(result.stopped, c.stopped);
+        for (const QString name : { "a.txt", "b.txt", "c.txt" }) {
+            const QByteArray expected = c.replaced.contains(name) ? "new " + name.left(1).toUtf8() : "old";
+            EXPECT_EQ(readBytes(target + u'/' + name), expected) << name.toStdString();
+        }
+        // A name that was free is written without a question.
+        EXPECT_EQ(readBytes(target + QStringLiteral("/new.txt")), "fresh");
+        EXPECT_EQ(treeOf(target), (QStringList { "a.txt", "b.txt", "c.txt", "new.txt" }))
+            << "a temporary file was left behind";
+    }
+}
+
+TEST(ZipArchive, AFolderOrALinkInTheWayIsNeverWrittenThrough)
+{
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("t"));
+    dir.createFile(QStringLiteral("t/folder.txt/inside.txt"), "keep");
+    const QString outside = dir.createFile(QStringLiteral("outside.txt"), "outside");
+    ASSERT_EQ(
+        ::symlink(nameToBytes(outside).constData(), nameToBytes(target + QStringLiteral("/link.txt")).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", nameToBytes(target + QStringLiteral("/dangling.txt")).constData()), 0);
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip, buildZip({ { "folder.txt", "f" }, { "link.txt", "l" }, { "dangling.txt", "d" } }));
+
+    QStringList asked;
+    const ZipExtractResult result = extractZipEntries(zip, {}, target, [&](const QString&, const QString& existing) {
+        asked.append(QFileInfo(existing).fileName());
+        return ZipReplaceAnswer::Replace;
+    });
+    EXPECT_EQ(asked, (QStringList { "link.txt", "dangling.txt" }));
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(result.failures[0].item, QStringLiteral("folder.txt"));
+    EXPECT_TRUE(result.failures[0].reason.contains(QStringLiteral("文件夹")))
+        << result.failures[0].reason.toStdString();
+    EXPECT_EQ(readBytes(target + QStringLiteral("/folder.txt/inside.txt")), "keep");
+    // The links themselves were replaced by the files; what a link pointed to is untouched.
+    EXPECT_EQ(readBytes(outside), "outside");
+    for (const char* name : { "link.txt", "dangling.txt" }) {
+        const QFileInfo info(target + u'/' + QLatin1String(name));
+        EXPECT_FALSE(info.isSymLink()) << name;
+        EXPECT_TRUE(info.isFile()) << name;
+    }
+}
+
+TEST(ZipArchive, ExtractedFilesTakeTheArchiveModeLessTheUmask)
+{
+    struct Case {
+        mode_t umask;
+        quint32 archiveMode; // 0: made on DOS, no mode stored
+        mode_t expected;
+    };
+    const Case cases[] = {
+        { 022, 0100666, 0644 },
+        { 022, 0100777, 0755 },
+        { 077, 0100666, 0600 },
+        { 077, 0100755, 0700 },
+        { 022, 0100600, 0600 },
+        { 022, 0, 0644 },
+        { 027, 0, 0640 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("umask %1, archive %2").arg(c.umask, 0, 8).arg(c.archiveMode, 0, 8).toStdString());
+        TestDir dir;
+        const QString target = dir.createDir(QStringLiteral("t"));
+        const QString zip = dir.filePath(QStringLiteral("a.zip"));
+        writeBytes(zip, buildZip({ { "f.txt", "x", false, c.archiveMode } }));
+        const mode_t before = ::umask(c.umask);
+        const ZipExtractResult result = extractZipEntries(zip, {}, target);
+        ::umask(before);
+        ASSERT_TRUE(result.failures.isEmpty());
+        struct stat st { };
+        ASSERT_EQ(::stat(nameToBytes(target + QStringLiteral("/f.txt")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
 }
 
 TEST(ZipArchive, DeletesEntriesAndAFailedRewriteByDeleteOrAddKeepsTheOldArchive)
@@ -309,7 +430,7 @@ TEST(ZipArchive, AddingAgainReplacesTheEntryOfTheSameNameBytes)
     const RawNameCleanup cleanup { dir.path() };
     const QByteArray raw = nameToBytes(dir.path()) + "/" + kGbkName;
     const QString zip = dir.filePath(QStringLiteral("a.zip"));
-    for (const QByteArray content : { QByteArray("first"), QByteArray("second, longer") }) {
+    for (const QByteArray& content : { QByteArray("first"), QByteArray("second, longer") }) {
         ASSERT_TRUE(writeRaw(raw, content));
         ASSERT_TRUE(addToZipArchive(zip, { { nameFromBytes(kGbkName), nameFromBytes(raw) } }).ok);
     }

@@ -48,7 +48,7 @@ struct FixtureEntry {
     bool utf8Flag = false; // general-purpose bit 11
     quint32 unixMode = 0100644; // 0 for an entry made on DOS (no Unix attributes)
     bool badCrc = false; // store a CRC that does not match the data
-    QByteArray extra; // extra fields, in the local and the central header alike
+    QByteArray extra {}; // extra fields, in the local and the central header alike
 };
 
 inline quint32 fixtureCrc32(const QByteArray& data)

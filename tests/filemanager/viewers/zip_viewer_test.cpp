@@ -1,4 +1,5 @@
 // The zip viewer's window and list on Qt's offscreen platform, over real archives in temporary folders.
+#include "filemanager/commands/transfer_dialog.h"
 #include "filemanager/viewers/zip_extract_dialog.h"
 #include "filemanager/viewers/zip_list_view.h"
 #include "filemanager/viewers/zip_viewer.h"
@@ -140,6 +141,52 @@ TEST(ZipViewer, ExtractCommandProposesTheArchiveNameAndRecreatesFolders)
     EXPECT_EQ(readRaw(extracted), "gbk");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("sample/readme.txt"))));
     EXPECT_FALSE(viewer.list()->extractAll());
+}
+
+TEST(ZipViewer, ExtractingOverFilesAlreadyThereAsksThePasteQuestionForEach)
+{
+    TestDir dir;
+    const RawNameCleanup cleanup { dir.path() };
+    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
+    writeBytes(zip, sampleArchive());
+    const QString target = dir.createDir(QStringLiteral("sample"));
+    dir.createFile(QStringLiteral("sample/readme.txt"), "old readme");
+    dir.createFile(QStringLiteral("sample/docs/guide.txt"), "old guide");
+    ZipViewer viewer;
+    viewer.showFile(zip);
+
+    QStringList asked;
+    const auto answerWith = [&](const QString& caption) -> ModalDriver::Step {
+        return [&asked, caption](QWidget* w) {
+            auto* box = qobject_cast<OverwriteQuestionBox*>(w);
+            ASSERT_NE(box, nullptr) << w->metaObject()->className();
+            QStringList captions;
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                captions.append(button->text());
+            EXPECT_EQ(captions,
+                (QStringList { QStringLiteral("覆盖"), QStringLiteral("跳过"), QStringLiteral("全部覆盖"),
+                    QStringLiteral("全部跳过"), QStringLiteral("取消") }));
+            asked.append(box->findChild<Banner*>()->message());
+            press(caption)(w);
+        };
+    };
+    ModalDriver driver({
+        [&](QWidget* w) {
+            auto* dialog = qobject_cast<ZipExtractDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->okButton()->click(); // all entries, into the proposed folder
+        },
+        press(QStringLiteral("是")),
+        answerWith(QStringLiteral("跳过")),
+        answerWith(QStringLiteral("覆盖")),
+    });
+    viewer.extractAction()->trigger();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("readme.txt"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[1].contains(QStringLiteral("guide.txt"))) << asked[1].toStdString();
+    EXPECT_EQ(readBytes(target + QStringLiteral("/readme.txt")), "old readme");
+    EXPECT_EQ(readBytes(target + QStringLiteral("/docs/guide.txt")), "guide");
+    EXPECT_EQ(readRaw(nameToBytes(target) + "/docs/" + kGbkName), "gbk");
 }
 
 TEST(ZipViewer, ExtractingAHostileArchiveReportsEveryRefusedEntry)
