@@ -136,6 +136,9 @@ void CopyCommands::confirmAndRun(CopyPlan& plan)
 
 void CopyCommands::run(CopyRun& copyRun)
 {
+    // Entries going right update the right pane's folder, those going left the left pane's.
+    copyRun.setUpdateTarget(CopyDirection::ToRight, m_host.paneFolder(PaneSide::Right));
+    copyRun.setUpdateTarget(CopyDirection::ToLeft, m_host.paneFolder(PaneSide::Left));
     m_lastRun = copyRun.exec(m_host.dialogParent());
 }
 

@@ -107,7 +107,9 @@ bool CopyRun::runPlanPiece(CopyFolderPair& entry, CopyItem* original, QStringLis
     }
 
     CopyTaskContext context;
-    leaveOutFolder(entry.DestDir, context.leaveOutDevice, context.leaveOutInode);
+    const QString& updateTarget = m_updateTargets[entry.Direction ? 1 : 0];
+    leaveOutFolder(
+        updateTarget.isEmpty() ? entry.DestDir : updateTarget, context.leaveOutDevice, context.leaveOutInode);
     Observer observer(*this);
     context.observer = &observer;
     FailureSink sink(failures);

@@ -39,10 +39,13 @@ public:
 
     // One step per item of the plan that is neither skipped (5) nor delete-only (6), in plan order, each
     // carried out by the engine with the file manager's flags (a folder copied whole is one step, which a
-    // cancel still stops between its files); an entry whose source or target folder could not be
-    // listed in full is a step of its own, so its failure is reported. A target folder that cannot be made stops the
-    // run. A top-level folder never copies its own target folder into itself.
+    // cancel still stops between its files); an entry whose source or target folder could not be listed
+    // in full is a step of its own, so its failure is reported. A target folder that cannot be made stops
+    // the run. A copy never goes into itself: the update target of the entry's direction (else the
+    // entry's own target folder) is left out wherever a copy meets it.
     void addPlanSteps(CopyPlan& plan);
+    // The folder the plan entries of direction (0 or 1) update. Set before exec().
+    void setUpdateTarget(quint8 direction, const QString& folder) { m_updateTargets[direction ? 1 : 0] = folder; }
     // Runs the steps on a worker thread and returns when it has finished. With a parent, a window-modal
     // progress dialog over it shows the item being copied and offers "取消". GUI thread.
     CopyRunResult exec(QWidget* parent);
@@ -67,6 +70,7 @@ private:
     QString currentLabel() const;
 
     std::vector<Entry> m_steps;
+    QString m_updateTargets[2];
     std::atomic<bool> m_cancel { false };
     std::atomic<int> m_current { 0 };
     mutable QMutex m_mutex;

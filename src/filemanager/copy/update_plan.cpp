@@ -58,7 +58,15 @@ void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFold
     for (CopyItem& item : targetItems)
         item.Matched = 0;
 
-    CompareFolderItems(plan, std::move(entry), sourceItems, nullptr, compareFlags, targetItems);
+    // A target inside the selected folder is left out of the folders listed below it, so an update never
+    // copies its target into itself, however often it runs.
+    CopyTaskContext leaveOutTarget;
+    struct stat st;
+    if (::stat(nameToBytes(entry.DestDir).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        leaveOutTarget.leaveOutDevice = st.st_dev;
+        leaveOutTarget.leaveOutInode = st.st_ino;
+    }
+    CompareFolderItems(plan, std::move(entry), sourceItems, &leaveOutTarget, compareFlags, targetItems);
     FreeItemList(sourceItems);
     FreeItemList(targetItems);
 }

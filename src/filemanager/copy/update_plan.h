@@ -23,6 +23,6 @@ bool lookUpItem(const QString& path, CopyItem& item);
 // below selected folders present on both sides, level by level, the same. Paths that are not directly in
 // sourceFolder or cannot be looked up are left out. Target items without a source are never touched. A
 // target folder that exists and cannot be listed gives an entry that fails with its reason, and nothing
-// is copied into it.
+// is copied into it. A target folder inside a selected folder is left out of it.
 void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
     const QString& targetFolder, int compareFlags);

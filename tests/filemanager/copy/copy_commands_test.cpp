@@ -392,6 +392,37 @@ TEST_F(CopyCommandsTest, FailuresAreShownWithTheItemAndTheReason)
     EXPECT_EQ(readBytes(panes.right.filePath("clash")), "file");
 }
 
+TEST_F(CopyCommandsTest, UpdateIntoAFolderInsideTheSelectedFolderNeverNestsItself)
+{
+    // The right pane shows a folder inside the folder selected on the left: each update copies the rest
+    // of the selected folder and never the target into itself, however often it runs.
+    class TargetInside : public TwoFolders {
+        QString paneFolder(PaneSide side) const override
+        {
+            return side == PaneSide::Left ? left.path() : left.filePath(QStringLiteral("photos/a/backup"));
+        }
+    } inside;
+    inside.left.createFile(QStringLiteral("photos/one.jpg"), "1");
+    inside.left.createFile(QStringLiteral("photos/a/two.jpg"), "2");
+    inside.left.createDir(QStringLiteral("photos/a/backup"));
+    inside.leftSelection = QStringList { "photos" };
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\nCopyAnswer=0\r\n");
+    CopyCommands commands(inside, settingsPath());
+    const QString target = inside.left.filePath(QStringLiteral("photos/a/backup"));
+    for (int run = 0; run < 3; ++run) {
+        if (run == 2) // a folder on the way to the target, gone from the copy: copied again, without the target
+            ASSERT_TRUE(QDir(target + "/photos/a").removeRecursively());
+        commands.autoRight();
+        EXPECT_TRUE(commands.lastRun().ok()) << run << ": " << commands.lastRun().failures.join('\n').toStdString();
+        QStringList copied;
+        QDirIterator it(target, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copied.append(it.next().mid(target.size() + 1));
+        copied.sort();
+        EXPECT_EQ(copied.join(' ').toStdString(), "photos photos/a photos/a/two.jpg photos/one.jpg") << run;
+    }
+}
+
 // Takes away the right to read every folder until restore(): when the tests run as root (who may read
 // anything), every thread of the process acts as the user nobody, over the trees handed to nobody first.
 class WithoutRootsRights {
