@@ -29,6 +29,17 @@ TaskFile restartedIds(const TaskFile& file)
     return TaskFile::fromBytes(bytes);
 }
 
+// What a task is, whatever its id: its record with the id and the run state left out. Every save of the
+// manager renumbers the tasks, so the id a list was loaded with may name another task by the time it is
+// saved.
+QByteArray identity(const BackupTask& task)
+{
+    BackupTask t = task;
+    t.TaskId = 0;
+    t.RunState = 0;
+    return t.encode();
+}
+
 // Shows the task dialog until it is cancelled or its entries pass and can be read into task; the dialog
 // comes back with the page and the reason of a failed check.
 bool editTask(QWidget* parent, TaskDialog& dialog, BackupTask& task)
@@ -132,15 +143,15 @@ bool BackupTaskManager::loadTasks(const QString& path)
     const TaskFile file(path, TaskFile::OpenRead);
     for (const BackupTask& task : file.tasks()) {
         addRow(task);
-        m_rows.last().loadedId = task.TaskId;
-        m_loadedIds.insert(task.TaskId);
+        m_rows.last().loaded = m_loaded.size();
+        m_loaded.append(task);
     }
     return file.isOpen() && !file.damage();
 }
 
 void BackupTaskManager::addRow(const BackupTask& task)
 {
-    m_rows.append({ task, 0, false });
+    m_rows.append({ task, -1, false });
     m_taskList->addTopLevelItem(new QTreeWidgetItem);
     showRow(static_cast<int>(m_rows.size()) - 1);
 }
@@ -166,25 +177,47 @@ QList<BackupTask> BackupTaskManager::tasks() const
 bool BackupTaskManager::saveTasks(const QString& path, QString* error)
 {
     const auto refused = updateTaskFile(path, [this](TaskFile& file) -> std::optional<QString> {
-        QList<BackupTask> current = file.tasks();
-        const auto take = [&current](qint32 id) -> std::optional<BackupTask> {
-            for (qsizetype i = 0; i < current.size(); ++i) {
-                if (current[i].TaskId == id)
-                    return current.takeAt(i);
+        const QList<BackupTask> current = file.tasks();
+        QList<QByteArray> currentKeys;
+        for (const BackupTask& task : current)
+            currentKeys.append(identity(task));
+        QList<bool> taken(current.size(), false);
+        QList<qsizetype> fileIndex(m_loaded.size(), -1); // each loaded record's task in the file now, or -1
+        const auto pair = [&](qsizetype loaded, const auto& matches) {
+            for (qsizetype i = 0; i < current.size() && fileIndex[loaded] < 0; ++i) {
+                if (!taken[i] && matches(i)) {
+                    taken[i] = true;
+                    fileIndex[loaded] = i;
+                }
             }
-            return std::nullopt;
         };
+        // The same record under the same id first, so that tasks entered twice keep their places; then the
+        // same record under a new id (the file was renumbered since loading).
+        for (const bool sameId : { true, false }) {
+            for (qsizetype l = 0; l < m_loaded.size(); ++l) {
+                const QByteArray key = identity(m_loaded[l]);
+                pair(l, [&](qsizetype i) {
+                    return currentKeys[i] == key && (!sameId || current[i].TaskId == m_loaded[l].TaskId);
+                });
+            }
+        }
+        // A row kept here unchanged whose record is gone: a record changed elsewhere under the row's id
+        // takes the row's place. Only its place: the file's record is saved either way.
+        for (const Row& row : m_rows) {
+            if (row.loaded >= 0 && !row.changed && fileIndex[row.loaded] < 0)
+                pair(row.loaded, [&](qsizetype i) { return current[i].TaskId == m_loaded[row.loaded].TaskId; });
+        }
+
         QList<BackupTask> saved;
         for (const Row& row : m_rows) {
-            const std::optional<BackupTask> there = row.loadedId != 0 ? take(row.loadedId) : std::nullopt;
-            if (row.changed || row.loadedId == 0)
+            if (row.changed || row.loaded < 0)
                 saved.append(row.task);
-            else if (there)
-                saved.append(*there); // as the file holds it now
+            else if (fileIndex[row.loaded] >= 0)
+                saved.append(current[fileIndex[row.loaded]]); // as the file holds it now
         }
-        for (const BackupTask& task : std::as_const(current)) {
-            if (!m_loadedIds.contains(task.TaskId))
-                saved.append(task); // added by another program while the list was open
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            if (!taken[i])
+                saved.append(current[i]); // added or changed by another program while the list was open
         }
         file = restartedIds(file);
         for (const BackupTask& task : std::as_const(saved)) {

@@ -7,7 +7,6 @@
 #include "storage/task_file.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 
 class QPushButton;
@@ -28,10 +27,12 @@ public:
     bool loadTasks(const QString& path);
     // Appends a row for the task. A task read from the file keeps its id as the row's origin.
     void addRow(const BackupTask& task);
-    // Writes the rows to the file at path, renumbered 1 … n in row order, under the data-file lock: rows
-    // left unchanged take the file's current record of their task (dropped when another program deleted
-    // it), and tasks another program added since the list was loaded follow the rows. False with error
-    // when the file cannot be read (or is damaged) or written; it is then left as it was.
+    // Writes the rows to the file at path, renumbered 1 … n in row order, under the data-file lock. The
+    // file's tasks are matched to the list by their records as loaded (every save renumbers, so an id read
+    // at loading may name another task by now): rows left unchanged take the file's current record of
+    // their task (dropped when another program deleted it), tasks deleted here go, and every other task of
+    // the file (added or changed by another program since the list was loaded) follows the rows. False
+    // with error when the file cannot be read (or is damaged) or written; it is then left as it was.
     bool saveTasks(const QString& path, QString* error = nullptr);
 
     // The tasks of the rows, in row order.
@@ -61,7 +62,7 @@ protected:
 private:
     struct Row {
         BackupTask task;
-        qint32 loadedId = 0; // the id in the file the list was loaded from; 0 for a row added here
+        qsizetype loaded = -1; // its record in m_loaded; -1 for a row added here
         bool changed = false;
     };
     void showRow(int index);
@@ -75,7 +76,7 @@ private:
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
     QList<Row> m_rows; // one per list row, in the same order
-    QSet<qint32> m_loadedIds; // every id the list was loaded with, deleted rows too
+    QList<BackupTask> m_loaded; // every record the list was loaded with, deleted rows too
 };
 
 // "backup.dat" in the data folder.

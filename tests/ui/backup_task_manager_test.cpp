@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -262,6 +263,85 @@ TEST_F(BackupTaskManagerTest, AddCommandStoresAValidTaskAndRefusesAnEmptySource)
     }
     EXPECT_EQ(message, "对不起!你必须输入有效的原文件路径和有效的目标文件路径！设置出错,没有保存!");
     EXPECT_EQ(readBytes(path), before);
+}
+
+// Two managers open on one task file, with the command line adding or removing tasks in between. Every save
+// renumbers the tasks from 1, so an id read when a list was loaded may name another task by the time it is
+// saved: what one manager, the other or the command line deleted goes, and nothing else.
+TEST_F(BackupTaskManagerTest, TwoManagersAndTheCommandLineLoseNoTaskTheyDidNotDelete)
+{
+    const BackupTask x = task("/data/x", "/backup/x");
+    const BackupTask y = task("/data/y", "/backup/y");
+    const BackupTask z = task("/data/z", "/backup/z");
+    const auto keepwell = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(KEEPWELL_BINARY), args); // the same data folder, from the environment
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    // Selects the row with this source folder and presses a button of the dialog.
+    const auto press = [](BackupTaskManager& manager, const QString& source, const QString& caption) {
+        for (int r = 0; r < manager.taskList()->topLevelItemCount(); ++r)
+            manager.taskList()->topLevelItem(r)->setSelected(manager.taskList()->topLevelItem(r)->text(0) == source);
+        click(&manager, caption);
+    };
+    const auto sourcesIn = [](const QString& file) {
+        QStringList sources;
+        const TaskFile tasks(file, TaskFile::OpenRead);
+        for (const BackupTask& t : tasks.tasks())
+            sources.append(t.sourceFolder);
+        return sources;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(BackupTaskManager&)> first; // then saved
+        std::function<void()> between;
+        std::function<void(BackupTaskManager&)> second; // then saved
+        QStringList expected;
+    };
+    const std::vector<Case> cases {
+        { "each deletes another task", [&](BackupTaskManager& m) { press(m, "/data/x", "删除...[&D]"); }, [] {},
+            [&](BackupTaskManager& m) { press(m, "/data/y", "删除...[&D]"); }, { "/data/z" } },
+        { "the command line adds a task in between", [&](BackupTaskManager& m) { press(m, "/data/x", "删除...[&D]"); },
+            [&] {
+                keepwell({ "add", "--source", "/data/w", "--dest", "/backup/w" });
+            },
+            [&](BackupTaskManager& m) { press(m, "/data/z", "删除...[&D]"); }, { "/data/y", "/data/w" } },
+        { "the command line removes a task in between, the second manager changes another",
+            [&](BackupTaskManager& m) { press(m, "/data/x", "删除...[&D]"); },
+            [&] {
+                keepwell({ "remove", "2" });
+            }, // /data/z, renumbered by the first save
+            [&](BackupTaskManager& m) {
+                ModalDriver driver([](QWidget* modal) {
+                    auto* dialog = qobject_cast<TaskDialog*>(modal);
+                    ASSERT_NE(dialog, nullptr);
+                    dialog->SetDestDir("/backup/y2");
+                    dialog->done(ModalResult::Ok);
+                });
+                press(m, "/data/y", "修改...[&M]");
+            },
+            { "/data/y" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        writeTasks(path, { x, y, z }, { 1, 2, 3 });
+        BackupTaskManager first;
+        BackupTaskManager second;
+        ASSERT_TRUE(first.loadTasks(path));
+        ASSERT_TRUE(second.loadTasks(path));
+        first.show();
+        second.show();
+        c.first(first);
+        ASSERT_TRUE(first.saveTasks(path));
+        c.between();
+        c.second(second);
+        ASSERT_TRUE(second.saveTasks(path));
+        EXPECT_EQ(sourcesIn(path), c.expected);
+    }
+    // The change made in the second manager is the one kept.
+    EXPECT_EQ(TaskFile(path, TaskFile::OpenRead).tasks().value(0).destFolder, "/backup/y2");
 }
 
 } // namespace
