@@ -260,8 +260,17 @@ void TransferJob::transferEntry(const QString& fromFolder, const QString& name, 
             result.problems.push_back({ target, reasonText("无法读取", errno) });
         return;
     }
+    // A link in the target is never followed: it stands for what it leads to, so one that leads to a
+    // folder is no more replaced by a file than a folder is, and nothing is ever merged into it.
+    struct stat led;
+    const bool linkToFolder
+        = S_ISLNK(dst.st_mode) && ::stat(nameToBytes(target).constData(), &led) == 0 && S_ISDIR(led.st_mode);
     if (S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
         mergeFolder(source, target, result);
+    else if (S_ISDIR(src.st_mode) && S_ISLNK(dst.st_mode))
+        result.problems.push_back({ target, QStringLiteral("目标中的同名项是符号链接，不跟随，已跳过") });
+    else if (linkToFolder)
+        result.problems.push_back({ target, QStringLiteral("目标中的同名项是指向文件夹的符号链接，不能用文件替换") });
     else if (S_ISDIR(src.st_mode))
         result.problems.push_back({ target, QStringLiteral("目标中已有同名的项目，它不是文件夹") });
     else if (S_ISDIR(dst.st_mode))

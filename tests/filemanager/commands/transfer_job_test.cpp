@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -78,6 +79,12 @@ private:
 };
 
 } // namespace
+
+// Problems show as their lines in test failures.
+void PrintTo(const ItemProblem& p, std::ostream* os)
+{
+    *os << p.line().toStdString();
+}
 
 TEST(TransferJob, CopiesATreeAndANameThatIsNotUtf8)
 {
@@ -216,6 +223,46 @@ TEST(TransferJob, AFileAndAFolderOfOneNameAreAProblemNotAQuestion)
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_EQ(result.problems[0].item, dst.filePath("x"));
     EXPECT_TRUE(question.asked.isEmpty());
+}
+
+TEST(TransferJob, ANameTakenByALinkInTheTarget)
+{
+    // A link to a folder elsewhere is never written through, by a copy or a move of a folder or a file of
+    // its name: the item fails with its reason. A link that leads nowhere is replaced like a file, after
+    // the question.
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        TestDir outside;
+        outside.createFile("keep.txt", "elsewhere");
+        TestDir src;
+        TestDir dst;
+        src.createFile("docs/a.txt", "a");
+        const QStringList sources { src.filePath("docs"), src.createFile("photos", "a file"),
+            src.createFile("gone", "new"), src.createFile("gone too", "new") };
+        const QByteArray outsidePath = nameToBytes(outside.path());
+        for (const char* name : { "docs", "photos" })
+            ASSERT_EQ(::symlink(outsidePath.constData(), nameToBytes(dst.filePath(name)).constData()), 0);
+        for (const char* name : { "gone", "gone too" })
+            ASSERT_EQ(::symlink("/nonexistent-target", nameToBytes(dst.filePath(name)).constData()), 0);
+
+        ScriptedQuestion question({ OverwriteAnswer::Overwrite, OverwriteAnswer::Skip });
+        TransferJob job(sources, dst.path(), move, &question);
+        const TransferResult result = job.run();
+
+        EXPECT_EQ(result.problems,
+            (ItemProblems { { dst.filePath("docs"), "目标中的同名项是符号链接，不跟随，已跳过" },
+                { dst.filePath("photos"), "目标中的同名项是指向文件夹的符号链接，不能用文件替换" } }));
+        EXPECT_EQ(question.asked, (QStringList { "gone", "gone too" }));
+        EXPECT_EQ(filesBelow(outside.path()), (QMap<QString, QByteArray> { { "keep.txt", "elsewhere" } }));
+        EXPECT_EQ(QFile::symLinkTarget(dst.filePath("docs")), outside.path());
+        EXPECT_EQ(QFile::symLinkTarget(dst.filePath("photos")), outside.path());
+        EXPECT_EQ(readRaw(dst.filePath("gone")), "new");
+        EXPECT_FALSE(QFileInfo(dst.filePath("gone")).isSymLink());
+        EXPECT_TRUE(QFileInfo(dst.filePath("gone too")).isSymLink()) << "skipped";
+        EXPECT_TRUE(exists(src.filePath("docs/a.txt")));
+        EXPECT_TRUE(exists(src.filePath("photos")));
+        EXPECT_EQ(exists(src.filePath("gone")), !move);
+    }
 }
 
 TEST(TransferJob, CancelledMidWayLeavesNoTemporaryAndNoPartialFile)
