@@ -29,17 +29,6 @@ TaskFile restartedIds(const TaskFile& file)
     return TaskFile::fromBytes(bytes);
 }
 
-// What a task is, whatever its id: its record with the id and the run state left out. Every save of the
-// manager renumbers the tasks, so the id a list was loaded with may name another task by the time it is
-// saved.
-QByteArray identity(const BackupTask& task)
-{
-    BackupTask t = task;
-    t.TaskId = 0;
-    t.RunState = 0;
-    return t.encode();
-}
-
 // Shows the task dialog until it is cancelled or its entries pass and can be read into task; the dialog
 // comes back with the page and the reason of a failed check.
 bool editTask(QWidget* parent, TaskDialog& dialog, BackupTask& task)
@@ -178,34 +167,25 @@ bool BackupTaskManager::saveTasks(const QString& path, QString* error)
 {
     const auto refused = updateTaskFile(path, [this](TaskFile& file) -> std::optional<QString> {
         const QList<BackupTask> current = file.tasks();
-        QList<QByteArray> currentKeys;
-        for (const BackupTask& task : current)
-            currentKeys.append(identity(task));
         QList<bool> taken(current.size(), false);
         QList<qsizetype> fileIndex(m_loaded.size(), -1); // each loaded record's task in the file now, or -1
-        const auto pair = [&](qsizetype loaded, const auto& matches) {
-            for (qsizetype i = 0; i < current.size() && fileIndex[loaded] < 0; ++i) {
-                if (!taken[i] && matches(i)) {
-                    taken[i] = true;
-                    fileIndex[loaded] = i;
-                }
+        const auto take = [&](qsizetype loaded, qsizetype i) {
+            if (i >= 0) {
+                taken[i] = true;
+                fileIndex[loaded] = i;
             }
         };
-        // The same record under the same id first, so that tasks entered twice keep their places; then the
-        // same record under a new id (the file was renumbered since loading).
-        for (const bool sameId : { true, false }) {
-            for (qsizetype l = 0; l < m_loaded.size(); ++l) {
-                const QByteArray key = identity(m_loaded[l]);
-                pair(l, [&](qsizetype i) {
-                    return currentKeys[i] == key && (!sameId || current[i].TaskId == m_loaded[l].TaskId);
-                });
-            }
-        }
+        for (qsizetype l = 0; l < m_loaded.size(); ++l)
+            take(l, findStoredTask(current, m_loaded[l], &taken));
         // A row kept here unchanged whose record is gone: a record changed elsewhere under the row's id
         // takes the row's place. Only its place: the file's record is saved either way.
         for (const Row& row : m_rows) {
-            if (row.loaded >= 0 && !row.changed && fileIndex[row.loaded] < 0)
-                pair(row.loaded, [&](qsizetype i) { return current[i].TaskId == m_loaded[row.loaded].TaskId; });
+            if (row.loaded < 0 || row.changed || fileIndex[row.loaded] >= 0)
+                continue;
+            for (qsizetype i = 0; i < current.size() && fileIndex[row.loaded] < 0; ++i) {
+                if (!taken[i] && current[i].TaskId == m_loaded[row.loaded].TaskId)
+                    take(row.loaded, i);
+            }
         }
 
         QList<BackupTask> saved;

@@ -123,6 +123,45 @@ TEST(SharedFiles, ChangesKeepTasksAddedElsewhereAndRowStates)
     EXPECT_EQ(model.rows()[0].task.TaskId, 2);
 }
 
+// The file manager's task list renumbers every task when it saves: a task this list read under id 2 may be
+// task 1 by the time it is changed or deleted here, and id 2 another task.
+TEST(SharedFiles, ChangesFindTheirTaskAfterTheFileWasRenumbered)
+{
+    for (const char* source : { "/x", "/y", "/z" })
+        addElsewhere(source);
+    MonitorModel model({});
+    ASSERT_TRUE(model.LoadTaskList());
+    // Elsewhere: "/x" deleted and the rest renumbered 1, 2, as the task manager saves.
+    const auto renumberWithout = [](const QString& gone) {
+        ASSERT_FALSE(updateTaskFile(MonitorModel::taskFilePath(), [&](TaskFile& f) -> std::optional<QString> {
+            QList<BackupTask> kept;
+            for (const BackupTask& t : f.tasks()) {
+                if (t.sourceFolder != gone)
+                    kept.append(t);
+            }
+            QByteArray empty(TaskFile::kHeaderSize, '\0'); // a new file: ids start again at 1
+            empty.replace(0, 8, QByteArray::fromHex("0300737edc040000"));
+            f = TaskFile::fromBytes(empty);
+            for (const BackupTask& t : kept)
+                f.AddTask(t);
+            return std::nullopt;
+        }));
+    };
+    renumberWithout("/x");
+
+    model.setSelected(1, true); // "/y", read as task 2, which is "/z" in the file now
+    QString error;
+    ASSERT_TRUE(model.deleteSelectedTasks(&error)) << error.toStdString();
+    EXPECT_EQ(sources(MonitorModel::taskFilePath()), QStringList({ "/z" }));
+    ASSERT_EQ(model.rows().size(), 1);
+
+    addElsewhere("/w"); // task 3
+    ASSERT_TRUE(model.ReloadTaskList());
+    renumberWithout("/nothing"); // "/z" is 1 now, "/w" 2
+    ASSERT_TRUE(model.modifyTask(0, task("/z changed"), &error)) << error.toStdString();
+    EXPECT_EQ(sources(MonitorModel::taskFilePath()), QStringList({ "/z changed", "/w" }));
+}
+
 // A damaged backup.dat is copied aside before the reset question; kept, it shows its whole tasks and
 // refuses every change with the reason.
 TEST(SharedFiles, DamagedTaskFileIsCopiedAsideBeforeTheQuestionAndRefusesChanges)

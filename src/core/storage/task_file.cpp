@@ -358,6 +358,28 @@ std::optional<QString> updateTaskFile(const QString& path, const std::function<s
     return std::nullopt;
 }
 
+bool isSameStoredTask(const BackupTask& a, const BackupTask& b)
+{
+    BackupTask first = a;
+    BackupTask second = b;
+    first.TaskId = second.TaskId = 0;
+    first.RunState = second.RunState = 0;
+    // As stored: texts cut to their fields, padding zero.
+    return first.encode() == second.encode();
+}
+
+qsizetype findStoredTask(const QList<BackupTask>& tasks, const BackupTask& loaded, const QList<bool>* claimed)
+{
+    const auto free = [claimed](qsizetype i) { return !claimed || i >= claimed->size() || !(*claimed)[i]; };
+    for (const bool sameId : { true, false }) {
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (free(i) && (!sameId || tasks[i].TaskId == loaded.TaskId) && isSameStoredTask(tasks[i], loaded))
+                return i;
+        }
+    }
+    return -1;
+}
+
 bool canStoreTaskText(const QString& text, int maxBytes)
 {
     return isGbkStorable(text, maxBytes);

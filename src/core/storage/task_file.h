@@ -133,6 +133,15 @@ private:
 std::optional<QString> updateTaskFile(
     const QString& path, const std::function<std::optional<QString>(TaskFile&)>& edit);
 
+// Finding a task read earlier in the file as it is now. Every save of the file manager's task list renumbers
+// the tasks, so an id read earlier may name another task by then; the record itself tells the task.
+// True when two records hold the same task as stored, whatever their ids and run states.
+bool isSameStoredTask(const BackupTask& a, const BackupTask& b);
+// The index in tasks of the task read earlier as loaded: the same record under the same id, else the same
+// record under another id; -1 when it is gone. Indexes set in claimed (when given) are passed over.
+qsizetype findStoredTask(
+    const QList<BackupTask>& tasks, const BackupTask& loaded, const QList<bool>* claimed = nullptr);
+
 // Checks shared by every place that makes a task (the task dialogs, the command line).
 // True when text can be kept in a task-file text field of maxBytes and read back unchanged: not cut, and
 // no bytes of a file name that are not UTF-8 and would read back as other characters.

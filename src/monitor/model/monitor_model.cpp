@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 MonitorModel::MonitorModel(RunStarter starter, Clock clock, QObject* parent)
     : QObject(parent)
@@ -166,20 +167,25 @@ bool MonitorModel::modifyTask(int row, const BackupTask& task, QString* error)
 {
     if (row < 0 || row >= m_rows.size())
         return false;
+    const BackupTask original = m_rows[row].task;
     BackupTask changed = task;
-    changed.TaskId = m_rows[row].task.TaskId;
     changed.RunState = 0;
     QList<BackupTask> tasks;
     const auto failure = updateTaskFile(taskFilePath(), [&](TaskFile& file) -> std::optional<QString> {
-        bool found = false;
-        for (int i = 0; i < file.TaskCount(); ++i) {
-            if (file.GetTask(i)->TaskId == changed.TaskId) {
-                *file.GetTask(i) = changed;
-                found = true;
-            }
+        // The task as this list read it, wherever the file has it now (the file manager renumbers).
+        const qsizetype at = findStoredTask(file.tasks(), original);
+        if (at >= 0) {
+            changed.TaskId = file.GetTask(static_cast<int>(at))->TaskId;
+            *file.GetTask(static_cast<int>(at)) = changed;
+        } else {
+            // Removed or changed elsewhere meanwhile: the edit is kept as a task of its own, under its id
+            // unless another task has that id by now.
+            changed.TaskId = original.TaskId;
+            const bool idTaken = std::any_of(file.tasks().begin(), file.tasks().end(),
+                [&](const BackupTask& t) { return t.TaskId == changed.TaskId; });
+            if (idTaken ? file.AddTask(changed) < 0 : file.AddTaskKeepId(changed) < 0)
+                return QStringLiteral("%1: no task id left").arg(taskFilePath());
         }
-        if (!found) // removed elsewhere meanwhile: the edit is kept as a task of its own
-            file.AddTaskKeepId(changed);
         tasks = file.tasks();
         return std::nullopt;
     });
@@ -193,18 +199,25 @@ bool MonitorModel::modifyTask(int row, const BackupTask& task, QString* error)
 
 bool MonitorModel::deleteSelectedTasks(QString* error)
 {
-    QSet<qint32> ids;
+    QList<BackupTask> selected;
     for (const TaskRow& row : std::as_const(m_rows)) {
         if (row.selected)
-            ids.insert(row.task.TaskId);
+            selected.append(row.task);
     }
     QList<BackupTask> tasks;
     const auto failure = updateTaskFile(taskFilePath(), [&](TaskFile& file) -> std::optional<QString> {
+        // The tasks as this list read them, wherever the file has them now (the file manager renumbers);
+        // one that is gone already needs no deleting.
         const QList<BackupTask> all = file.tasks();
+        QList<bool> deleted(all.size(), false);
+        for (const BackupTask& task : std::as_const(selected)) {
+            if (const qsizetype at = findStoredTask(all, task, &deleted); at >= 0)
+                deleted[at] = true;
+        }
         file.ClearTasks();
-        for (const BackupTask& task : all) {
-            if (!ids.contains(task.TaskId))
-                file.AddTaskKeepId(task);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (!deleted[i])
+                file.AddTaskKeepId(all[i]);
         }
         tasks = file.tasks();
         return std::nullopt;

@@ -65,7 +65,9 @@ public:
     // Appends a task with a new id to backup.dat and reloads the list. Returns the new id, or 0 on failure
     // (error text in *error).
     qint32 addTask(const BackupTask& task, QString* error = nullptr);
-    // Replaces the row's task in backup.dat, keeping its id, and refreshes the rows from the file.
+    // The row's task is found in backup.dat by its record as loaded, as the file manager's task list
+    // renumbers every task when it saves.
+    // Replaces the row's task in backup.dat, keeping its id in the file, and refreshes the rows from the file.
     bool modifyTask(int row, const BackupTask& task, QString* error = nullptr);
     // Deletes the selected rows' tasks from backup.dat (none selected: nothing) and refreshes the rows.
     bool deleteSelectedTasks(QString* error = nullptr);
