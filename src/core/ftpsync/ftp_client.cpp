@@ -905,6 +905,16 @@ bool FtpClient::list(const QString& path, QList<FtpListItem>& items)
 
 bool FtpClient::list(const QString& path, FtpListing& listing)
 {
+    return readListing(path, listing, d->mlsd);
+}
+
+bool FtpClient::listShowingLinks(const QString& path, FtpListing& listing)
+{
+    return readListing(path, listing, false);
+}
+
+bool FtpClient::readListing(const QString& path, FtpListing& listing, bool mlsd)
+{
     listing = {};
     if (!d->ready() || !d->checkPath(path))
         return false;
@@ -924,7 +934,7 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
         curl_easy_setopt(d->curl, CURLOPT_DEBUGDATA, &rawTarget);
         curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 1L);
     }
-    if (d->mlsd)
+    if (mlsd)
         curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     const bool ok = d->perform(QStringLiteral("list"));
     curl_easy_setopt(d->curl, CURLOPT_VERBOSE, 0L);
@@ -938,7 +948,7 @@ bool FtpClient::list(const QString& path, FtpListing& listing)
     const QByteArray bytes = d->sftp ? sftpListing(data, writeEnds)
         : rawTarget.overflow         ? data
                                      : unfoldedListing(raw, data);
-    listing = d->mlsd ? parseMlsdListing(bytes) : parseListListing(bytes, QDateTime::currentDateTimeUtc());
+    listing = mlsd ? parseMlsdListing(bytes) : parseListListing(bytes, QDateTime::currentDateTimeUtc());
     return true;
 }
 

@@ -83,6 +83,10 @@ public:
     bool list(const QString& path, QList<FtpListItem>& items);
     // The same, with what the listing held besides its entries (unsafe names, unreadable lines).
     bool list(const QString& path, FtpListing& listing);
+    // The folder's entries read so that a link shows as one where the server can say it: LIST even where
+    // MLSD is offered, as servers that follow links in MLSD list a link to a folder as a folder. Whether
+    // the listing could show them is listing.linksShown.
+    bool listShowingLinks(const QString& path, FtpListing& listing);
     // Stores the local file (never through a symbolic link) under remotePath, replacing a file of that
     // name, with the local file's modification time where the server lets us set it (MFMT, or MDTM with
     // a time). With keepExistingAs, the server's existing remotePath is renamed to it just before the new
@@ -110,6 +114,8 @@ public:
     QString entryPath() const;
 
 private:
+    bool readListing(const QString& path, FtpListing& listing, bool mlsd);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

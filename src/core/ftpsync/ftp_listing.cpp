@@ -415,8 +415,11 @@ ParsedLine listLine(const QString& line, const QDateTime& nowUtc)
     if (isTotalLine(t))
         return knownLine();
     splitRunTogetherCount(t);
-    if (const ModeKind mode = unixMode(t[0]); mode != ModeKind::NotMode)
-        return unixLine(line, t, mode, nowUtc);
+    if (const ModeKind mode = unixMode(t[0]); mode != ModeKind::NotMode) {
+        ParsedLine parsed = unixLine(line, t, mode, nowUtc);
+        parsed.showsLinks = true;
+        return parsed;
+    }
     if (const ModeKind mode = netWareMode(t); mode != ModeKind::NotMode)
         return unixLine(line, t, mode, nowUtc);
     if (listedNumber(t[0]))
@@ -436,15 +439,23 @@ FtpListing collect(const QList<QString>& lines, QList<ParsedLine>& parsed)
             padding[p.shape] = padding.contains(p.shape) ? qMin(padding[p.shape], p.gap) : p.gap;
 
     FtpListing listing;
+    listing.linksShown = true;
     for (qsizetype i = 0; i < parsed.size(); ++i) {
         ParsedLine& p = parsed[i];
+        if (p.ownFolder)
+            listing.folderUnique = p.unique;
+        if (p.kind != LineKind::Known && !p.showsLinks)
+            listing.linksShown = false;
         if (p.kind == LineKind::Entry && p.namePending) {
             p.item.name = p.tail.mid(padding.value(p.shape));
-            // A link, to a file or to a folder, is named without its target.
+            // A link, to a file or to a folder, is named without its target. A server that prints the mode
+            // of what a link leads to still shows the target: such a "folder" is a link, never to be entered.
             if (p.item.kind != FtpItemKind::File) {
                 const qsizetype arrow = p.item.name.indexOf(QStringLiteral(" -> "));
-                if (arrow > 0)
+                if (arrow > 0) {
                     p.item.name.truncate(arrow);
+                    p.item.kind = FtpItemKind::Link;
+                }
             }
         }
         if (p.kind == LineKind::Entry && p.item.name.isEmpty())
@@ -455,12 +466,17 @@ FtpListing collect(const QList<QString>& lines, QList<ParsedLine>& parsed)
         } else if (p.kind == LineKind::Entry) {
             if (p.item.name == u"." || p.item.name == u"..")
                 continue;
-            if (!isSafeFtpName(p.item.name))
+            if (!isSafeFtpName(p.item.name)) {
                 listing.unsafeNames.append(p.item.name);
-            else
+            } else {
+                if (!p.unique.isEmpty())
+                    listing.uniques.insert(p.item.name, p.unique);
                 listing.items.append(std::move(p.item));
+            }
         }
     }
+    if (listing.unreadableCount > 0)
+        listing.linksShown = false;
     return listing;
 }
 
@@ -489,7 +505,9 @@ FtpListing parseMlsdListing(QByteArrayView data)
     QList<ParsedLine> parsed;
     for (const QString& line : lines)
         parsed.append(line.trimmed().isEmpty() ? knownLine() : mlsdLine(line));
-    return collect(lines, parsed);
+    FtpListing listing = collect(lines, parsed);
+    listing.linksShown = false; // a server may follow links here and list a link to a folder as a folder
+    return listing;
 }
 
 FtpListing parseListListing(QByteArrayView data, const QDateTime& nowUtc)

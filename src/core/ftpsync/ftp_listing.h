@@ -7,6 +7,7 @@
 // counted, so a folder the parser could not read is never taken for an empty or complete one.
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,14 @@ struct FtpListing {
     // name): how many, and the first of them (lossless; show it with printableName).
     int unreadableCount = 0;
     QString firstUnreadable;
+    // True when a link would have shown as one: every line was read, and every entry came in the Unix
+    // "ls -l" form, which marks a link "l" (MLSD, DOS and the others may show a link to a folder as a
+    // folder). An empty LIST listing tells it too.
+    bool linksShown = false;
+    // MLSD's "unique" facts: each entry's by its name, and the listed folder's own (its cdir line); none
+    // where the server gave none. Two entries with the same one are the same file or folder.
+    QHash<QString, QString> uniques;
+    QString folderUnique;
 
     bool isComplete() const { return unreadableCount == 0; }
 };

@@ -233,6 +233,7 @@ ParsedLine mlsdLine(const QString& line)
     parsed.kind = LineKind::Entry;
     parsed.item.name = line.mid(space + 1);
     bool anyFact = false;
+    bool transferred = true;
     for (QStringView fact : QStringView(line).first(space).split(u';', Qt::SkipEmptyParts)) {
         const qsizetype eq = fact.indexOf(u'=');
         if (eq <= 0)
@@ -248,8 +249,12 @@ ParsedLine mlsdLine(const QString& line)
             else if (value.startsWith(u"OS.unix=slink", Qt::CaseInsensitive)
                 || value.compare(u"OS.unix=symlink", Qt::CaseInsensitive) == 0)
                 parsed.item.kind = FtpItemKind::Link;
+            else if (value.compare(u"cdir", Qt::CaseInsensitive) == 0)
+                parsed.ownFolder = true;
             else
-                return knownLine(); // cdir, pdir, devices and other kinds that are not transferred
+                transferred = false; // pdir, devices and other kinds that are not transferred
+        } else if (key.compare(u"unique", Qt::CaseInsensitive) == 0) {
+            parsed.unique = value.toString();
         } else if (key.compare(u"size", Qt::CaseInsensitive) == 0) {
             parsed.item.size = listedSize(value).value_or(0);
         } else if (key.compare(u"modify", Qt::CaseInsensitive) == 0) {
@@ -258,6 +263,12 @@ ParsedLine mlsdLine(const QString& line)
     }
     if (!anyFact)
         return {};
+    if (parsed.ownFolder || !transferred) {
+        ParsedLine known = knownLine();
+        known.ownFolder = parsed.ownFolder;
+        known.unique = parsed.unique;
+        return known;
+    }
     return parsed;
 }
 

@@ -45,6 +45,9 @@ struct ParsedLine {
     QString tail;
     int gap = 0;
     int shape = 0;
+    bool showsLinks = false; // a line of a form that marks links (Unix "ls -l")
+    QString unique; // MLSD's unique fact
+    bool ownFolder = false; // MLSD's cdir line: the listed folder itself
 };
 
 // A line that is no entry but is known not to hide one: a total, a device, a folder's own line.

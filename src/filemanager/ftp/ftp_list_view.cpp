@@ -2,6 +2,7 @@
 
 #include "ftp_connect_dialog.h"
 #include "ftp_event_relay.h"
+#include "ftpsync/ftp_remote_delete.h"
 #include "ftpsync/ftp_workers.h"
 #include "gui_conflict_question.h"
 #include "ui/file_type_icon.h"
@@ -45,21 +46,14 @@ bool listWithRetry(FtpClient& client, const FtpConnectionValues& values, const Q
     return true;
 }
 
-// Removes a folder with everything in it; links are left, so a folder holding one stays.
-bool deleteTree(FtpClient& client, const QString& path)
+// Removes a folder with everything in it; a link (also one the listing showed as a folder) goes as a link
+// and is never entered. What failed and why is added to failures.
+bool deleteTree(FtpClient& client, const QString& path, QStringList& failures)
 {
-    QList<FtpListItem> items;
-    if (!client.list(path, items))
-        return false;
-    for (auto it = items.crbegin(); it != items.crend(); ++it) {
-        if (it->kind == FtpItemKind::File && !client.deleteFile(joinFtpPath(path, it->name)))
-            return false;
-    }
-    for (auto it = items.crbegin(); it != items.crend(); ++it) {
-        if (it->kind == FtpItemKind::Folder && !deleteTree(client, joinFtpPath(path, it->name)))
-            return false;
-    }
-    return client.removeDir(path);
+    const FtpDeleteResult deleted = deleteRemoteEntry(client, path);
+    if (!deleted.ok)
+        failures << failureReasonText(deleted.item, deleted.reason);
+    return deleted.ok;
 }
 
 QDateTime listedTime(const FtpListItem& item)
@@ -600,11 +594,12 @@ void FtpListView::deleteSelected()
                 }
             }
             bool allGone = true;
+            QStringList failures;
             for (const QString& name : folders)
-                allGone = deleteTree(client, joinFtpPath(folder, name)) && allGone;
+                allGone = deleteTree(client, joinFtpPath(folder, name), failures) && allGone;
             const bool listed = listWithRetry(client, values, folder, result);
             if (!allGone)
-                result.error = QStringLiteral("对不起！删除远程文件时出错！");
+                result.error = QStringLiteral("对不起！删除远程文件时出错！\n") + failures.join(u'\n');
             result.ok = allGone && listed;
             return result;
         },

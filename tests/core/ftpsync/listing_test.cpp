@@ -199,10 +199,11 @@ TEST(FtpListing, ReadsUnixLinesWithNumericDatesModesAndSizes)
         // NetWare.
         entry("d [RWCEAFMS] Supervisor    512 Jan 16 18:53 login", "login", K::Folder, 512, at(2024, 1, 16, 18, 53)),
         file("- [R----F--] rhesus      214059 Oct 20 15:27 cx.exe", "cx.exe", 214059, at(2023, 10, 20, 15, 27)),
-        // Links, to a file or to a folder, are named without their targets.
+        // Links, to a file or to a folder, are named without their targets; a folder line that shows a
+        // target is a link too.
         entry("lrwxrwxrwx   1 owner    group          11 Mar 01 10:00 latest -> releases/v2", "latest", K::Link, 11,
             at(2024, 3, 1, 10, 0)),
-        entry("drwxr-xr-x   1 owner    group           7 Mar 01 10:00 www -> /var/www", "www", K::Folder, 7,
+        entry("drwxr-xr-x   1 owner    group           7 Mar 01 10:00 www -> /var/www", "www", K::Link, 7,
             at(2024, 3, 1, 10, 0)),
         // A name that is not UTF-8 (Shift-JIS) keeps its bytes.
         file("-rw-r--r-- 1 u g 3 Mar 01 10:00 \x83\x65\x83\x58\x83\x67.txt", "\x83\x65\x83\x58\x83\x67.txt", 3,
@@ -390,6 +391,41 @@ TEST(FtpListing, ParsesMlsdLines)
     EXPECT_EQ(parsed.unsafeNames, QStringList({ "../escape", "a\\b" }));
     EXPECT_EQ(parsed.unreadableCount, 3);
     EXPECT_EQ(parsed.firstUnreadable, "garbage-without-space");
+}
+
+TEST(FtpListing, SaysWhetherALinkWouldShowAndKeepsUniqueFacts)
+{
+    struct Case {
+        const char* what;
+        QByteArray listing;
+        bool mlsd;
+        bool linksShown;
+    };
+    const Case cases[] = {
+        { "ls -l lines", "-rw-r--r-- 1 u g 1 Mar 01 10:00 a\r\nlrwxrwxrwx 1 u g 1 Mar 01 10:00 l -> a\r\n", false,
+            true },
+        { "an empty folder", "total 0\r\n", false, true },
+        { "DOS lines", "03-05-24  09:15PM       <DIR>          d\r\n", false, false },
+        { "ls -l beside DOS", "-rw-r--r-- 1 u g 1 Mar 01 10:00 a\r\n03-05-24  09:15PM       <DIR>          d\r\n",
+            false, false },
+        { "NetWare", "d [RWCEAFMS] Supervisor    512 Jan 16 18:53 login\r\n", false, false },
+        { "a line not read", "-rw-r--r-- 1 u g 1 Mar 01 10:00 a\r\n-rw-r--r-- 1 u g 1 Foo 01 10:00 b\r\n", false,
+            false },
+        { "MLSD", "type=dir;unique=801g2; d\r\n", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((c.mlsd ? parseMlsdListing(c.listing) : parseListListing(c.listing, kNow)).linksShown, c.linksShown);
+    }
+
+    const FtpListing mlsd = parseMlsdListing("type=cdir;unique=801g1; /pub\r\n"
+                                             "type=pdir;unique=801g0; ..\r\n"
+                                             "type=dir;unique=801g2; sub\r\n"
+                                             "type=dir;UNIQUE=801g1; loop\r\n"
+                                             "type=file;size=1; plain\r\n");
+    EXPECT_EQ(mlsd.items.size(), 3);
+    EXPECT_EQ(mlsd.folderUnique, "801g1");
+    EXPECT_EQ(mlsd.uniques, (QHash<QString, QString> { { "sub", "801g2" }, { "loop", "801g1" } }));
 }
 
 TEST(FtpListing, ReadsWhatARealServerSendsAndCountsWhatItCannot)

@@ -278,13 +278,17 @@ TEST_P(FtpBrowse, DeletingAFolderNeverFollowsALinkOutOfIt)
         0);
     connectView();
     itemNamed(m_view, "docs")->setSelected(true);
-    ModalDriver steps({ pressYes, pressOk }, 10000);
+    // pyftpdlib refuses to touch a link that leads out of its root: the folder holding it stays and the
+    // user is told. vsftpd removes the link as a link, and the folder goes.
+    const bool refused = !GetParam();
+    ModalDriver steps(refused ? std::vector<ModalDriver::Step> { pressYes, pressOk }
+                              : std::vector<ModalDriver::Step> { pressYes },
+        10000);
     QTest::keyClick(&m_view, Qt::Key_Delete);
     ASSERT_TRUE(waitIdle(m_view));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep/precious.txt")));
-    // The folder holding the link stays, and the user is told the deletion failed.
     EXPECT_TRUE(steps.acted());
-    EXPECT_TRUE(captions(m_view).contains("docs"));
+    EXPECT_EQ(captions(m_view).contains("docs"), refused);
 }
 
 TEST_P(FtpBrowse, DeleteWhileEditingACaptionDeletesNothing)
