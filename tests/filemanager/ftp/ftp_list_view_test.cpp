@@ -281,8 +281,8 @@ TEST_P(FtpBrowse, DeletingAFolderNeverFollowsALinkOutOfIt)
     // pyftpdlib refuses to touch a link that leads out of its root: the folder holding it stays and the
     // user is told. vsftpd removes the link as a link, and the folder goes.
     const bool refused = !GetParam();
-    ModalDriver steps(refused ? std::vector<ModalDriver::Step> { pressYes, pressOk }
-                              : std::vector<ModalDriver::Step> { pressYes },
+    ModalDriver steps(
+        refused ? std::vector<ModalDriver::Step> { pressYes, pressOk } : std::vector<ModalDriver::Step> { pressYes },
         10000);
     QTest::keyClick(&m_view, Qt::Key_Delete);
     ASSERT_TRUE(waitIdle(m_view));
