@@ -332,7 +332,10 @@ public:
         // Folder times and modes last, deepest first: filling a folder changes its time, and a folder
         // without write permission could not have been filled.
         for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
-            ::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW);
+            if (!it->mark.empty())
+                ::unlinkat(AT_FDCWD, childPath(it->path, it->mark.c_str()).c_str(), 0);
+            if (it->setTimes)
+                ::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW);
             ::fchmodat(AT_FDCWD, it->path.c_str(), it->mode, 0);
         }
         EntryOpResult result;
@@ -363,6 +366,13 @@ public:
         m_problems.push_back(problem(path, what, err));
     }
 
+    // Gives the folder at path, which a killed copy left unfinished, its mode at the end. Walker thread.
+    void finishLeftFolder(const std::string& path, const UnfinishedFolder& left)
+    {
+        if (!left.mark.isEmpty())
+            m_created.push_back({ path, left.finalMode, {}, left.mark.toStdString(), false });
+    }
+
     void skip(const std::string& path, const char* why)
     {
         std::lock_guard lock(m_mutex);
@@ -374,6 +384,8 @@ private:
         std::string path;
         mode_t mode;
         timespec times[2];
+        std::string mark; // the folder's unfinished mark (platform/temp_names.h); empty: none
+        bool setTimes = true; // false for a folder made by another copy, whose times are not known
     };
 
     // True, with the entry marked failed, when the observer asks to stop.
@@ -542,9 +554,19 @@ private:
             mode_t mode = st.st_mode & 07777;
             if (!keepOwner(innerTo.dir->get(), st))
                 mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-            m_created.push_back({ innerTo.folder, mode, { st.st_atim, st.st_mtim } });
+            // Its own mode from the start, plus what we need to fill it, so that a run killed half-way
+            // leaves it readable as it should be; where its mode takes our rights away, a mark says so
+            // until the end, for the next copy into it to finish.
+            const mode_t filling = mode | S_IRWXU;
+            ::fchmod(innerTo.dir->get(), filling);
+            QByteArray mark;
+            if (filling != mode)
+                mark = markUnfinishedFolder(innerTo.dir->get(), mode);
+            m_created.push_back({ innerTo.folder, mode, { st.st_atim, st.st_mtim }, mark.toStdString(), true });
         } else {
-            removeStaleTemporaryCopies(innerTo.dir->get());
+            UnfinishedFolder left;
+            removeStaleTemporaryCopies(innerTo.dir->get(), &left);
+            finishLeftFolder(innerTo.folder, left);
         }
 
         const int walkFd = ::fcntl(inner.dir->get(), F_DUPFD_CLOEXEC, 0);
@@ -631,8 +653,11 @@ bool openFolders(const QString& fromFolder, const QString& toFolder, OpenedFolde
         copier.failAll(f.dstPath, "无法打开目录", errno);
         return false;
     }
-    if (!f.dstCreated)
-        removeStaleTemporaryCopies(f.dst->get());
+    if (!f.dstCreated) {
+        UnfinishedFolder left;
+        removeStaleTemporaryCopies(f.dst->get(), &left);
+        copier.finishLeftFolder(f.dstPath.toStdString(), left);
+    }
     return true;
 }
 

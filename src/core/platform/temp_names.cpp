@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,10 +80,44 @@ bool isTemporaryDownloadName(const char* name, std::size_t length)
     return digitBefore;
 }
 
+bool isUnfinishedFolderMark(const char* name, std::size_t length)
+{
+    constexpr std::size_t prefix = sizeof(kFolderMarkPrefix) - 1;
+    if (length < prefix + 3 + kSuffixLength || std::memcmp(name, kFolderMarkPrefix, prefix) != 0
+        || std::memcmp(name + length - kSuffixLength, kTempCopySuffix, kSuffixLength) != 0)
+        return false;
+    // Hex digits, one dash, octal digits.
+    const char* p = name + prefix;
+    const char* end = name + length - kSuffixLength;
+    const char* dash = p;
+    while (dash < end && isHexDigit(*dash))
+        ++dash;
+    if (dash == p || dash == end || *dash != '-' || dash + 1 == end || end - (dash + 1) > 4)
+        return false;
+    for (const char* q = dash + 1; q < end; ++q) {
+        if (*q < '0' || *q > '7')
+            return false;
+    }
+    return true;
+}
+
+QByteArray markUnfinishedFolder(int dirFd, mode_t finalMode)
+{
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%s%lx-%o%s", kFolderMarkPrefix,
+        static_cast<unsigned long>(::getpid()), static_cast<unsigned>(finalMode & 07777), kTempCopySuffix);
+    const int fd = ::openat(dirFd, buffer, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return QByteArray(buffer, n);
+}
+
 bool isOurTemporaryName(const char* name, std::size_t length)
 {
     return length > 9 && name[0] == '.' && name[1] == 'b'
-        && (isTemporaryCopyName(name, length) || isTemporaryDownloadName(name, length));
+        && (isTemporaryCopyName(name, length) || isTemporaryDownloadName(name, length)
+            || isUnfinishedFolderMark(name, length));
 }
 
 bool isOurTemporaryName(const char* name)
@@ -134,7 +170,23 @@ int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name)
     return -1;
 }
 
-int removeStaleTemporaryCopies(int dirFd)
+namespace {
+
+// The mark's maker is gone (so the folder will not be finished by it) and its mode, read from its name.
+bool staleMark(const char* name, mode_t* finalMode)
+{
+    const char* pid = name + sizeof(kFolderMarkPrefix) - 1;
+    char* dash = nullptr;
+    const unsigned long maker = std::strtoul(pid, &dash, 16);
+    if (maker == 0 || maker > 0x7fffffffUL || ::kill(static_cast<pid_t>(maker), 0) == 0 || errno != ESRCH)
+        return false;
+    *finalMode = static_cast<mode_t>(std::strtoul(dash + 1, nullptr, 8));
+    return true;
+}
+
+} // namespace
+
+int removeStaleTemporaryCopies(int dirFd, UnfinishedFolder* unfinished)
 {
     // A second descriptor for the walk, so the caller's stays unread and in place.
     UniqueFd walkFd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -148,6 +200,12 @@ int removeStaleTemporaryCopies(int dirFd)
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
             continue;
+        if (unfinished && unfinished->mark.isEmpty() && entry->d_type != DT_LNK
+            && isUnfinishedFolderMark(entry->d_name, std::strlen(entry->d_name))
+            && staleMark(entry->d_name, &unfinished->finalMode)) {
+            unfinished->mark = entry->d_name;
+            continue;
+        }
         if (!isTemporaryCopyName(entry->d_name))
             continue;
         UniqueFd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <sys/types.h>
 
 inline constexpr char kTempCopyPrefix[] = ".brindle-copy-";
 inline constexpr char kTempCopySuffix[] = ".tmp";
@@ -20,7 +21,16 @@ inline constexpr char kTempDownloadPrefix[] = ".brindle-";
 inline constexpr char kTempDownloadSuffix[] = ".part";
 bool isTemporaryDownloadName(const char* name, std::size_t length);
 
-// True for either kind of our temporary names, which no listing shows and no run backs up.
+// The mark in a folder that a copy made and has not finished: ".brindle-mode-", the maker's process id in
+// hex, "-", the folder's final mode in octal, ".tmp". A folder is filled while writable for its owner;
+// one whose final mode takes that away gets it only once complete, and the mark tells a later copy into
+// the folder, after a killed run, which mode to give it.
+inline constexpr char kFolderMarkPrefix[] = ".brindle-mode-";
+bool isUnfinishedFolderMark(const char* name, std::size_t length);
+// Leaves the mark for the final mode in the open folder dirFd; its name, or empty when it could not be made.
+QByteArray markUnfinishedFolder(int dirFd, mode_t finalMode);
+
+// True for any of our temporary names, which no listing shows and no run backs up.
 bool isOurTemporaryName(const char* name, std::size_t length);
 bool isOurTemporaryName(const char* name);
 
@@ -34,8 +44,16 @@ QByteArray makeTemporaryCopyName();
 // name is tried. -1 with errno set when no file could be made.
 int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name);
 
+// A folder a killed copy left unfinished: the mark's name and the mode the folder is to get.
+struct UnfinishedFolder {
+    QByteArray mark; // empty: none
+    mode_t finalMode = 0;
+};
+
 // Removes the temporary copy files in the open folder dirFd that no copy is writing any more. A copy in
 // progress holds an flock on its file (createLockedTemporaryCopy), so files of live copies (of this or
 // another process) are kept. A temporary link cannot be locked: it is removed, and its maker, finding
-// it gone when it renames it, makes it again. Returns the number of files removed.
-int removeStaleTemporaryCopies(int dirFd);
+// it gone when it renames it, makes it again. When unfinished is given, a mark left there by a process
+// that is gone is reported in it (the folder's mode is then the caller's to set, and the mark to
+// remove). Returns the number of files removed.
+int removeStaleTemporaryCopies(int dirFd, UnfinishedFolder* unfinished = nullptr);

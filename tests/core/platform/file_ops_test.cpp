@@ -1,5 +1,6 @@
 // File operations on real folders: recursive copy with temporary names, kept times and modes, links,
 // special files, the name-list bound, move, rename, the trash, and interrupted copies.
+#include "platform/dir_listing.h"
 #include "platform/file_copy.h"
 #include "platform/file_ops.h"
 #include "platform/temp_names.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -535,4 +537,93 @@ TEST(FileCopy, TwoProcessesIntoOneFolderLeaveEachOthersTemporariesAlone)
         EXPECT_EQ(QFile::symLinkTarget(dst.filePath(sub + "l5")), dst.filePath(sub + "f5.txt"));
     }
     EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
+
+// A copy of SOURCE/tree into TARGET that stops before the last of its FILES files, for its parent to kill
+// (helper of FileCopy.FoldersOfAKilledCopyGetTheirModes).
+TEST(CopyChild, StopsBeforeItsLastFile)
+{
+    const QString from = qEnvironmentVariable("BRINDLE_COPY_STOP_FROM");
+    const QString to = qEnvironmentVariable("BRINDLE_COPY_STOP_TO");
+    if (from.isEmpty())
+        GTEST_SKIP() << "helper of FileCopy.FoldersOfAKilledCopyGetTheirModes";
+    class StopAtLast : public CopyObserver {
+    public:
+        explicit StopAtLast(int files)
+            : m_files(files)
+        {
+        }
+        void fileStarted(const QString&) override
+        {
+            if (++m_started < m_files)
+                return;
+            std::puts("stopped");
+            std::fflush(stdout);
+            for (;;)
+                ::pause(); // every folder is made: the walk has handed out all the files
+        }
+
+    private:
+        const int m_files;
+        std::atomic<int> m_started { 0 };
+    } stop(qEnvironmentVariableIntValue("BRINDLE_COPY_STOP_FILES"));
+    CopyOptions options;
+    options.observer = &stop;
+    copyEntries(from, { "tree" }, to, options);
+    ADD_FAILURE() << "the copy ended without stopping";
+}
+
+TEST(FileCopy, FoldersOfAKilledCopyGetTheirModes)
+{
+    // Folders are made before their files; the run that made them is killed before it ends.
+    TestDir src;
+    TestDir dst;
+    const struct {
+        const char* folder;
+        mode_t mode;
+    } folders[]
+        = { { "tree", 0755 }, { "tree/shared", 0750 }, { "tree/shared/read-only", 0555 }, { "tree/private", 0700 } };
+    int files = 0;
+    for (const auto& f : folders) {
+        for (int i = 0; i < 3; ++i, ++files)
+            src.createFile(QStringLiteral("%1/f%2.txt").arg(f.folder).arg(i), "x");
+    }
+    for (const auto& f : folders)
+        ASSERT_EQ(::chmod(native(src.filePath(f.folder)).constData(), f.mode), 0);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLE_COPY_STOP_FROM", src.path());
+    env.insert("BRINDLE_COPY_STOP_TO", dst.path());
+    env.insert("BRINDLE_COPY_STOP_FILES", QString::number(files));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=CopyChild.StopsBeforeItsLastFile" });
+    QByteArray out;
+    while (!out.contains("stopped") && child.waitForReadyRead(120'000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("stopped")) << out.toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(60'000));
+
+    // Killed: every folder readable as its source is, but for the rights its owner needed to fill it.
+    for (const auto& f : folders)
+        EXPECT_EQ(modeOf(dst.filePath(f.folder)), static_cast<int>(f.mode | S_IRWXU)) << f.folder;
+
+    // What marks the read-only folder as unfinished is ours: no listing shows it.
+    QStringList listed;
+    ASSERT_TRUE(listDirectory(dst.filePath("tree/shared/read-only"), [&](DirEntry& e) { listed.append(e.name); }));
+    for (const QString& name : listed)
+        EXPECT_FALSE(name.startsWith(".brindle")) << name.toStdString();
+    EXPECT_GT(QDir(dst.filePath("tree/shared/read-only")).entryList(QDir::Files | QDir::Hidden).size(), listed.size());
+
+    // The next copy into them gives each its own mode and leaves no mark behind.
+    const EntryOpResult next = copyEntries(src.path(), { "tree" }, dst.path());
+    EXPECT_TRUE(next.ok()) << (next.problems.empty() ? std::string() : next.problems[0].line().toStdString());
+    for (const auto& f : folders) {
+        EXPECT_EQ(modeOf(dst.filePath(f.folder)), static_cast<int>(f.mode)) << f.folder;
+        EXPECT_EQ(QDir(dst.filePath(f.folder)).entryList(QDir::Files | QDir::Hidden).size(), 3) << f.folder;
+    }
+    for (const auto& f : folders)
+        ::chmod(native(src.filePath(f.folder)).constData(), 0755);
+    ::chmod(native(dst.filePath("tree/shared/read-only")).constData(), 0755);
 }
