@@ -1,59 +1,45 @@
 #include "text_viewer.h"
 
 #include "rtf_reader.h"
-#include "util/native_name.h"
+#include "util/regular_file.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTextCharFormat>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-// Reads at most maxBytes of the file; *cut tells whether more was there.
-bool readStart(const QString& path, qint64 maxBytes, QByteArray* data, bool* cut, QString* error)
-{
-    const int fd = ::open(nameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    data->clear();
-    char buffer[65536];
-    *cut = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        const qint64 room = maxBytes - data->size();
-        data->append(buffer, static_cast<qsizetype>(std::min<qint64>(n, room)));
-        if (n > room) {
-            *cut = true;
-            break;
-        }
-    }
-    ::close(fd);
-    return true;
-}
 
 bool isValidUtf8(QByteArrayView data)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(data); // decoding is lazy: it happens here
     return !decoder.hasError();
+}
+
+// The text with every line longer than maxChars broken into pieces of maxChars, for display only.
+QString withLongLinesBroken(const QString& text, qsizetype maxChars)
+{
+    QString shown;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && text[i] != u'\n' && i - lineStart < maxChars)
+            continue;
+        if (shown.isEmpty() && end && lineStart == 0)
+            return text; // no line was too long: nothing to copy
+        if (shown.isEmpty())
+            shown.reserve(text.size() + text.size() / maxChars + 1);
+        shown += QStringView(text).sliced(lineStart, i - lineStart);
+        if (end)
+            break;
+        shown += u'\n';
+        lineStart = text[i] == u'\n' ? i + 1 : i;
+    }
+    return shown;
 }
 
 } // namespace
@@ -76,13 +62,20 @@ QString decodeTextFile(QByteArrayView data, bool cutShort)
 
 TextViewer::TextViewer(QWidget* parent)
     : QWidget(parent)
+    , m_notice(new QLabel(this))
     , m_text(new QTextEdit(this))
 {
     setWindowTitle(QStringLiteral("文本浏览"));
     resize(544, 375);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_notice);
     layout->addWidget(m_text);
+    m_notice->setContentsMargins(4, 2, 4, 2);
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->hide();
     m_text->setReadOnly(true);
     m_text->setAcceptRichText(false);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -101,22 +94,44 @@ bool TextViewer::showFile(const QString& path, QString* error)
     QByteArray bytes;
     QString reason;
     m_cut = false;
-    if (!readStart(path, kMaxBytes, &bytes, &m_cut, &reason)) {
-        m_text->clear();
+    m_text->clear();
+    if (!readRegularFile(path, kMaxBytes, &bytes, &m_cut, &reason)) {
+        setNotice(QStringLiteral("无法读取文件：") + reason);
         if (error)
             *error = reason;
         return false;
     }
+    setNotice(m_cut ? QStringLiteral("文件大于 8 MB，只显示了前 8 MB。") : QString());
     // The text box inserts plain text in the format its cursor was last in, which after a rich-text file is
     // that file's first characters (a bold, large title): every file starts from the plain format.
-    m_text->clear();
     m_text->setCurrentCharFormat(QTextCharFormat());
     if (RtfReader::isRtf(bytes))
-        RtfReader::fill(RtfReader::read(bytes), m_text->document());
+        showRtf(RtfReader::read(bytes));
     else
-        m_text->setPlainText(decodeTextFile(bytes, m_cut));
+        m_text->setPlainText(withLongLinesBroken(decodeTextFile(bytes, m_cut), kMaxLineChars));
     m_text->moveCursor(QTextCursor::Start);
     return true;
+}
+
+void TextViewer::showRtf(const RtfDocument& rtf)
+{
+    // Filled while no layout watches it and then handed over whole: the text box lays a new document out
+    // as the view needs it, whereas an edit of its own document lays out every block at once, which takes
+    // minutes for a file of many short paragraphs.
+    auto* document = new QTextDocument(this);
+    document->setDefaultFont(m_text->document()->defaultFont());
+    RtfReader::fill(rtf, document);
+    // The text box deletes its first document itself; the ones made here are ours to delete.
+    const QPointer<QTextDocument> previous = m_text->document();
+    m_text->setDocument(document);
+    if (previous && previous->parent() == this)
+        delete previous;
+}
+
+void TextViewer::setNotice(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
 }
 
 void TextViewer::closeEvent(QCloseEvent* event)

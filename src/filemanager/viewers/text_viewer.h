@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+struct RtfDocument;
 class QTextEdit;
 
 // Decodes the bytes of a text file: a UTF-8 or UTF-16 byte-order mark decides; otherwise UTF-8 when the
@@ -19,16 +21,21 @@ public:
     static constexpr int kViewerId = 2;
     // Files are read up to this many bytes; the rest is not shown.
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    // Lines longer than this are shown in pieces of this many characters: the text layout takes far more
+    // than linear time on one long line, and a file of one 2 MB line would freeze the window.
+    static constexpr qsizetype kMaxLineChars = 4096;
 
     explicit TextViewer(QWidget* parent = nullptr);
 
-    // Remembers the path and shows the file. False with *error when it cannot be read (the view is then
-    // empty).
+    // Remembers the path and shows the file. False with *error when it cannot be read: the view is then
+    // empty and the notice above it says why. Only regular files are read (see util/regular_file.h).
     bool showFile(const QString& path, QString* error = nullptr);
     QString path() const { return m_path; }
     QTextEdit* textBox() const { return m_text; }
     // The file was longer than kMaxBytes and is shown cut.
     bool isCut() const { return m_cut; }
+    // The line above the text: why a file is not shown, or that it is shown cut; hidden when neither.
+    QLabel* notice() const { return m_notice; }
 
 signals:
     // The window was closed; it is floating at (10,10)-(400,300) and hidden now.
@@ -41,6 +48,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void showRtf(const RtfDocument& rtf);
+    void setNotice(const QString& text);
+
+    QLabel* m_notice;
     QTextEdit* m_text;
     QString m_path;
     bool m_cut = false;

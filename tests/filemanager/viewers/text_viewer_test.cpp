@@ -2,8 +2,12 @@
 #include "filemanager/viewers/text_viewer.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
+#include "watchdog.h"
 #include "zip_fixture.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -11,7 +15,23 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
+
+// Lays the whole document out as showing it would: the first screen, then the last.
+void layOutShown(TextViewer& viewer)
+{
+    QApplication::processEvents();
+    viewer.grab();
+    QScrollBar* bar = viewer.textBox()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    viewer.grab();
+    QApplication::processEvents();
+}
 
 TEST(TextViewer, DecodesUtf8ElseGb18030)
 {
@@ -91,6 +111,92 @@ TEST(TextViewer, AFileThatCannotBeReadIsReportedToTheCaller)
     EXPECT_FALSE(viewer.showFile(QStringLiteral("/nonexistent/file.txt"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(viewer.textBox()->document()->isEmpty());
+    EXPECT_FALSE(viewer.notice()->isHidden());
+    EXPECT_EQ(viewer.notice()->text(), QStringLiteral("无法读取文件：") + error);
+
+    // The next file that can be read takes the notice away.
+    ASSERT_TRUE(viewer.showFile(testFixture(QStringLiteral("formatted.rtf"))));
+    EXPECT_TRUE(viewer.notice()->isHidden());
+}
+
+TEST(TextViewer, APipeSocketOrDeviceIsRefusedWithItsKindInsteadOfBlocking)
+{
+    TestDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("a.txt"));
+    ASSERT_EQ(::mkfifo(nameToBytes(fifo).constData(), 0600), 0);
+    const QString socketPath = dir.filePath(QStringLiteral("s.txt"));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketBytes = nameToBytes(socketPath);
+    ASSERT_LT(socketBytes.size(), qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, socketBytes.constData(), socketBytes.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        QString path;
+        QString kind;
+    } cases[] = {
+        { fifo, QStringLiteral("命名管道") },
+        { socketPath, QStringLiteral("套接字") },
+        { QStringLiteral("/dev/zero"), QStringLiteral("字符设备") }, // would read without end
+        { dir.path(), QStringLiteral("文件夹") },
+    };
+    TextViewer viewer;
+    for (const auto& c : cases) {
+        QString error;
+        {
+            Watchdog watchdog(std::chrono::seconds(30), "showing " + c.path.toStdString());
+            EXPECT_FALSE(viewer.showFile(c.path, &error)) << c.path.toStdString();
+        }
+        EXPECT_EQ(error, QStringLiteral("不是普通文件：") + c.kind);
+        EXPECT_TRUE(viewer.notice()->text().endsWith(c.kind));
+    }
+    ::close(listener);
+}
+
+TEST(TextViewer, LongLinesAndHostileFilesAreShownWithoutStallingTheLayout)
+{
+    TestDir dir;
+    QByteArray manyParagraphs = "{\\rtf1 ";
+    for (int i = 0; i < 800000; ++i)
+        manyParagraphs += "\\par ";
+    manyParagraphs += "end}";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool cut;
+    } cases[] = {
+        { "one 2 MB line", QByteArray(2 * 1024 * 1024, 'x'), false },
+        { "8 MB of NUL bytes and more", QByteArray(TextViewer::kMaxBytes + 10, '\0'), true },
+        { "800,000 RTF paragraphs", manyParagraphs, false },
+    };
+    TextViewer viewer;
+    viewer.resize(500, 300);
+    viewer.show();
+    for (const auto& c : cases) {
+        const QString path = dir.createFile(QString::fromLatin1(c.name) + QStringLiteral(".txt"), c.bytes);
+        {
+            Watchdog watchdog(std::chrono::seconds(90), std::string("showing ") + c.name);
+            ASSERT_TRUE(viewer.showFile(path)) << c.name;
+            layOutShown(viewer);
+        }
+        EXPECT_EQ(viewer.isCut(), c.cut) << c.name;
+        EXPECT_EQ(viewer.notice()->isVisible(), c.cut) << c.name;
+    }
+}
+
+TEST(TextViewer, LongLinesAreBrokenForDisplayOnly)
+{
+    TestDir dir;
+    const qsizetype max = TextViewer::kMaxLineChars;
+    const QByteArray longLine = QByteArray(max, 'a') + QByteArray(max, 'b') + 'c';
+    const QString path = dir.createFile(QStringLiteral("long.txt"), "short\n" + longLine + "\nend");
+    TextViewer viewer;
+    ASSERT_TRUE(viewer.showFile(path));
+    const QStringList lines = viewer.textBox()->document()->toPlainText().split(u'\n');
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("short"), QString(max, u'a'), QString(max, u'b'), QStringLiteral("c"),
+            QStringLiteral("end") }));
 }
 
 TEST(TextViewer, AHugeFileIsReadOnlyUpToTheLimit)
@@ -101,7 +207,9 @@ TEST(TextViewer, AHugeFileIsReadOnlyUpToTheLimit)
     TextViewer viewer;
     ASSERT_TRUE(viewer.showFile(big));
     EXPECT_TRUE(viewer.isCut());
-    EXPECT_EQ(viewer.textBox()->document()->characterCount() - 1, TextViewer::kMaxBytes);
+    EXPECT_EQ(viewer.notice()->text(), QStringLiteral("文件大于 8 MB，只显示了前 8 MB。"));
+    const qint64 lineBreaks = TextViewer::kMaxBytes / TextViewer::kMaxLineChars - 1;
+    EXPECT_EQ(viewer.textBox()->document()->characterCount() - 1, TextViewer::kMaxBytes + lineBreaks);
 }
 
 TEST(TextViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
