@@ -5,6 +5,7 @@
 #include "engine/zip_writer.h"
 #include "platform/temp_names.h"
 #include "util/native_name.h"
+#include "util/regular_file.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -62,9 +63,28 @@ private:
     int m_fd;
 };
 
-zip_t* openArchive(const QString& path, int flags, int* code)
+// Opens an archive that is a regular file; a pipe named like an archive would block the open for good and
+// a device would be read without end, so they are refused (*reason says what they are).
+zip_t* openArchive(const QString& path, int flags, int* code, QString* reason = nullptr)
 {
     *code = 0;
+    RegularFile file(path);
+    if (!file.isOpen()) {
+        struct stat st { };
+        if (::stat(nameToBytes(path).constData(), &st) == 0) { // there, but no regular file
+            *code = ZIP_ER_OPEN;
+            if (reason)
+                *reason = file.error();
+            return nullptr;
+        }
+    } else if (flags == ZIP_RDONLY) {
+        // Read through the descriptor checked above, so nothing can swap the file in between.
+        if (zip_t* archive = zip_fdopen(file.fd(), 0, code)) {
+            file.release(); // the archive owns the descriptor now
+            return archive;
+        }
+        return nullptr;
+    }
     return zip_open(nameToBytes(path).constData(), flags, code);
 }
 
@@ -382,10 +402,11 @@ ZipArchiveListing listZipArchive(const QString& archivePath)
 {
     ZipArchiveListing listing;
     int code = 0;
-    zip_t* archive = openArchive(archivePath, ZIP_RDONLY, &code);
+    QString reason;
+    zip_t* archive = openArchive(archivePath, ZIP_RDONLY, &code, &reason);
     if (!archive) {
         listing.errorCode = code;
-        listing.error = zipErrorText(code);
+        listing.error = reason.isEmpty() ? zipErrorText(code) : reason;
         return listing;
     }
     int commentLength = 0;

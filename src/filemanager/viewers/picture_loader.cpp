@@ -4,13 +4,10 @@
 #include "gif_player.h"
 #include "pcx_image.h"
 #include "picture_image.h"
-#include "util/native_name.h"
+#include "util/regular_file.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,30 +17,18 @@ constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
 constexpr qint64 kMaxPixels = 100'000'000;
 constexpr int kGifFrameTime = 500;
 
-// The whole file, read by its own bytes; nothing when it cannot be read or is beyond any picture's size.
+// The whole file; nothing when it is no regular file (a pipe would block for good), cannot be read or is
+// beyond any picture's size.
 std::optional<QByteArray> readPictureFile(const QString& path)
 {
-    const int fd = ::open(nameToBytes(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    RegularFile file(path);
+    if (!file.isOpen() || file.size() > kMaxFileBytes)
         return std::nullopt;
-    struct stat st { };
-    std::optional<QByteArray> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
-        QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        data.truncate(done);
-        result = std::move(data);
-    }
-    ::close(fd);
-    return result;
+    QByteArray data;
+    bool cut = false;
+    if (!file.read(kMaxFileBytes, &data, &cut) || cut)
+        return std::nullopt;
+    return data;
 }
 
 // Qt's reader for the named format, refusing pictures past the pixel cap before they are allocated.

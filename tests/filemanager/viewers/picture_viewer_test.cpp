@@ -7,6 +7,7 @@
 #include "support/modal_driver.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
+#include "watchdog.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +264,15 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
             EXPECT_TRUE(shown.box.image()->isEmpty()) << c.name.toStdString();
             break;
         }
+    }
+    // A named pipe called like a picture is no picture: refused at once instead of blocking in the open.
+    for (const char* name : { "pipe.jpg", "pipe.pcx" }) {
+        const QString fifo = dir.filePath(name);
+        ASSERT_EQ(::mkfifo(nameToBytes(fifo).constData(), 0600), 0);
+        Watchdog watchdog(std::chrono::seconds(30), std::string("showing the pipe ") + name);
+        shown.box.showPicture(start);
+        shown.box.showPicture(fifo);
+        EXPECT_TRUE(shown.box.image()->fileName() == start || shown.box.image()->isEmpty()) << name;
     }
     // A missing file of a kind Qt reads also becomes the current file, empty.
     shown.box.showPicture(dir.filePath("missing.jpg"));

@@ -2,6 +2,7 @@
 #include "engine/zip_archive.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
+#include "watchdog.h"
 #include "zip_fixture.h"
 
 #include <QDir>
@@ -148,6 +149,15 @@ TEST(ZipArchive, ListingReportsTheLibraryCodeOfWhatIsNoArchive)
     EXPECT_FALSE(listing.ok);
     EXPECT_EQ(listing.errorCode, 19); // not a zip archive
     EXPECT_FALSE(listZipArchive(dir.filePath(QStringLiteral("missing.zip"))).ok);
+
+    // A named pipe called like an archive is refused with its kind, not waited on for good.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.zip"));
+    ASSERT_EQ(::mkfifo(nameToBytes(fifo).constData(), 0600), 0);
+    Watchdog watchdog(std::chrono::seconds(30), "listing a named pipe");
+    const ZipArchiveListing pipe = listZipArchive(fifo);
+    EXPECT_FALSE(pipe.ok);
+    EXPECT_EQ(pipe.error, QStringLiteral("不是普通文件：命名管道"));
+    EXPECT_FALSE(extractZipEntries(fifo, {}, dir.path()).ok);
 }
 
 TEST(ZipArchive, ExtractionNeverLeavesTheTargetAndReportsEachRefusal)

@@ -3,6 +3,7 @@
 #include "storage/data_folder.h"
 #include "ui/file_urls.h"
 #include "util/native_name.h"
+#include "util/regular_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,15 +42,16 @@ QString systemError()
 // Copies the source's bytes into target (a new file of ours). False with *error on failure.
 bool copyInto(const QString& source, const QString& target, QString* error)
 {
-    const int fd = ::open(nameToBytes(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *error = systemError();
+    // Only a regular file: a pipe or a device would block the copy or feed it without end.
+    RegularFile file(source);
+    if (!file.isOpen()) {
+        *error = file.error();
         return false;
     }
+    const int fd = file.fd();
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         *error = out.errorString();
-        ::close(fd);
         return false;
     }
     char buffer[65536];
@@ -59,18 +61,15 @@ bool copyInto(const QString& source, const QString& target, QString* error)
             continue;
         if (n < 0) {
             *error = systemError();
-            ::close(fd);
             return false;
         }
         if (n == 0)
             break;
         if (out.write(buffer, n) != n) {
             *error = out.errorString();
-            ::close(fd);
             return false;
         }
     }
-    ::close(fd);
     return true;
 }
 
