@@ -300,6 +300,11 @@ QStringList ZipListView::extractEntries(const QString& target, bool ask)
         for (int row : rows)
             names.append(m_entries[row].rawName);
     }
+    return extractNames(names, target, ask);
+}
+
+QStringList ZipListView::extractNames(const QList<QByteArray>& names, const QString& target, bool ask)
+{
     WaitCursor wait;
     ZipReplaceQuestion replace;
     if (ask)
@@ -340,8 +345,9 @@ void ZipListView::openEntry(int row)
     if (!isFolder(temporary))
         ::mkdir(nameToBytes(temporary).constData(), 0700);
     DeleteFilesInTree(temporary);
-    m_extractAll = true;
-    const QStringList extracted = extractEntries(temporary, false);
+    // That entry alone: unpacking the whole archive to open one file could write gigabytes.
+    m_lastError = 0;
+    const QStringList extracted = extractNames({ m_entries[row].rawName }, temporary, false);
     // Only a file this extraction wrote is opened: an entry named "../x" or "/x" is refused above and must
     // not open whatever happens to lie at that path.
     const QString file = temporary + u'/' + relative;

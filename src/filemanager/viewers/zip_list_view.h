@@ -46,7 +46,7 @@ public:
     QStringList extractEntries(const QString& target, bool ask);
     // Proposes the archive's name as a folder beside it, asks for the target and extracts.
     void extractCommand();
-    // Unpacks the whole archive into TMPZIP in the data folder and opens the row's file from there.
+    // Unpacks the row's entry alone into TMPZIP in the data folder (emptied first) and opens it from there.
     void openEntry(int row);
 
 protected:
@@ -55,6 +55,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Extracts the entries of the stored names (all when empty) into target; the files written.
+    QStringList extractNames(const QList<QByteArray>& names, const QString& target, bool ask);
     void showArchiveError(int code);
     void showFailures(const QString& title, const QList<ZipItemFailure>& failures);
     void addItems(const QList<ZipAddition>& items, QList<ZipItemFailure> failures);

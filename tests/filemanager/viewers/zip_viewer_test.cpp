@@ -211,7 +211,7 @@ TEST(ZipViewer, ExtractingAHostileArchiveReportsEveryRefusedEntry)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("evil.txt"))));
 }
 
-TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
+TEST(ZipViewer, DoubleClickUnpacksOnlyThatEntryIntoTmpzipAndOpensIt)
 {
     TestDir dir;
     const QString zip = dir.filePath(QStringLiteral("sample.zip"));
@@ -226,14 +226,14 @@ TEST(ZipViewer, DoubleClickUnpacksTheWholeArchiveIntoTmpzipAndOpensTheEntry)
     emit list.cellDoubleClicked(2, 0);
 
     EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/old/stale.txt")));
-    EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/readme.txt")), QByteArray(1000, 'r'));
-    EXPECT_EQ(readBytes(tmpzip + QStringLiteral("/docs/guide.txt")), "guide");
+    EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/readme.txt")));
+    EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/docs/guide.txt")));
     ASSERT_EQ(recorder.opened.size(), 1);
     const QByteArray opened = QByteArray::fromPercentEncoding(recorder.opened[0].path(QUrl::FullyEncoded).toLatin1());
     EXPECT_EQ(opened, nameToBytes(tmpzip) + "/docs/" + kGbkName);
     EXPECT_EQ(readRaw(opened), "gbk");
     DeleteFilesInTree(tmpzip); // QTemporaryDir cannot remove names that are not UTF-8
-    EXPECT_TRUE(list.extractAll());
+    EXPECT_FALSE(list.extractAll()); // a later extract command still takes the selection
 }
 
 TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
