@@ -165,7 +165,7 @@ QList<FtpListView::Entry> FtpListView::entries(bool selectedOnly) const
         return result;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = topLevelItem(i);
-        if (selectedOnly && !item->isSelected())
+        if (isUpItem(item) || (selectedOnly && !item->isSelected()))
             continue;
         result.append({ item->data(0, NameRole).toString(), FtpItemKind(item->data(0, KindRole).toInt()),
             item->data(0, SizeRole).toLongLong(), item->data(0, TimeRole).toDateTime() });

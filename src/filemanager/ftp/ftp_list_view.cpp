@@ -22,6 +22,9 @@
 namespace {
 
 const QString kNewFolder = QStringLiteral("新建文件夹");
+const QString kUp = QStringLiteral("..");
+const QString kUnusableName = QStringLiteral(
+    "对不起！这个名称不能用作服务器上的文件名：不能是“.”或“..”，不能含有“/”、“\\”或控制字符。请换一个名称！");
 
 bool reconnect(FtpClient& client, const FtpConnectionValues& values)
 {
@@ -100,6 +103,17 @@ FtpListView::FtpListView(QWidget* parent)
     connect(header(), &QHeaderView::sectionClicked, this, &FtpListView::sortByColumn);
     connect(this, &QTreeWidget::itemDoubleClicked, this, &FtpListView::onDoubleClick);
     connect(this, &QTreeWidget::itemChanged, this, &FtpListView::onItemChanged);
+
+    // The icon styles show the same items and selection in a list view laid over the detail view.
+    m_iconView = new PaneIconView(this, this);
+    m_iconView->setModel(model());
+    m_iconView->setSelectionModel(selectionModel());
+    m_iconView->setDragEnabled(false);
+    m_iconView->setAcceptDrops(false);
+    m_iconView->viewport()->setAcceptDrops(false);
+    m_iconView->hide();
+    connect(m_iconView, &QAbstractItemView::doubleClicked, this,
+        [this](const QModelIndex& index) { onDoubleClick(itemFromIndex(index)); });
 
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -371,6 +385,13 @@ void FtpListView::showListing(const QList<FtpListItem>& items)
     m_filling = true;
     setUpdatesEnabled(false);
     clear();
+    // The listing never holds ".." (such names are dropped as unsafe): this row is ours alone.
+    auto* up = new QTreeWidgetItem(this);
+    up->setText(0, kUp);
+    up->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up->setData(0, NameRole, kUp);
+    up->setData(0, KindRole, int(FtpItemKind::Folder));
+    up->setFlags(Qt::ItemIsEnabled);
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
     for (const FtpListItem& entry : items) {
         auto* item = new QTreeWidgetItem(this);
@@ -423,8 +444,14 @@ void FtpListView::sortNow()
     if (m_mode != Mode::Folder)
         return;
     QList<QTreeWidgetItem*> items;
-    while (topLevelItemCount() > 0)
-        items << takeTopLevelItem(0);
+    QTreeWidgetItem* up = nullptr; // stays on top in every order
+    while (topLevelItemCount() > 0) {
+        QTreeWidgetItem* item = takeTopLevelItem(0);
+        if (isUpItem(item))
+            up = item;
+        else
+            items << item;
+    }
     // Folders come first in the name order only; sizes and dates compare as numbers and instants.
     auto less = [column](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
         if (column == 1)
@@ -439,6 +466,8 @@ void FtpListView::sortNow()
     };
     std::stable_sort(items.begin(), items.end(),
         [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return descending ? less(b, a) : less(a, b); });
+    if (up)
+        items.prepend(up);
     addTopLevelItems(items);
 }
 
@@ -469,19 +498,29 @@ void FtpListView::onItemChanged(QTreeWidgetItem* item, int column)
         return;
     const QString oldName = item->data(0, NameRole).toString();
     const QString newName = item->text(0);
-    if (newName.isEmpty() || newName == displayName(oldName)) {
+    const bool unchanged = newName.isEmpty() || newName == displayName(oldName);
+    // A refused name goes back to the old caption at once; renameEntry says why.
+    if (unchanged || !isSafeFtpName(newName)) {
         m_filling = true;
         item->setText(0, displayName(oldName));
         m_filling = false;
-        return;
     }
-    renameEntry(oldName, newName);
+    if (!unchanged)
+        renameEntry(oldName, newName);
 }
 
 void FtpListView::renameEntry(const QString& oldName, const QString& newName)
 {
     if (m_busy || m_mode != Mode::Folder)
         return;
+    // A name with "/" would move the entry elsewhere, and one the listing drops as unsafe would vanish
+    // from the list: only names the listing shows as they are may be given. The box waits until the
+    // caption's editor has closed.
+    if (!isSafeFtpName(newName)) {
+        QMetaObject::invokeMethod(
+            this, [] { ShowOkBox(kUnusableName); }, Qt::QueuedConnection);
+        return;
+    }
     const QString folder = m_path;
     run(
         [folder, oldName, newName](FtpClient& client, const FtpConnectionValues& values) {
@@ -607,20 +646,4 @@ void FtpListView::deleteSelected()
             if (result.listed)
                 showListing(result.items);
         });
-}
-
-void FtpListView::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        if (state() != QAbstractItemView::EditingState)
-            deleteSelected();
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
-        listFolder();
-        event->accept();
-        return;
-    }
-    QTreeWidget::keyPressEvent(event);
 }

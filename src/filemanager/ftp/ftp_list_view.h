@@ -11,9 +11,14 @@
 // Transfers between a local folder and the shown folder run on FTP workers, each with a connection of its
 // own to the connected site. Their events reach the list on the GUI thread; it keeps the progress window
 // up to date, passes every event on through ftpEvent and lists its folder again when the last worker ends.
+//
+// In folder mode the first row is "..", which goes up on a double click; it is never selected, renamed or
+// transferred. Besides the detail columns the list can show its items as large icons, small icons or a
+// list: an icon view over the same items and selection then covers the detail view.
 #include "engine/progress.h"
 #include "ftpsync/ftp_client.h"
 #include "ftpsync/ftp_synchroniser.h"
+#include "panes/pane_views.h"
 #include "storage/ftp_site_file.h"
 
 #include <QHash>
@@ -35,7 +40,7 @@ struct FtpConnectionValues {
     QString password;
 };
 
-class FtpListView : public QTreeWidget {
+class FtpListView : public QTreeWidget, private PaneViewHost {
     Q_OBJECT
 public:
     enum class Mode { Sites, Folder };
@@ -67,8 +72,8 @@ public:
     // The folder the server put us in at login; going up from it returns to the site list.
     QString homePath() const { return m_home; }
     QString sitesPath() const { return m_sitesPath; }
-    // True while a caption is being edited.
-    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // True while a caption is being edited (in either view).
+    bool isEditing() const;
     // True while a server command runs.
     bool isBusy() const { return m_busy; }
     // The sites of the list (site-list mode), in list order.
@@ -105,6 +110,18 @@ public:
     void renameEntry(const QString& oldName, const QString& newName);
     // Sorts by a column as a click on its header does.
     void sortByColumn(int column);
+    // Starts editing the caption of the current entry in the view shown (folder mode only).
+    void startRename();
+    // Selects exactly the entries that were not selected.
+    void invertSelection();
+
+    // Detail columns (Report) or the icon view in one of its styles.
+    ViewStyle viewStyle() const { return m_style; }
+    void setViewStyle(ViewStyle style);
+    // The view the user sees now: the list itself, or the icon view over it.
+    QAbstractItemView* shownView();
+    // The row of "..", the first of folder mode: a double click goes up; never selected or renamed.
+    static bool isUpItem(const QTreeWidgetItem* item);
 
     // ---- transfers ----
 
@@ -152,6 +169,8 @@ public:
     void handleFtpEvent(const ProgressEvent& event);
 
 signals:
+    // The list (either view) got the focus: it is the list the window's commands work on.
+    void entered();
     // A command has ended (after any error box it showed was closed).
     void commandFinished(bool ok);
     void pathChanged(const QString& path);
@@ -163,6 +182,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Result {
@@ -175,6 +196,15 @@ private:
         QString home;
     };
     using Work = std::function<Result(FtpClient&, const FtpConnectionValues&)>;
+
+    // The icon view's keys, focus and menus (it has no menu and takes no drops).
+    bool paneKeyPress(QAbstractItemView* view, QKeyEvent* event) override;
+    void paneContextMenu(QAbstractItemView*, const QPoint&) override { }
+    void paneDragMove(QAbstractItemView*, QDropEvent* event) override;
+    void paneDrop(QAbstractItemView*, QDropEvent* event) override;
+    void paneFocusIn() override { emit entered(); }
+    // Delete and F5 of either view; true when the key was one of them.
+    bool listKey(QKeyEvent* event);
 
     void run(Work work, std::function<void(const Result&)> done);
     void showListing(const QList<FtpListItem>& items);
@@ -207,6 +237,8 @@ private:
     FtpEventRelay* m_relay;
     GuiConflictQuestion* m_question;
     FtpProgressWindow* m_progressWindow = nullptr;
+    PaneIconView* m_iconView; // covers the detail view in the icon styles
+    ViewStyle m_style = ViewStyle::Report;
     int m_runningWorkers = 0; // started minus ended, as their events arrived
     bool m_relistWhenIdle = false; // the last worker ended while a command ran
 };

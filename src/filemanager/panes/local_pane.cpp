@@ -234,22 +234,7 @@ void LocalPane::setViewStyle(ViewStyle style)
     if (style == ViewStyle::Report) {
         m_stack->setCurrentWidget(m_report);
     } else {
-        if (style == ViewStyle::LargeIcons) {
-            m_icons->setViewMode(QListView::IconMode);
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setIconSize(QSize(32, 32));
-            m_icons->setGridSize(QSize(96, 72));
-            m_icons->setWordWrap(true);
-        } else {
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setFlow(style == ViewStyle::SmallIcons ? QListView::LeftToRight : QListView::TopToBottom);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setGridSize(style == ViewStyle::SmallIcons ? QSize(160, 20) : QSize());
-            m_icons->setWordWrap(false);
-        }
-        m_icons->setWrapping(true);
-        m_icons->setMovement(QListView::Static);
-        m_icons->setResizeMode(QListView::Adjust);
+        m_icons->applyStyle(style);
         m_stack->setCurrentWidget(m_icons);
     }
     setFocusProxy(view());

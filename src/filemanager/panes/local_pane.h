@@ -13,7 +13,6 @@ class QMenu;
 class QStackedWidget;
 class QToolButton;
 
-enum class ViewStyle { LargeIcons, SmallIcons, List, Report };
 // What the context menu or a key asks the window to carry out on the selection (the Delete key asks for
 // Delete: the window asks the user first).
 enum class PaneCommand { Cut, Copy, Paste, Delete, Properties };

@@ -85,6 +85,26 @@ PaneIconView::PaneIconView(PaneViewHost* host, QWidget* parent)
     setMovement(QListView::Static);
 }
 
+void PaneIconView::applyStyle(ViewStyle style)
+{
+    if (style == ViewStyle::LargeIcons) {
+        setViewMode(QListView::IconMode);
+        setFlow(QListView::LeftToRight);
+        setIconSize(QSize(32, 32));
+        setGridSize(QSize(96, 72));
+        setWordWrap(true);
+    } else {
+        setViewMode(QListView::ListMode);
+        setFlow(style == ViewStyle::SmallIcons ? QListView::LeftToRight : QListView::TopToBottom);
+        setIconSize(QSize(16, 16));
+        setGridSize(style == ViewStyle::SmallIcons ? QSize(160, 20) : QSize());
+        setWordWrap(false);
+    }
+    setWrapping(true);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+}
+
 void PaneIconView::keyPressEvent(QKeyEvent* event)
 {
     if (!m_host->paneKeyPress(this, event))

@@ -8,6 +8,8 @@
 
 class QDropEvent;
 
+enum class ViewStyle { LargeIcons, SmallIcons, List, Report };
+
 // What a view asks of its pane.
 class PaneViewHost {
 public:
@@ -45,6 +47,8 @@ class PaneIconView : public QListView {
 public:
     PaneIconView(PaneViewHost* host, QWidget* parent);
     bool isEditing() const { return state() == EditingState; }
+    // Lays the items out for one of the icon styles (large icons, small icons, list); Report is not one.
+    void applyStyle(ViewStyle style);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

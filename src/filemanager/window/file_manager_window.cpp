@@ -390,6 +390,8 @@ QWidget* FileManagerWindow::createRightPanel()
         [this](int page) { setActiveList(page == 1 ? ActiveList::Ftp : ActiveList::Right); });
     m_ftpList = new FtpListView(m_ftpTab->listArea());
     m_ftpTab->listArea()->layout()->addWidget(m_ftpList);
+    // A click into the FTP list makes it the list the commands work on, as for the local lists.
+    connect(m_ftpList, &FtpListView::entered, this, [this] { setActiveList(ActiveList::Ftp); });
     connectFtpList();
     m_ftpList->loadSites(dataFilePath(QStringLiteral("FtpSet.dat")));
     connect(m_ftpTab->connectButton(), &QPushButton::clicked, m_actions.ftpConnect, &QAction::trigger);
@@ -624,8 +626,7 @@ void FileManagerWindow::deleteSelected()
 void FileManagerWindow::renameFocused()
 {
     if (m_active == ActiveList::Ftp) {
-        if (QTreeWidgetItem* item = m_ftpList->currentItem(); item && m_ftpList->mode() == FtpListView::Mode::Folder)
-            m_ftpList->editItem(item, 0);
+        m_ftpList->startRename();
         return;
     }
     if (LocalPane* pane = activeLocalPane()) {
@@ -669,13 +670,17 @@ void FileManagerWindow::paste()
 
 void FileManagerWindow::selectAll()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (m_active == ActiveList::Ftp)
+        m_ftpList->selectAll();
+    else if (LocalPane* pane = activeLocalPane())
         pane->selectAll();
 }
 
 void FileManagerWindow::invertSelection()
 {
-    if (LocalPane* pane = activeLocalPane())
+    if (m_active == ActiveList::Ftp)
+        m_ftpList->invertSelection();
+    else if (LocalPane* pane = activeLocalPane())
         pane->invertSelection();
 }
 
@@ -753,6 +758,7 @@ void FileManagerWindow::setViewStyle(QAction* action)
                                                    : ViewStyle::Report;
     m_leftPane->setViewStyle(style);
     m_rightPane->setViewStyle(style);
+    m_ftpList->setViewStyle(style);
 }
 
 void FileManagerWindow::openHelp()

@@ -27,11 +27,14 @@ inline void connectTo(FtpListView& view, const QString& host, int port, const QS
     ASSERT_EQ(view.mode(), FtpListView::Mode::Folder);
 }
 
+// The captions of the listed entries, top to bottom; the ".." row that leads folder mode is left out.
 inline QStringList captions(const QTreeWidget& view)
 {
     QStringList result;
-    for (int i = 0; i < view.topLevelItemCount(); ++i)
-        result << view.topLevelItem(i)->text(0);
+    for (int i = 0; i < view.topLevelItemCount(); ++i) {
+        if (!FtpListView::isUpItem(view.topLevelItem(i)))
+            result << view.topLevelItem(i)->text(0);
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "util/native_name.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -182,14 +183,29 @@ TEST_P(FtpBrowse, ListsTheLoginFolderEntersFoldersAndGoesUpToTheSiteList)
     EXPECT_EQ(m_view.path(), joinFtpPath(home, "docs"));
     EXPECT_EQ(captions(m_view), QStringList { "inner" });
 
-    m_view.folderUp();
-    ASSERT_TRUE(waitIdle(m_view));
+    // The first row is "..": it cannot be selected or renamed, and a double click on it goes up.
+    m_view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+    const auto doubleClickUp = [this] {
+        QTreeWidgetItem* up = m_view.topLevelItem(0);
+        ASSERT_TRUE(FtpListView::isUpItem(up));
+        EXPECT_EQ(up->text(0), "..");
+        EXPECT_FALSE(up->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEditable));
+        // What a real double click sends: a click, then the double click.
+        const QPoint at(20, m_view.visualItemRect(up).center().y());
+        QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(m_view.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(waitIdle(m_view));
+    };
+    doubleClickUp();
     EXPECT_EQ(m_view.path(), home);
-    EXPECT_EQ(m_view.topLevelItemCount(), 4);
+    EXPECT_EQ(m_view.topLevelItemCount(), 5);
+    m_view.selectAll();
+    EXPECT_EQ(m_view.selectedItems().size(), 4);
+    EXPECT_EQ(m_view.entries(false).size(), 4);
 
     // Up from the login folder: disconnected, back at the (empty) site list.
-    m_view.folderUp();
-    ASSERT_TRUE(waitIdle(m_view));
+    doubleClickUp();
     EXPECT_EQ(m_view.mode(), FtpListView::Mode::Sites);
     EXPECT_EQ(m_view.topLevelItemCount(), 0);
 }
@@ -206,6 +222,7 @@ TEST_P(FtpBrowse, SortingBySizeTwiceShowsTheLargestFirstAndFoldersLeadOnlyByName
     EXPECT_EQ(captions(m_view), (QStringList { "docs", "big.bin", "medium.txt", "small.txt" }));
     m_view.sortByColumn(0);
     EXPECT_EQ(captions(m_view), (QStringList { "small.txt", "medium.txt", "big.bin", "docs" }));
+    EXPECT_TRUE(FtpListView::isUpItem(m_view.topLevelItem(0))) << "\"..\" leads every order";
 }
 
 TEST_P(FtpBrowse, NewFolderTwiceThenRenameThenRefresh)
@@ -232,6 +249,35 @@ TEST_P(FtpBrowse, NewFolderTwiceThenRenameThenRefresh)
     QTest::keyClick(&m_view, Qt::Key_F5);
     ASSERT_TRUE(waitIdle(m_view));
     EXPECT_TRUE(captions(m_view).contains("added.txt"));
+}
+
+TEST_P(FtpBrowse, ARenameToANameTheListingWouldDropIsRefusedWithAMessage)
+{
+    connectView();
+    // Into a folder, a backslash the listing drops as unsafe, and the two names of folders themselves.
+    for (const QString& name :
+        { QStringLiteral("docs/moved.txt"), QStringLiteral("x\\y.txt"), QStringLiteral(".."), QStringLiteral(".") }) {
+        SCOPED_TRACE(name.toStdString());
+        QString said;
+        {
+            ModalDriver box([&](QWidget* modal) {
+                auto* form = qobject_cast<FramedDialog*>(modal);
+                ASSERT_NE(form, nullptr) << modal->metaObject()->className();
+                said = form->banner()->message();
+                pressOk(modal);
+            });
+            itemNamed(m_view, "small.txt")->setText(0, name);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box.acted(); }, 10000));
+            EXPECT_FALSE(m_view.isBusy()) << "the server was asked";
+        }
+        EXPECT_TRUE(said.startsWith(QStringLiteral("对不起！这个名称不能用作服务器上的文件名"))) << said.toStdString();
+        EXPECT_EQ(readAll(m_root.filePath("small.txt")), "1");
+        EXPECT_EQ(captions(m_view), (QStringList { "docs", "big.bin", "medium.txt", "small.txt" }));
+    }
+    EXPECT_EQ(
+        QDir(m_root.filePath("docs")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "inner" });
+    EXPECT_EQ(
+        QDir(m_root.path()).entryList(QDir::Files, QDir::Name), (QStringList { "big.bin", "medium.txt", "small.txt" }));
 }
 
 TEST_P(FtpBrowse, DeletesFilesAndFoldersWithTheirContents)

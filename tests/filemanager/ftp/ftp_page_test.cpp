@@ -1,13 +1,17 @@
 // The FTP list on the main window's "远程FTP" page: its sites, the connect button and the window's own
-// delete and new-folder commands while the FTP list is the active one.
+// commands (select, delete, rename, new folder, view styles) while the FTP list is the active one.
 #include "ftp/ftp_connect_dialog.h"
 #include "ftp/ftp_list_view.h"
 #include "ftp_list_helpers.h"
 #include "ftp_test_server.h"
+#include "panes/local_pane.h"
 #include "storage/data_folder.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
 #include "ui/backup_task_manager.h"
+#include "ui/banner.h"
+#include "ui/file_clipboard.h"
+#include "ui/framed_dialog.h"
 #include "ui/task_dialog.h"
 #include "window/file_manager_window.h"
 #include "window/ftp_tab.h"
@@ -118,6 +122,104 @@ TEST(FtpPage, ListsTheSavedSitesConnectsAndRunsTheWindowsCommandsOnTheServer)
     EXPECT_EQ(window.ftpTab()->siteCombo()->currentText(), QString());
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(0), server.host());
+}
+
+TEST(FtpPage, AClickIntoTheFtpListMakesItTheListTheCommandsWorkOn)
+{
+    TestDir root;
+    root.createFile("a.txt", "a");
+    root.createFile("b.txt", "b");
+    root.createDir("photos");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start());
+    TestDir left;
+    left.createFile("local1.txt", "1");
+    left.createFile("local2.txt", "2");
+    TestDir right;
+    FileManagerWindow window(left.path(), right.path());
+    window.resize(900, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FtpListView* list = window.ftpList();
+    list->setClientOptions(server.clientOptions());
+    window.rightTabs()->setCurrentWidget(window.ftpTab());
+    ASSERT_NO_FATAL_FAILURE(connectTo(*list, server.host(), server.port(), server.user(), server.password()));
+    LocalPane* local = window.leftPane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local->displayNames().size() == 2; }, 10000));
+
+    // The user works in the left list, then clicks into the server's list.
+    local->view()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.activeList() == ActiveList::Left; }, 10000));
+    const auto clickInto = [&](QAbstractItemView* view) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, view->viewport()->height() - 5));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.activeList() == ActiveList::Ftp; }, 10000));
+    };
+    clickInto(list);
+
+    // 全部选定 and 反向选择 work on the server's entries ("..", the way up, is no entry); the left list keeps
+    // its selection.
+    local->view()->clearSelection();
+    window.actions().selectAll->trigger();
+    EXPECT_EQ(list->selectedItems().size(), 3);
+    EXPECT_TRUE(local->selectedPaths().isEmpty());
+    window.actions().invertSelection->trigger();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    itemNamed(*list, "a.txt")->setSelected(true);
+    window.actions().invertSelection->trigger();
+    QStringList selected;
+    for (const FtpListView::Entry& entry : list->entries(true))
+        selected << entry.name;
+    EXPECT_EQ(selected, (QStringList { "photos", "b.txt" }));
+
+    // Paste needs a local list: with the FTP list active it does nothing.
+    ASSERT_TRUE(PutFilesOnClipboard(&window, { left.filePath("local1.txt") }, false));
+    window.actions().paste->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(left.path()).entryList(QDir::Files), (QStringList { "local1.txt", "local2.txt" }));
+
+    // The view styles reach the FTP list too; a click into its icon view keeps it the active list.
+    window.actions().largeIcons->trigger();
+    EXPECT_EQ(list->viewStyle(), ViewStyle::LargeIcons);
+    QAbstractItemView* icons = list->shownView();
+    ASSERT_NE(icons, list);
+    EXPECT_TRUE(icons->isVisible());
+    keepPicture(&window, "brindle_ftp_large_icons.png");
+    local->view()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.activeList() == ActiveList::Left; }, 10000));
+    clickInto(icons);
+
+    // Delete asks the server's question and deletes there, never in the left folder.
+    list->clearSelection();
+    itemNamed(*list, "b.txt")->setSelected(true);
+    QString asked;
+    {
+        ModalDriver yes([&](QWidget* box) {
+            asked = qobject_cast<FramedDialog*>(box)->banner()->message();
+            pressButton(box, QStringLiteral("是"));
+        });
+        window.actions().deleteItems->trigger();
+        ASSERT_TRUE(waitIdle(*list));
+    }
+    EXPECT_EQ(asked, QStringLiteral("你确认要删除远程计算机上的文件吗？"));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("b.txt")));
+    EXPECT_EQ(QDir(left.path()).entryList(QDir::Files), (QStringList { "local1.txt", "local2.txt" }));
+
+    // Rename edits the caption in the view shown.
+    list->setCurrentItem(itemNamed(*list, "a.txt"));
+    window.actions().rename->trigger();
+    EXPECT_TRUE(list->isEditing());
+    auto* editor = icons->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("c.txt");
+    emit icons->itemDelegate()->commitData(editor);
+    emit icons->itemDelegate()->closeEditor(editor);
+    ASSERT_TRUE(waitIdle(*list));
+    EXPECT_TRUE(QFileInfo::exists(root.filePath("c.txt")));
+
+    window.actions().reportView->trigger();
+    EXPECT_EQ(list->shownView(), list);
+    EXPECT_FALSE(icons->isVisible());
 }
 
 TEST(FtpPage, AddBackupUploadsToTheConnectedSitesCurrentFolder)
