@@ -26,11 +26,13 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -535,6 +537,38 @@ int printStatus(bool json)
     return rc;
 }
 
+int g_signalPipe[2] = { -1, -1 };
+std::atomic<int> g_signals { 0 }; // lock-free, so safe in a signal handler
+std::atomic<int> g_firstSignal { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The first SIGINT or SIGTERM asks the runs to stop (what that means is the command's: stopAllRuns for
+// "run", cancelWaitingRuns for the daemon) and wakes the main loop; a second one leaves at once.
+template <void (*stopRuns)()> void onSignal(int signal)
+{
+    if (g_signals.fetch_add(1) > 0)
+        ::_exit(128 + signal);
+    g_firstSignal.store(signal);
+    stopRuns(); // at once, not when the main loop hears of it: a worker may be about to start a file
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Installs the handler; returns the notifier that wakes the main loop, or nullptr when no pipe could be made.
+template <void (*stopRuns)()> std::unique_ptr<QSocketNotifier> catchStopSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    struct sigaction action { };
+    action.sa_handler = onSignal<stopRuns>;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
 int runTasks(const QStringList& ids)
 {
     MonitorModel model({}); // runs are started here, not by the model's schedule
@@ -544,6 +578,17 @@ int runTasks(const QStringList& ids)
     const auto rows = taskRows(model, ids, problem);
     if (!rows)
         return usage(problem);
+
+    // SIGINT (Ctrl+C) or SIGTERM: the runs stop between files and end as failed runs, with their log lines
+    // and records and without temporary files; the command then ends with 128 + the signal's number.
+    const auto notifier = catchStopSignals<stopAllRuns>();
+    if (!notifier)
+        return 1;
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
+        err(QStringLiteral("stopping: the runs end after the files in progress"));
+    });
 
     int pending = 0;
     bool anyFailed = false;
@@ -570,18 +615,9 @@ int runTasks(const QStringList& ids)
     if (pending > 0)
         QCoreApplication::exec();
     waitForAllRuns();
+    if (const int signal = g_firstSignal.load())
+        return 128 + signal;
     return anyFailed ? 1 : 0;
-}
-
-int g_signalPipe[2] = { -1, -1 };
-std::atomic<int> g_signals { 0 }; // lock-free, so safe in a signal handler
-
-void onSignal(int signal)
-{
-    if (g_signals.fetch_add(1) > 0)
-        ::_exit(128 + signal); // a second signal: leave at once
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
 // The daemon prints a damaged task file's problem only once SIGTERM is handled: whoever stops it on reading
@@ -597,7 +633,10 @@ int runDaemon()
         err(problem);
         return 1;
     }
-    if (::pipe(g_signalPipe) != 0)
+    // SIGTERM or SIGINT: nothing new starts, runs still waiting for the job lock give up (each leaves a
+    // failed record that says so), and the daemon leaves once the runs in progress have ended.
+    const auto notifier = catchStopSignals<cancelWaitingRuns>();
+    if (!notifier)
         return 1;
     // A run is in progress from its start, waiting for the job lock included, until its end is rendered.
     MonitorState state;
@@ -629,16 +668,19 @@ int runDaemon()
         // The worker ends right after posting its last event; let it leave before deciding.
         QMetaObject::invokeMethod(&model, quitWhenIdle, Qt::QueuedConnection);
     });
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    // While stopping, looked at again now and then too: a worker may still have been leaving when the last
+    // run's end was rendered.
+    QTimer idleCheck;
+    idleCheck.setInterval(200);
+    QObject::connect(&idleCheck, &QTimer::timeout, quitWhenIdle);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
         char byte;
         [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
         stopping = true;
         model.stopMonitoring(); // start nothing new
+        idleCheck.start();
         quitWhenIdle();
     });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     if (!g_daemonStartProblem.isEmpty())
         err(g_daemonStartProblem);
 

@@ -1,10 +1,13 @@
 // keepwell's command line, driven as a process on a data folder of the test.
 #include "ftp_test_server.h"
+#include "platform/temp_names.h"
 #include "ssh_test_server.h"
 #include "storage/task_file.h"
 #include "support/test_support.h"
+#include "util/gbk.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,6 +169,147 @@ TEST_F(KeepwellCli, DaemonRunsDueTasksAndStopsOnSignal)
     EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.exitCode(), 0);
     EXPECT_EQ(readBytes(dir.filePath("dst/a.txt")), QByteArray("alpha"));
+}
+
+namespace {
+// Every file under folder, hidden ones too, by path relative to it.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    return files;
+}
+
+bool anyTemporary(const QStringList& files)
+{
+    return std::any_of(files.begin(), files.end(),
+        [](const QString& f) { return isOurTemporaryName(QFile::encodeName(QFileInfo(f).fileName()).constData()); });
+}
+} // namespace
+
+// "keepwell run" ended by SIGTERM (a service manager) or SIGINT (Ctrl+C) while it copies: the run stops
+// between files and ends as a failed run, with its log lines and record, no temporary file left and the
+// exit code of the signal.
+TEST_F(KeepwellCli, ARunEndedBySignalStopsBetweenFilesAndSaysSo)
+{
+    // Many folders that already exist in the destinations, so each is its own copy, one after another.
+    QByteArray content;
+    for (int i = 0; i < 4000; ++i)
+        content += QByteArray::number(i * 7919 % 10007);
+    for (int f = 0; f < 300; ++f) {
+        for (int i = 0; i < 6; ++i)
+            dir.createFile(QStringLiteral("src/d%1/f%2.txt").arg(f, 3, 10, QLatin1Char('0')).arg(i), content);
+        dir.createDir(QStringLiteral("dst/d%1").arg(f, 3, 10, QLatin1Char('0')));
+    }
+    const QString root = dir.createDir("ftproot");
+    FtpTestServer server(root);
+    ASSERT_TRUE(server.start());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KEEPWELL_FTP_PASSWORD", FtpTestServer::kPassword);
+    const QStringList site
+        = { "--host", "127.0.0.1", "--port", QString::number(server.port()), "--user", FtpTestServer::kUser };
+    const QString source = dir.filePath("src");
+    struct Case {
+        QString mode;
+        QString dest; // where the run writes (a local folder, or the server's folder of the remote path)
+        QStringList extra;
+        int signal;
+        QString mark; // the output line after which the signal is sent
+        QString reason;
+        QString end;
+    };
+    const Case cases[] = {
+        { "local", dir.filePath("dst"), {}, SIGTERM, "完成！", "已停止，其余文件没有备份", "[备份出错]" },
+        { "upload", root + "/site", site, SIGINT, "】传输结束！", "已停止，其余文件没有传输", "[FTP传输出错]" },
+        { "zip", dir.filePath("zips"), { "--archive", "all.zip", "--level", "3" }, SIGTERM, "*建立压缩文件",
+            "已停止，压缩文件没有建立", "[压缩备份出错]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        const Result added = run(QStringList { "add", "--source", source, "--dest",
+                                     c.mode == "upload" ? QStringLiteral("/site") : c.dest, "--mode", c.mode }
+                + c.extra,
+            env);
+        ASSERT_EQ(added.code, 0) << added.err.toStdString();
+
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "run", added.out.trimmed() });
+        ASSERT_TRUE(p.waitForStarted());
+        QString out;
+        while (!out.contains(c.mark) && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        ASSERT_TRUE(out.contains(c.mark)) << out.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signal) << p.readAllStandardError().toStdString();
+
+        // The item is the source folder, the remote folder or the archive, stamped with the time of the run.
+        const QString item = c.mode == "upload" ? QRegularExpression::escape("/site")
+            : c.mode == "zip"
+            ? QRegularExpression::escape(c.dest + "/all[") + "[-0-9]{13}" + QRegularExpression::escape("].zip")
+            : QRegularExpression::escape(source);
+        const QRegularExpression reasonLine(
+            "^      ！！！出错原因：" + item + "：" + c.reason + "$", QRegularExpression::MultilineOption);
+        EXPECT_TRUE(out.contains(reasonLine)) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.end)) << out.toStdString();
+        EXPECT_TRUE(fromGbk(readBytes(home + "/BackLog.txt")).remove('\r').contains(reasonLine));
+        const QStringList records = run({ "records" }).out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(records.isEmpty());
+        EXPECT_EQ(records.last().section('\t', 2, 3), "4\t失败");
+
+        const QStringList written = filesUnder(c.dest);
+        EXPECT_FALSE(anyTemporary(written)) << written.join(' ').toStdString();
+        if (c.mode == "zip") {
+            EXPECT_TRUE(written.isEmpty()) << "no archive after a stop";
+            continue;
+        }
+        EXPECT_LT(written.size(), 1800) << "the run went on after the signal";
+        for (const QString& name : written)
+            EXPECT_EQ(readBytes(c.dest + "/" + name), readBytes(source + "/" + name)) << name.toStdString();
+    }
+}
+
+// The daemon ended by SIGTERM starts no run still waiting for the job lock: it leaves while another program
+// holds the lock, and the waiting run's record and log say that it did not run.
+TEST_F(KeepwellCli, TheDaemonEndedBySignalStartsNoWaitingRun)
+{
+    dir.createFile("src/a.txt", "alpha");
+    const QString id = add(
+        { "--source", dir.filePath("src"), "--dest", dir.filePath("dst"), "--schedule", "auto", "--minutes", "15" });
+    const int jobLock
+        = ::open(QFile::encodeName(home + "/FileBackup.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(jobLock, 0);
+    ASSERT_EQ(::flock(jobLock, LOCK_EX), 0);
+    QProcess daemon;
+    daemon.start(QStringLiteral(KEEPWELL_BINARY), { "--home", home, "daemon" });
+    ASSERT_TRUE(daemon.waitForStarted());
+    // The auto task is due at start-up and waits for the lock held here.
+    bool waiting = false;
+    for (int i = 0; i < 600 && !waiting; ++i) {
+        const QJsonObject status = QJsonDocument::fromJson(run({ "status", "--json" }).out.toUtf8()).object();
+        waiting = status.value("running_tasks").toArray() == QJsonArray { id.toInt() };
+        if (!waiting)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(waiting);
+
+    ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+    ASSERT_TRUE(daemon.waitForFinished(60000)) << "the daemon waited for the job lock";
+    EXPECT_EQ(daemon.exitCode(), 0);
+    const QString out = QString::fromUtf8(daemon.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("      ！！！出错原因：" + dir.filePath("src") + "：已停止，此次备份没有开始\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("[备份出错]")) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("dst/a.txt")));
+    EXPECT_EQ(run({ "records" }).out.section('\t', 2, 3), "4\t失败");
+    ::close(jobLock);
 }
 
 TEST_F(KeepwellCli, FtpUploadRunsAndAWrongPasswordEndsInError)

@@ -560,6 +560,15 @@ CopyPlanResult RunCopyPlan(ProgressSink* sink, qint32 taskId, CopyPlan& plan, qu
     for (std::size_t k = 0; k < copies.size(); ++k) {
         EntryCopy& c = *copies[k];
         CopyFolderPair& entry = *c.entry;
+        // Told to stop: no further folder is started or reported (those already started stop between
+        // files), and none of their items counts as copied, so no source file of them is deleted.
+        if (task && task->observer && task->observer->stopRequested()) {
+            for (std::size_t rest = k; rest < copies.size(); ++rest) {
+                for (CopyItem& item : copies[rest]->entry->Items)
+                    item.CopyFailed = true;
+            }
+            break;
+        }
         if (k + ahead < copies.size() && ahead > 0)
             start(k + ahead);
         if (ahead == 0) {

@@ -145,7 +145,8 @@ struct CopyPlanResult {
 // failure 9 with DestDir, an ItemFailureReason per failed item, and 11 with taskId, and marks the
 // items that were not copied (CopyFailed). Texts are shown with printableName. An entry whose source
 // folder is gone is skipped silently. With stopWhenDestCannotBeMade (the file manager) a destination
-// folder that cannot be created stops the whole run. task (optional) gives the folder to leave out.
+// folder that cannot be created stops the whole run. task (optional) gives the folder to leave out, and its
+// observer may stop the run between files: the folders not started then are neither copied nor reported.
 CopyPlanResult RunCopyPlan(ProgressSink* sink, qint32 taskId, CopyPlan& plan, quint32 shellFlags,
     bool stopWhenDestCannotBeMade = false, const CopyTaskContext* task = nullptr);
 

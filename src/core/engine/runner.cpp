@@ -8,6 +8,7 @@
 #include "platform/unique_fd.h"
 #include "util/native_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -118,7 +119,77 @@ private:
     FtpSyncStarter m_ftpStarter;
 };
 
+// 0 nothing asked, 1 runs not started yet give up, 2 runs in progress stop too. Lock-free, for signal handlers.
+std::atomic<int> g_runStop { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void raiseRunStop(int level)
+{
+    int now = g_runStop.load();
+    while (now < level && !g_runStop.compare_exchange_weak(now, level)) { }
+}
+
+// Stops the engine's copies between files once runs are to stop. Called on the copying threads.
+class StopObserver : public CopyObserver {
+public:
+    bool stopRequested() const override { return runsStopping(); }
+};
+
+// A worker that got no further than the job lock: its start, why, and its failed end, so the log and the
+// records say that this run did not take place.
+void postNotStarted(ProgressSink* sink, const BackupTask& task)
+{
+    const bool zip = task.SyncMode == 3;
+    postNumber(sink, Channel::Backup, zip ? BackupCode::ZipRunStarted : BackupCode::RunStarted, task.TaskId);
+    postFailureReason(sink, Channel::Backup, task.sourceFolder, runNotStartedReason());
+    if (zip) {
+        postNumber(sink, Channel::Backup, BackupCode::ZipFailed, task.TaskId);
+        postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);
+        return;
+    }
+    postNumber(sink, Channel::Backup, BackupCode::CopyFailed, task.TaskId);
+    postNumber(sink, Channel::Backup, BackupCode::CopyPhaseEnded, task.TaskId);
+    if (task.DeleteMode != 0)
+        postNumber(sink, Channel::Backup, BackupCode::DeleteFailed, task.TaskId); // nothing was deleted either
+    postNumber(sink, Channel::Backup, BackupCode::RunEnded, task.TaskId);
+}
+
 } // namespace
+
+void cancelWaitingRuns()
+{
+    raiseRunStop(1);
+}
+
+void stopAllRuns()
+{
+    raiseRunStop(2);
+}
+
+bool waitingRunsCancelled()
+{
+    return g_runStop.load() >= 1;
+}
+
+bool runsStopping()
+{
+    return g_runStop.load() >= 2;
+}
+
+void resetRunStops()
+{
+    g_runStop.store(0);
+}
+
+QString runNotStartedReason()
+{
+    return QStringLiteral("已停止，此次备份没有开始");
+}
+
+QString runStoppedReason()
+{
+    return QStringLiteral("已停止，其余文件没有备份");
+}
 
 bool startBackupWorker(std::function<void(std::latch& handedOver)> body)
 {
@@ -165,8 +236,11 @@ bool StartLocalSyncThread(ProgressSink* sink, const BackupTask& task)
     return startBackupWorker([sink, &task](std::latch& handedOver) {
         const BackupTask copy = task;
         handedOver.count_down();
-        JobLock lock;
-        RunLocalSync(sink, copy);
+        JobLock lock(waitingRunsCancelled);
+        if (lock.abandoned() || waitingRunsCancelled())
+            postNotStarted(sink, copy);
+        else
+            RunLocalSync(sink, copy);
     });
 }
 
@@ -178,8 +252,11 @@ bool StartZipBackupThread(ProgressSink* sink, const BackupTask& task)
         handedOver.count_down();
         if (copy.SyncMode != 3)
             return;
-        JobLock lock;
-        RunZipBackup(copy, sink);
+        JobLock lock(waitingRunsCancelled);
+        if (lock.abandoned() || waitingRunsCancelled())
+            postNotStarted(sink, copy);
+        else
+            RunZipBackup(copy, sink, {}, runsStopping);
     });
 }
 
@@ -261,6 +338,8 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
     CopyTaskContext context = CopyTaskContext::fromTask(task);
     ItemProblems notes;
     context.notes = &notes;
+    StopObserver stopObserver;
+    context.observer = &stopObserver;
     const bool destInside
         = destinationInsideSource(task.sourceFolder, task.destFolder, &context.leaveOutDevice, &context.leaveOutInode);
 
@@ -296,6 +375,12 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
         postSkipNote(sink, Channel::Backup, note.item, note.reason);
 
     const CopyPlanResult copied = RunCopyPlan(sink, task.TaskId, plan, kMonitorCopyFlags, false, &context);
+    // Asked to stop: the files copied so far are whole, the rest is not copied and no source is deleted.
+    const bool stopped = runsStopping();
+    if (stopped) {
+        postFailureReason(sink, Channel::Backup, task.sourceFolder, runStoppedReason());
+        postNumber(sink, Channel::Backup, BackupCode::CopyFailed, task.TaskId);
+    }
     if (copied.copiedFolders + copied.failedFolders > 0) {
         if (const int err = flushDestination(task.destFolder)) {
             postText(sink, Channel::Backup, BackupCode::FolderCopyFailed, printableName(task.destFolder + '/'));
@@ -305,7 +390,12 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
         }
     }
     postNumber(sink, Channel::Backup, BackupCode::CopyPhaseEnded, task.TaskId);
-    DeletePlanSources(sink, task.TaskId, plan, kMonitorDeleteFlags);
+    if (!stopped) {
+        DeletePlanSources(sink, task.TaskId, plan, kMonitorDeleteFlags);
+    } else if (task.DeleteMode != 0) {
+        postFailureReason(sink, Channel::Backup, task.sourceFolder, QStringLiteral("已停止，源文件没有删除"));
+        postNumber(sink, Channel::Backup, BackupCode::DeleteFailed, task.TaskId);
+    }
     postNumber(sink, Channel::Backup, BackupCode::RunEnded, task.TaskId);
 
     FreePlan(plan);

@@ -33,6 +33,26 @@ void waitForBackupRuns();
 // Workers that have not ended yet.
 int runningBackupRuns();
 
+// Stopping the runs of this process, as keepwell does when it is ended by SIGTERM or SIGINT. Each call is
+// safe in a signal handler; a request stays until resetRunStops().
+// Runs still waiting for the job lock, and runs started from now on, give up without starting: each still
+// posts its start, the reason and its failed end, so its record says it did not run. Runs in progress go on.
+void cancelWaitingRuns();
+// As cancelWaitingRuns, and runs in progress stop between files: a local run starts no further file and
+// deletes no source file, a zip run writes no archive, an FTP tree run transfers no further file; each
+// then ends as failed with the reason. Files already being written are finished under their final names.
+void stopAllRuns();
+// Whether runs that have not started yet must not start (either request above).
+bool waitingRunsCancelled();
+// Whether runs in progress must stop (stopAllRuns).
+bool runsStopping();
+// Forgets both requests; for tests.
+void resetRunStops();
+
+// The reasons the logs give for runs cut short by the requests above.
+QString runNotStartedReason();
+QString runStoppedReason();
+
 // The FTP modes' starter (the FTP tree run registers it); without one, FTP tasks start nothing.
 using FtpSyncStarter = std::function<bool(ProgressSink* sink, const BackupTask& task)>;
 void setFtpSyncStarter(FtpSyncStarter starter);

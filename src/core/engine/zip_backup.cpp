@@ -202,6 +202,7 @@ qint32 ZipBackup::MakeArchive(const QString& archivePath, const QString& sourceF
     m_openFailed = false;
     m_sourceFailed = false;
     m_failed = false;
+    m_stopped = false;
     m_destinationNoted = false;
     m_sourceFolder = sourceFolder;
     const QByteArray archiveBytes = nameToBytes(m_archiveName);
@@ -215,16 +216,27 @@ qint32 ZipBackup::MakeArchive(const QString& archivePath, const QString& sourceF
         ? std::optional(std::pair<quint64, quint64>(st.st_dev, st.st_ino))
         : std::nullopt;
 
+    m_writer->setCancelCheck(m_stopRequested);
     AddFolderToArchive(m_archiveName, QString());
     ZipWriter::CommitResult written;
-    const bool committed = m_writer->isOpen();
-    if (committed)
+    const bool committed = m_writer->isOpen() && !m_stopped;
+    if (committed) {
         written = m_writer->commit();
-    reportOutcomes(committed ? &written : nullptr);
+        m_stopped = !written.ok && m_stopRequested && m_stopRequested(); // stopped while writing
+    }
+    if (m_stopped) {
+        // Nothing is claimed: the archive as it was (or none) stays, the files read so far are not in it.
+        m_writer->discard();
+        reportOutcomes(nullptr);
+        postFailure(m_archiveName, QStringLiteral("已停止，压缩文件没有建立"));
+    } else {
+        reportOutcomes(committed ? &written : nullptr);
+    }
 
     // Old archives go only once the new one is safely written: a failed run must not cost old backups. A
     // destination folder that is still missing (nothing was packed) holds no old archives.
-    if (m_keepCount >= 1 && !m_openFailed && !m_sourceFailed && (!committed || written.ok) && m_destination)
+    if (m_keepCount >= 1 && !m_openFailed && !m_sourceFailed && !m_stopped && (!committed || written.ok)
+        && m_destination)
         RotateArchives(archivePath);
 
     m_writer.reset();
@@ -255,8 +267,12 @@ qint32 ZipBackup::AddFolderToArchive(const QString& archiveName, const QString& 
     const bool inDestination = isDestination(folder);
     qint32 result = 0;
     for (const ListedEntry& entry : entries) {
-        if (m_openFailed)
+        if (m_openFailed || m_stopped)
             return -1;
+        if (m_stopRequested && m_stopRequested()) {
+            m_stopped = true;
+            return -1;
+        }
         if (isOurTemporaryName(entry.name.constData(), static_cast<std::size_t>(entry.name.size())))
             continue; // an unfinished copy, download or archive of some run, never a whole file
         const QString name = nameFromBytes(entry.name);
@@ -515,7 +531,8 @@ QString zipTaskArchivePath(const BackupTask& task)
     return path;
 }
 
-void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& now)
+void RunZipBackup(
+    const BackupTask& task, ProgressSink* sink, const QDateTime& now, const std::function<bool()>& stopRequested)
 {
     postNumber(sink, Channel::Backup, BackupCode::ZipRunStarted, task.TaskId);
     // Folders are full paths; a relative one would depend on whatever the current folder happens to be.
@@ -545,6 +562,7 @@ void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& n
     zip.setAgeLimit((task.FilterFlags & BackupTask::FilterOlderThan) ? static_cast<quint16>(task.OlderThanDays) : 0);
     zip.setNameFilter((task.FilterFlags & BackupTask::FilterNames) ? task.NameFilter : QString());
     zip.setNow(now);
+    zip.setStopCheck(stopRequested);
     zip.MakeArchive(zipTaskArchivePath(task), task.sourceFolder);
     postNumber(sink, Channel::Backup, BackupCode::ZipRunEnded, task.TaskId);
 }

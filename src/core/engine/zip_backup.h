@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,14 +35,19 @@ public:
     void setTaskId(qint32 id) { m_taskId = id; }
     // The time used for the stamp and the file ages; invalid (the default) means the current time.
     void setNow(const QDateTime& now) { m_now = now; }
+    // Asked before each file is packed and while the archive is written: true stops the run, and no
+    // archive is written (an archive that existed stays as it was). Called on the run's thread and on
+    // the writer's.
+    void setStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
     // Builds one archive from sourceFolder (recursively; paths are names from util/native_name.h): posts 19
     // with the archive's name; once the archive is on the disk, 16 per packed file, and 21 per file that
     // could not be packed; 20 followed by the item and the reason (30) on every failure, including a source
     // folder or subfolder that cannot be listed; then, with a keep count of at least 1 and unless the
     // archive or the source failed, rotates the task's archives (18 per deleted archive). The destination
-    // folder, when it lies inside the source, is left out (one 30 line says so). 0 on success, -1 when
-    // anything failed. An empty source folder creates no archive.
+    // folder, when it lies inside the source, is left out (one 30 line says so). A stop (setStopCheck) ends
+    // the run with 20 and 30, without an archive and without rotating. 0 on success, -1 when anything
+    // failed. An empty source folder creates no archive.
     qint32 MakeArchive(const QString& archivePath, const QString& sourceFolder);
     // Adds the files of source folder + subfolder (a path relative to the source folder, "" for the top),
     // recursively, to the archive of the MakeArchive call in progress. Symbolic links are stored as links,
@@ -92,6 +98,7 @@ private:
     ProgressSink* m_sink = nullptr;
     QString m_sourceFolder;
     QDateTime m_now;
+    std::function<bool()> m_stopRequested;
 
     // State of one MakeArchive call.
     QDateTime m_runTime;
@@ -106,6 +113,7 @@ private:
     bool m_sourceFailed = false;
     bool m_destinationNoted = false;
     bool m_failed = false;
+    bool m_stopped = false;
 };
 
 // The archive path of a zip task: destination folder + "/" + archive name, with ".zip" appended unless
@@ -114,5 +122,6 @@ QString zipTaskArchivePath(const BackupTask& task);
 
 // The zip worker's run of one task, without the lock and the start hand-over (the caller holds the job
 // lock): posts 14, builds the archive (MakeArchive), posts 15. now: the time of the run; invalid means
-// the current time. Runs on the zip worker thread.
-void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& now = {});
+// the current time. stopRequested: see ZipBackup::setStopCheck. Runs on the zip worker thread.
+void RunZipBackup(const BackupTask& task, ProgressSink* sink, const QDateTime& now = {},
+    const std::function<bool()>& stopRequested = {});

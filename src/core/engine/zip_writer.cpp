@@ -624,6 +624,7 @@ struct ZipWriter::Impl {
     qint64 largestPooledFile = 8 * 1024 * 1024;
     std::vector<std::unique_ptr<PendingFile>> pending;
     std::unordered_map<zip_int64_t, PendingFile*> byIndex;
+    std::function<bool()> cancelRequested;
 
     void close()
     {
@@ -684,6 +685,11 @@ bool ZipWriter::isArchiveFile(quint64 device, quint64 inode) const
 {
     const ArchiveFile* file = m_impl->file.get();
     return isOpen() && file->originalFd >= 0 && file->original.st_dev == device && file->original.st_ino == inode;
+}
+
+void ZipWriter::setCancelCheck(std::function<bool()> cancelRequested)
+{
+    m_impl->cancelRequested = std::move(cancelRequested);
 }
 
 void ZipWriter::setParallelism(int threads, qint64 largestPooledFile)
@@ -880,6 +886,12 @@ ZipWriter::CommitResult ZipWriter::commit()
     }
 
     keepDeflateBuffersInHeap();
+    if (d.cancelRequested) {
+        // libzip asks while it copies data; a cancelled close keeps the archive open, to be discarded below.
+        zip_register_cancel_callback_with_state(
+            d.archive, [](zip_t*, void* check) { return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0; },
+            nullptr, &d.cancelRequested);
+    }
     // A file that fails while libzip reads it makes zip_close fail as a whole and leaves the archive
     // untouched and still open; take the failed files out and write again.
     for (size_t attempt = 0; attempt <= d.pending.size(); ++attempt) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,10 @@ public:
     // written; larger files are streamed. 0 threads streams everything. Set before addFile(); the default
     // uses every core for files up to 8 MiB.
     void setParallelism(int threads, qint64 largestPooledFile);
+
+    // Asked while commit() writes (between blocks of data): true cancels the commit, which then fails and
+    // leaves no temporary file. Empty: never.
+    void setCancelCheck(std::function<bool()> cancelRequested);
 
     struct CommitResult {
         bool ok = false;

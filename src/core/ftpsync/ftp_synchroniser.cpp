@@ -1,5 +1,6 @@
 #include "ftpsync/ftp_synchroniser.h"
 
+#include "engine/runner.h"
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_policy.h"
@@ -216,6 +217,10 @@ int FtpSynchroniser::SyncTree(const QString& remoteRoot, const QString& localRoo
         failItem(localRoot, QStringLiteral("本地文件夹不存在"));
     }
     const int result = m_failed ? -3 : SyncFolder(remoteRoot, localRoot, direction);
+    if (runsStopping()) {
+        postFailureReason(m_window, Channel::Ftp, remoteRoot, QStringLiteral("已停止，其余文件没有传输"));
+        m_failed = true;
+    }
     if (m_failed)
         postFtpNumber(m_window, FtpCode::TreeRunFailed, m_taskId);
     else
@@ -241,6 +246,8 @@ int FtpSynchroniser::SyncFolder(const QString& remote, const QString& local, int
         result = downloadLevel(remote, local, remoteList, folders);
 
     for (const FtpSyncEntry& folder : std::as_const(folders)) {
+        if (runsStopping())
+            break;
         if (folder.NameCut) {
             failItem(folder.Name, kNameTooLong);
             continue;
@@ -447,8 +454,9 @@ bool FtpSynchroniser::uploadOne(
 
 void FtpSynchroniser::shareWork(qsizetype files, const std::function<bool(FtpClient&)>& workOne)
 {
+    // A keepwell run told to stop takes no further file; the files in progress are finished.
     const auto workAll = [&](FtpClient& ftp) {
-        while (workOne(ftp)) { }
+        while (!runsStopping() && workOne(ftp)) { }
     };
     if (files < kParallelFrom || (m_helperTried && !m_helper)) {
         workAll(m_ftp);
@@ -461,7 +469,7 @@ void FtpSynchroniser::shareWork(qsizetype files, const std::function<bool(FtpCli
         QElapsedTimer timer;
         timer.start();
         qsizetype done = 0;
-        while (done < kTimedFiles && workOne(m_ftp))
+        while (done < kTimedFiles && !runsStopping() && workOne(m_ftp))
             ++done;
         if (done < kTimedFiles || !secondConnectionPays(m_loginNs, timer.nsecsElapsed() / done, files - done)) {
             workAll(m_ftp);

@@ -1,5 +1,6 @@
 #include "ftpsync/ftp_workers.h"
 
+#include "engine/runner.h"
 #include "ftpsync/ftp_codes.h"
 #include "ftpsync/ftp_synchroniser.h"
 #include "ftpsync/ftp_transfer.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,15 @@ void liveDone()
     g_liveChanged.notify_all();
 }
 
+// A tree run of a backup task that gave up waiting for the job lock (keepwell is stopping): why, and the
+// failed end, so its record says it did not run.
+void postNotStarted(const FtpTreeRunParams& param)
+{
+    postFailureReason(param.Window, Channel::Ftp, param.RemoteFolder, runNotStartedReason());
+    postFtpNumber(param.Window, FtpCode::TreeRunFailed, param.TaskId);
+}
+void postNotStarted(const FtpFileListRunParams&) { } // their waits are never given up
+
 // Runs on the worker thread: count in, post the start code, copy the record and release the starter,
 // then the run under the job lock.
 template <typename Param, typename Body>
@@ -54,9 +65,13 @@ void workerMain(const Param* shared, std::promise<void> copied, qint32 taskId, B
     }
     copied.set_value(); // from here on the starter's record may go away
     {
-        JobLock lock;
+        // Only the runs of backup tasks give up waiting, when keepwell stops.
+        const bool task = taskId >= 0;
+        JobLock lock(task ? std::function<bool()>(waitingRunsCancelled) : std::function<bool()>());
         try {
-            if (own)
+            if (own && task && (lock.abandoned() || waitingRunsCancelled()))
+                postNotStarted(*own);
+            else if (own)
                 body(*own);
         } catch (...) {
             // A failure escaping the run must not keep later workers waiting.

@@ -2,10 +2,13 @@
 // within one process and across two.
 #include "engine/runner.h"
 #include "platform/job_lock.h"
+#include "platform/temp_names.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +16,7 @@
 #include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,7 @@ protected:
     {
         waitForBackupRuns();
         setFtpSyncStarter(nullptr);
+        resetRunStops();
     }
 
     TestDir src;
@@ -39,8 +44,8 @@ protected:
     RecordingSink sink;
 };
 
-// Waits (without a time assertion) until the kernel shows a process blocked on an flock of path.
-bool waitUntilSomeoneWaitsFor(const QString& path)
+// Waits (without a time assertion) until the kernel shows waiters blocked on an flock of path.
+bool waitUntilSomeoneWaitsFor(const QString& path, int waiters = 1)
 {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -51,10 +56,13 @@ bool waitUntilSomeoneWaitsFor(const QString& path)
         QFile locks("/proc/locks");
         if (!locks.open(QIODevice::ReadOnly))
             return false;
+        int seen = 0;
         for (const QByteArray& line : locks.readAll().split('\n')) {
             if (line.contains("->") && line.contains("FLOCK") && line.contains(inode))
-                return true;
+                ++seen;
         }
+        if (seen >= waiters)
+            return true;
         QThread::msleep(5);
     }
     return false;
@@ -193,6 +201,100 @@ TEST_F(RunnerTest, ZipTaskRunsTheZipWorker)
     EXPECT_TRUE(StartZipBackupThread(&other, task));
     waitForBackupRuns();
     EXPECT_TRUE(other.events().isEmpty());
+}
+
+namespace {
+
+// Records the events and asks every run to stop once the first folder has been copied, as keepwell's
+// SIGTERM handler does.
+class StoppingSink : public RecordingSink {
+public:
+    void post(ProgressEvent event) override
+    {
+        if (event.code == BackupCode::FolderCopied)
+            stopAllRuns();
+        RecordingSink::post(std::move(event));
+    }
+};
+
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// A run told to stop starts no further file, deletes no source file, and ends as a failed run that says
+// why; what it copied is whole, under final names only.
+TEST_F(RunnerTest, ARunToldToStopEndsBetweenFilesAsAFailedRun)
+{
+    for (int i = 0; i < 200; ++i)
+        src.createFile(
+            QStringLiteral("d%1/f%2.txt").arg(i % 40, 2, 10, QLatin1Char('0')).arg(i), QByteArray(2000, 'x'));
+    for (int i = 0; i < 40; ++i) // existing folders: each is copied into on its own, one after the other
+        dst.createDir(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')));
+    task.DeleteMode = 2; // delete each source file once copied
+    StoppingSink stopping;
+    RunLocalSync(&stopping, task);
+
+    const QList<ProgressEvent> events = stopping.events();
+    QStringList reasons;
+    for (const ProgressEvent& e : events) {
+        if (e.code == BackupCode::ItemFailureReason)
+            reasons.append(e.text);
+    }
+    EXPECT_EQ(
+        reasons, (QStringList { src.path() + "：" + runStoppedReason(), src.path() + "：已停止，源文件没有删除" }));
+    const QList<int> codes = stopping.codes();
+    EXPECT_EQ(codes.mid(codes.size() - 6), (QList<int> { 30, 11, 2, 30, 12, 8 }));
+    EXPECT_FALSE(codes.contains(BackupCode::FileDeleted));
+    EXPECT_LT(codes.count(BackupCode::FolderCopied), 10) << "the run went on after the stop";
+
+    const QStringList copied = filesUnder(dst.path());
+    EXPECT_LT(copied.size(), 200);
+    for (const QString& name : copied) {
+        EXPECT_FALSE(isOurTemporaryName(QFileInfo(name).fileName().toUtf8().constData())) << name.toStdString();
+        EXPECT_EQ(readBytes(dst.filePath(name)), readBytes(src.filePath(name))) << name.toStdString();
+    }
+    EXPECT_EQ(filesUnder(src.path()).size(), 200) << "no source file is deleted after a stop";
+}
+
+// Runs still waiting for the job lock when keepwell stops give up without starting, while the lock is still
+// held, and each ends as a failed run that says it did not start.
+TEST_F(RunnerTest, RunsWaitingForTheLockGiveUpWhenCancelled)
+{
+    src.createFile("a.txt", "a");
+    std::optional<JobLock> holder; // another holder: its own open file
+    holder.emplace();
+    ASSERT_TRUE(holder->held());
+    BackupTask zip = task;
+    zip.SyncMode = 3;
+    zip.TaskId = 8;
+    zip.archiveName = "data";
+    RecordingSink zipSink;
+    ASSERT_TRUE(RunBackupTask(&sink, task));
+    ASSERT_TRUE(RunBackupTask(&zipSink, zip));
+    ASSERT_TRUE(waitUntilSomeoneWaitsFor(JobLock::defaultPath(), 2));
+    EXPECT_TRUE(sink.events().isEmpty());
+
+    cancelWaitingRuns();
+    waitForBackupRuns(); // with the lock still held
+    EXPECT_EQ(sink.codes(), (QList<int> { 1, 30, 11, 2, 8 }));
+    EXPECT_EQ(sink.events().value(1).text, src.path() + "：" + runNotStartedReason());
+    EXPECT_EQ(zipSink.codes(), (QList<int> { 14, 30, 20, 15 }));
+    EXPECT_TRUE(filesUnder(dst.path()).isEmpty());
+
+    // A run started after the request does not start either, even with the lock free.
+    RecordingSink later;
+    holder.reset();
+    ASSERT_TRUE(RunBackupTask(&later, task));
+    waitForBackupRuns();
+    EXPECT_EQ(later.codes(), (QList<int> { 1, 30, 11, 2, 8 }));
 }
 
 namespace {

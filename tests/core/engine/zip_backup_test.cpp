@@ -471,6 +471,37 @@ TEST(ZipBackup, AMissingDestinationIsMadeWhenThereIsSomethingToPack)
     EXPECT_FALSE(QFileInfo::exists(dest.filePath("never")));
 }
 
+// A stop asked for while the files are gathered or while the archive is written: no archive is claimed or
+// left (an archive of the same name keeps its old content), no temporary file stays, nothing is rotated.
+TEST(ZipBackup, AStopLeavesTheOldArchiveAndNoTemporaryFile)
+{
+    TestDir src, dest;
+    QByteArray data;
+    for (int i = 0; i < 64 * 1024; ++i)
+        data += QByteArray::number(i * 7919 % 10007);
+    for (int i = 0; i < 6; ++i)
+        src.createFile(QStringLiteral("f%1.bin").arg(i), data);
+    const QString old = makeOldArchive(dest, "data.zip", kRunTime.addDays(-1));
+    const QByteArray oldBytes = readBytes(old);
+    // The walk asks once per entry (6), the writing after that.
+    for (const int stopAt : { 3, 7 }) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        RecordingSink sink;
+        ZipBackup zip;
+        zip.setSink(&sink);
+        zip.setTaskId(9);
+        zip.setNow(kRunTime);
+        zip.setStopCheck([&] { return ++asked >= stopAt; });
+        EXPECT_EQ(zip.MakeArchive(dest.filePath("data.zip"), src.path()), -1);
+        EXPECT_GE(asked, stopAt);
+        EXPECT_EQ(sink.codes(), (QList<int> { 19, 20, 30 }));
+        EXPECT_EQ(textsOf(sink, 30), QStringList { dest.filePath("data.zip") + "：已停止，压缩文件没有建立" });
+        EXPECT_EQ(filesIn(dest.path()), QStringList { "data.zip" });
+        EXPECT_EQ(readBytes(old), oldBytes);
+    }
+}
+
 TEST(ZipBackup, ArchivesInTheSourceFolderItselfAreNotPackedIntoEachOther)
 {
     TestDir src;
