@@ -1,6 +1,7 @@
 // The GIF decoder from any bytes: it either fails with an error text and no frames, or every frame it
 // gives is a whole indexed image whose every pixel names an entry of its colour table.
 #include "filemanager/viewers/gif_image.h"
+#include "filemanager/viewers/picture_limits.h"
 
 #include <cstdint>
 
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(line[x] < colours);
         }
     }
-    check(pixels <= GifImage::kMaxTotalPixels);
+    check(gif.declaredBytes() <= kMaxPictureBytes);
+    check(gif.decodedBytes() <= gif.declaredBytes());
     check(!gif.frameNumberError(gif.frameCount()).isEmpty());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "gif_image.h"
 
+#include "picture_limits.h"
+
 #include <QFont>
 #include <QPainter>
 #include <algorithm>
@@ -235,8 +237,11 @@ bool GifImage::load(QByteArrayView data)
 {
     m_size = {};
     m_frames.clear();
+    m_sources.clear();
     m_comments.clear();
     m_error.clear();
+    m_declaredBytes = 0;
+    m_tooLarge = false;
     try {
         ByteReader in(data);
         const QByteArrayView signature = in.take(6);
@@ -251,7 +256,6 @@ bool GifImage::load(QByteArrayView data)
         if (flags & 0x80)
             globalTable = readColourTable(in, 2 << (flags & 7));
 
-        qint64 totalPixels = 0;
         int delayMs = 0;
         std::optional<GifPlainText> plainText;
         for (;;) {
@@ -290,39 +294,87 @@ bool GifImage::load(QByteArrayView data)
             const int frameWidth = in.word();
             const int frameHeight = in.word();
             const quint8 frameFlags = in.byte();
-            const QList<QRgb> table = (frameFlags & 0x80) ? readColourTable(in, 2 << (frameFlags & 7)) : globalTable;
-            const int minCodeSize = in.byte();
-            if (minCodeSize < 2 || minCodeSize > 9)
-                throw GifError { QStringLiteral("Invalid LZW Code Size: %1").arg(minCodeSize) };
-            const QByteArray raster = in.subBlocks();
+            Source source;
+            source.table = (frameFlags & 0x80) ? readColourTable(in, 2 << (frameFlags & 7)) : globalTable;
+            source.minCodeSize = in.byte();
+            if (source.minCodeSize < 2 || source.minCodeSize > 9)
+                throw GifError { QStringLiteral("Invalid LZW Code Size: %1").arg(source.minCodeSize) };
+            source.raster = in.subBlocks();
+            source.size = QSize(frameWidth, frameHeight);
+            source.interlaced = frameFlags & 0x40;
 
             const qint64 pixels = qint64(frameWidth) * frameHeight;
-            if (pixels > kMaxFramePixels || totalPixels + pixels > kMaxTotalPixels
-                || pixels > pixelsCoverable(raster.size(), minCodeSize + 1))
+            if (pixels > pixelsCoverable(source.raster.size(), source.minCodeSize + 1))
                 throw GifError { kInvalidStream };
-            totalPixels += pixels;
-            if (pixels > 0) {
-                frame.image = QImage(frameWidth, frameHeight, QImage::Format_Indexed8);
-                if (frame.image.isNull())
-                    throw GifError { kInvalidStream };
-                frame.image.setColorTable(table);
-                PixelSink sink(frame.image, frameFlags & 0x40, int(table.size()));
-                decodeLzw(raster, minCodeSize, sink);
+            // Held against the cap as if every frame were decoded and drawn: a frame with text over it is
+            // drawn into a 32-bit copy besides its indexed pixels.
+            qint64 bytes = qint64((frameWidth + 3) & ~3) * frameHeight;
+            if (plainText)
+                bytes += 4 * pixels;
+            m_declaredBytes += bytes;
+            if (pixels > kMaxPicturePixels || m_declaredBytes > kMaxPictureBytes) {
+                m_tooLarge = true;
+                throw GifError { QStringLiteral("Picture too large") };
             }
+            source.decoded = pixels == 0;
             frame.delayMs = delayMs;
             frame.plainText = std::move(plainText);
             plainText.reset();
             delayMs = 0;
             m_frames.append(std::move(frame));
+            m_sources.push_back(std::move(source));
         }
         m_size = QSize(width, height);
+        // The first frame is shown at once, and a file whose only frame is damaged is refused as a whole.
+        if (!m_frames.isEmpty()) {
+            decode(0);
+            if (!m_frames.first().decodeError.isEmpty())
+                throw GifError { m_frames.first().decodeError };
+        }
         return true;
     } catch (const GifError& error) {
         m_frames.clear();
+        m_sources.clear();
         m_comments.clear();
+        m_size = {};
         m_error = error.text;
         return false;
     }
+}
+
+void GifImage::decode(int index) const
+{
+    Source& source = m_sources.at(size_t(index));
+    if (source.decoded)
+        return;
+    source.decoded = true;
+    GifFrame& frame = m_frames[index];
+    try {
+        QImage image(source.size, QImage::Format_Indexed8);
+        if (image.isNull())
+            throw GifError { kInvalidStream };
+        image.setColorTable(source.table);
+        PixelSink sink(image, source.interlaced, int(source.table.size()));
+        decodeLzw(source.raster, source.minCodeSize, sink);
+        frame.image = std::move(image);
+    } catch (const GifError& error) {
+        frame.decodeError = error.text;
+    }
+    source.raster = {}; // decoded once: the compressed data is no longer needed
+}
+
+const GifFrame& GifImage::frame(int index) const
+{
+    decode(index);
+    return m_frames.at(index);
+}
+
+qint64 GifImage::decodedBytes() const
+{
+    qint64 bytes = 0;
+    for (const GifFrame& frame : std::as_const(m_frames))
+        bytes += frame.image.sizeInBytes();
+    return bytes;
 }
 
 QString GifImage::frameNumberError(int index) const
@@ -336,7 +388,7 @@ QImage GifImage::renderFrame(int index) const
 {
     if (!frameNumberError(index).isEmpty())
         return {};
-    const GifFrame& source = m_frames.at(index);
+    const GifFrame& source = frame(index);
     if (!source.plainText || source.image.isNull())
         return source.image;
     const GifPlainText& text = *source.plainText;

@@ -61,10 +61,10 @@ GifPlayer::GifPlayer(GifImage gif, QObject* parent)
     : QObject(parent)
     , m_gif(std::move(gif))
 {
-    for (int i = 0; i < m_gif.frameCount(); ++i) {
-        m_rendered.append(m_gif.renderFrame(i));
-        m_times.append(m_gif.frame(i).delayMs);
-    }
+    // The delays are read without decoding: a frame's pixels are decoded when it is first shown.
+    for (int i = 0; i < m_gif.frameCount(); ++i)
+        m_times.append(m_gif.delayOf(i));
+    m_current = m_gif.renderFrame(0);
     m_shown.start();
 }
 
@@ -75,7 +75,7 @@ GifPlayer::~GifPlayer()
 
 QImage GifPlayer::currentImage() const
 {
-    return m_rendered.value(m_frame);
+    return m_current;
 }
 
 void GifPlayer::setDisplayTime(int frame, int ms)
@@ -109,6 +109,7 @@ void GifPlayer::tick()
     if (m_shown.elapsed() < m_times.value(m_frame) - kTolerance)
         return;
     m_frame = (m_frame + 1) % frameCount();
+    m_current = m_gif.renderFrame(m_frame);
     m_shown.start();
     emit frameChanged(m_frame);
 }

@@ -43,7 +43,7 @@ private:
     int shortestTime() const;
 
     GifImage m_gif;
-    QList<QImage> m_rendered;
+    QImage m_current; // only the frame shown is drawn and held: the others stay undecoded or indexed
     QList<int> m_times;
     int m_frame = 0;
     bool m_animating = false;

@@ -1,12 +1,13 @@
 #include "pcx_image.h"
 
+#include "picture_limits.h"
+
 #include <QList>
 #include <algorithm>
 
 namespace {
 
 constexpr qsizetype kHeaderSize = 128;
-constexpr qint64 kMaxPixels = 100'000'000;
 
 quint16 wordAt(QByteArrayView data, qsizetype at)
 {
@@ -20,36 +21,58 @@ QImage fail(QString* error, const QString& text)
     return {};
 }
 
-// Expands the run-length coded scan lines into `out` (every line's planes one after the other). Runs may
-// cross line ends, as some writers make them. False when the data ends first.
-bool expandRuns(QByteArrayView coded, bool compressed, QByteArray& out)
-{
-    const qsizetype wanted = out.size();
-    if (!compressed) {
-        if (coded.size() < wanted)
-            return false;
-        std::copy_n(coded.data(), wanted, out.data());
+// Expands the run-length coded scan lines one line (all its planes) at a time, so only one line is held
+// besides the picture. Runs may cross line ends, as some writers make them.
+class RunReader {
+public:
+    RunReader(QByteArrayView coded, bool compressed)
+        : m_coded(coded)
+        , m_compressed(compressed)
+    {
+    }
+    // Fills `out` whole; false when the data ends first.
+    bool fill(QByteArray& out)
+    {
+        const qsizetype wanted = out.size();
+        char* target = out.data();
+        if (!m_compressed) {
+            if (m_coded.size() - m_at < wanted)
+                return false;
+            std::copy_n(m_coded.data() + m_at, wanted, target);
+            m_at += wanted;
+            return true;
+        }
+        qsizetype filled = 0;
+        while (filled < wanted) {
+            if (m_pending > 0) {
+                const qsizetype count = std::min<qsizetype>(m_pending, wanted - filled);
+                std::fill_n(target + filled, count, m_value);
+                filled += count;
+                m_pending -= int(count);
+                continue;
+            }
+            if (m_at >= m_coded.size())
+                return false;
+            const quint8 c = quint8(m_coded[m_at++]);
+            if ((c & 0xC0) != 0xC0) {
+                target[filled++] = char(c);
+                continue;
+            }
+            if (m_at >= m_coded.size())
+                return false;
+            m_pending = c & 0x3F;
+            m_value = m_coded[m_at++];
+        }
         return true;
     }
-    qsizetype at = 0;
-    qsizetype filled = 0;
-    char* target = out.data();
-    while (filled < wanted) {
-        if (at >= coded.size())
-            return false;
-        const quint8 c = quint8(coded[at++]);
-        if ((c & 0xC0) != 0xC0) {
-            target[filled++] = char(c);
-            continue;
-        }
-        if (at >= coded.size())
-            return false;
-        const qsizetype count = std::min<qsizetype>(c & 0x3F, wanted - filled);
-        std::fill_n(target + filled, count, coded[at++]);
-        filled += count;
-    }
-    return true;
-}
+
+private:
+    QByteArrayView m_coded;
+    bool m_compressed;
+    qsizetype m_at = 0;
+    int m_pending = 0;
+    char m_value = 0;
+};
 
 QList<QRgb> headerPalette(QByteArrayView data, int entries)
 {
@@ -94,24 +117,28 @@ QImage decodePcx(QByteArrayView data, QString* error)
         return fail(error, QStringLiteral("damaged PCX header"));
 
     // Every 2 bytes of coded data stand for at most 63 bytes of scan line: a size the data cannot fill is
-    // refused before the lines are allocated.
+    // refused before the picture is allocated, and so is a picture past the caps.
     const QByteArrayView coded = data.sliced(kHeaderSize);
     const qint64 lineBytes = qint64(bytesPerLine) * planes;
     const qint64 rasterBytes = lineBytes * height;
     const qint64 reachable = encoding == 1 ? (coded.size() + 1) / 2 * 63 : coded.size();
-    if (qint64(width) * height > kMaxPixels || rasterBytes > reachable)
+    if (rasterBytes > reachable)
         return fail(error, QStringLiteral("PCX data too short for its size"));
-    QByteArray raster(qsizetype(rasterBytes), Qt::Uninitialized);
-    if (!expandRuns(coded, encoding == 1, raster))
-        return fail(error, QStringLiteral("PCX data too short for its size"));
+    const qint64 pixelBytes = direct ? 4 : 1;
+    if (qint64(width) * height > kMaxPicturePixels
+        || qint64(width) * height * pixelBytes + lineBytes > kMaxPictureBytes)
+        return fail(error, pictureTooLargeText());
 
     QImage image(
         width, height, direct ? (planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32) : QImage::Format_Indexed8);
     if (image.isNull())
         return fail(error, QStringLiteral("PCX image too large"));
-    const uchar* src = reinterpret_cast<const uchar*>(raster.constData());
+    RunReader runs(coded, encoding == 1);
+    QByteArray lineData(qsizetype(lineBytes), Qt::Uninitialized);
+    const uchar* line = reinterpret_cast<const uchar*>(lineData.constData());
     for (int y = 0; y < height; ++y) {
-        const uchar* line = src + y * lineBytes;
+        if (!runs.fill(lineData))
+            return fail(error, QStringLiteral("PCX data too short for its size"));
         if (direct) {
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < width; ++x) {

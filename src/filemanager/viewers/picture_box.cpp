@@ -3,6 +3,7 @@
 #include "picture_image.h"
 #include "picture_loader.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
@@ -10,7 +11,12 @@
 PictureBox::PictureBox(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_image(new PictureImage(viewport()))
+    , m_message(new QLabel(viewport()))
 {
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setForegroundRole(QPalette::BrightText);
+    m_message->hide();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::TabFocus);
     viewport()->setBackgroundRole(QPalette::Dark);
@@ -24,8 +30,16 @@ void PictureBox::showPicture(const QString& path)
         return;
     if (LoadPictureFile(*m_image, path))
         m_image->setFileName(path);
+    m_message->setText(m_image->message());
+    m_message->setGeometry(viewport()->rect());
+    m_message->setVisible(!m_image->message().isEmpty());
     fit();
     m_image->show();
+}
+
+QString PictureBox::messageText() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
 }
 
 void PictureBox::setAutoFit(bool on)
@@ -106,6 +120,7 @@ void PictureBox::placeImage()
 void PictureBox::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    m_message->setGeometry(viewport()->rect());
     updateScrollBars();
     const QSize client = viewport()->size();
     if (m_image->height() < client.height()) {

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 
 class PictureImage;
+class QLabel;
 
 class PictureBox : public QAbstractScrollArea {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
     PictureImage* image() const { return m_image; }
     int scale() const { return m_scale; }
     bool autoFit() const { return m_autoFit; }
+    // The text shown in place of a picture that cannot be shown (see PictureImage::message); empty when none.
+    QString messageText() const;
     // Where the picture sits in the box's client area, before scrolling.
     QPoint imageOffset() const { return m_offset; }
 
@@ -39,6 +42,7 @@ private:
     void placeImage();
 
     PictureImage* m_image;
+    QLabel* m_message;
     bool m_autoFit = true;
     int m_scale = 100;
     QPoint m_offset;

@@ -22,6 +22,10 @@ public:
     // The loader's kind for the file (0 before any).
     int kind() const { return m_kind; }
     void setKind(int kind) { m_kind = kind; }
+    // Said in place of a picture that is not shown for a reason the user should know (a file over the
+    // picture caps, or no regular file); empty otherwise.
+    QString message() const { return m_message; }
+    void setMessage(const QString& text) { m_message = text; }
 
     void setStill(const QImage& image);
     // Takes the GIF; the returned player belongs to this control until the next picture.
@@ -48,6 +52,7 @@ protected:
 private:
     QString m_fileName;
     int m_kind = 0;
+    QString m_message;
     QImage m_still;
     std::unique_ptr<GifPlayer> m_gif;
 };

@@ -4,26 +4,38 @@
 #include "gif_player.h"
 #include "pcx_image.h"
 #include "picture_image.h"
+#include "picture_limits.h"
+#include "util/native_name.h"
 #include "util/regular_file.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <sys/stat.h>
 
 namespace {
 
 using namespace Qt::StringLiterals;
 
 constexpr qint64 kMaxFileBytes = 512LL * 1024 * 1024;
-constexpr qint64 kMaxPixels = 100'000'000;
 constexpr int kGifFrameTime = 500;
 
 // The whole file; nothing when it is no regular file (a pipe would block for good), cannot be read or is
-// beyond any picture's size.
-std::optional<QByteArray> readPictureFile(const QString& path)
+// beyond any picture's size. *message says why when the user should be told.
+std::optional<QByteArray> readPictureFile(const QString& path, QString* message)
 {
     RegularFile file(path);
-    if (!file.isOpen() || file.size() > kMaxFileBytes)
+    if (!file.isOpen()) {
+        // A pipe, socket or device is named; a missing or unreadable file shows an empty picture, as a
+        // damaged one does.
+        struct stat st { };
+        if (::stat(nameToBytes(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            *message = file.error();
         return std::nullopt;
+    }
+    if (file.size() > kMaxFileBytes) {
+        *message = pictureTooLargeText();
+        return std::nullopt;
+    }
     QByteArray data;
     bool cut = false;
     if (!file.read(kMaxFileBytes, &data, &cut) || cut)
@@ -31,8 +43,8 @@ std::optional<QByteArray> readPictureFile(const QString& path)
     return data;
 }
 
-// Qt's reader for the named format, refusing pictures past the pixel cap before they are allocated.
-QImage readWithQt(const QByteArray& data, const char* format)
+// Qt's reader for the named format, refusing pictures past the caps before they are allocated.
+QImage readWithQt(const QByteArray& data, const char* format, QString* message)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -40,40 +52,48 @@ QImage readWithQt(const QByteArray& data, const char* format)
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    if (pixels > kMaxPicturePixels || pixels * 4 > kMaxPictureBytes) {
+        *message = pictureTooLargeText();
         return {};
+    }
     return reader.read();
 }
 
 // Qt's TGA reader takes only files that end in the version 2 footer; most files are version 1 and have none.
 // Their header and pixels are the same, so such a file is read with an empty footer put after it.
-QImage readTarga(const QByteArray& data)
+QImage readTarga(const QByteArray& data, QString* message)
 {
     static const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
     if (data.endsWith(footer))
-        return readWithQt(data, "tga");
-    return readWithQt(data + footer, "tga");
+        return readWithQt(data, "tga", message);
+    return readWithQt(data + footer, "tga", message);
 }
 
-QImage readOtherKind(const QString& path, int kind)
+QImage readOtherKind(const QString& path, int kind, QString* message)
 {
     if (path.endsWith(".pct"_L1, Qt::CaseInsensitive))
         return {}; // no reader of ours or Qt's reads these
-    const std::optional<QByteArray> data = readPictureFile(path);
+    const std::optional<QByteArray> data = readPictureFile(path, message);
     if (!data)
         return {};
     switch (kind) {
     case 3:
-        return readWithQt(*data, "jpeg");
+        return readWithQt(*data, "jpeg", message);
     case 5:
     case 6:
-        return readWithQt(*data, "bmp");
+        return readWithQt(*data, "bmp", message);
     case 7:
-        return readTarga(*data);
-    case 8:
-        return decodePcx(*data);
+        return readTarga(*data, message);
+    case 8: {
+        QString error;
+        QImage image = decodePcx(*data, &error);
+        if (error == pictureTooLargeText())
+            *message = error;
+        return image;
+    }
     case 9:
-        return readWithQt(*data, "tiff");
+        return readWithQt(*data, "tiff", message);
     default:
         return {};
     }
@@ -119,17 +139,22 @@ bool LoadPictureFile(PictureImage& image, const QString& path)
     const int kind = pictureKindOf(path);
     if (kind == 0)
         return false;
+    QString message;
     if (kind == 1 || kind == 2 || kind == 4) {
         image.setKind(kind);
-        const std::optional<QByteArray> data = readPictureFile(path);
+        image.setMessage({});
+        const std::optional<QByteArray> data = readPictureFile(path, &message);
         if (!data) {
             image.clearPicture();
+            image.setMessage(message);
             return true;
         }
         if (kind == 4) {
             GifImage gif;
             if (!gif.load(*data)) {
                 image.clearPicture();
+                if (gif.tooLarge())
+                    image.setMessage(pictureTooLargeText());
                 return true;
             }
             GifPlayer* player = image.setGif(std::move(gif));
@@ -139,13 +164,17 @@ bool LoadPictureFile(PictureImage& image, const QString& path)
             return true;
         }
         const bool icon = path.endsWith(".ico"_L1, Qt::CaseInsensitive);
-        image.setStill(readWithQt(*data, kind == 2 ? "jpeg" : icon ? "ico" : "bmp"));
+        image.setStill(readWithQt(*data, kind == 2 ? "jpeg" : icon ? "ico" : "bmp", &message));
+        image.setMessage(message);
         return true;
     }
-    const QImage picture = readOtherKind(path, kind);
-    if (picture.isNull())
+    const QImage picture = readOtherKind(path, kind, &message);
+    if (picture.isNull() && message.isEmpty())
         return false;
+    // A picture over the caps, or no regular file, is said in place of the picture rather than leaving the
+    // previous one there as if nothing had been chosen.
     image.setKind(kind);
     image.setStill(picture);
+    image.setMessage(message);
     return true;
 }

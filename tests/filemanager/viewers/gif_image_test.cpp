@@ -1,6 +1,8 @@
 // The GIF decoder on hand-written files: the pixels of every frame, interlaced rows, and the error text
 // of each kind of damage.
 #include "filemanager/viewers/gif_image.h"
+#include "filemanager/viewers/picture_limits.h"
+#include "picture_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,24 +31,6 @@ QList<int> indices(const QImage& image)
         for (int x = 0; x < image.width(); ++x)
             out.append(image.pixelIndex(x, y));
     return out;
-}
-
-QByteArray le16(int v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
-}
-
-// A GIF89a of one frame on a global table of `colours` grey entries, with the given raster (code size and
-// sub-blocks included).
-QByteArray oneFrameGif(int colours, int width, int height, const QByteArray& raster)
-{
-    int bits = 1;
-    while ((2 << (bits - 1)) < colours)
-        ++bits;
-    QByteArray gif = "GIF89a" + le16(width) + le16(height) + char(0x80 | (bits - 1)) + char(0) + char(0);
-    for (int i = 0; i < (2 << (bits - 1)); ++i)
-        gif += QByteArray(3, char(i * 40));
-    return gif + char(0x2C) + le16(0) + le16(0) + le16(width) + le16(height) + char(0) + raster + char(0x3B);
 }
 
 // Minimum code size 2 (clear 4, end 5, codes 3 bits wide): the single pixel 3, then the end code.
@@ -171,4 +155,61 @@ TEST(GifImage, AHugeScreenWithASmallFrameLoadsWithoutAllocatingTheScreen)
     EXPECT_EQ(gif.size(), QSize(65535, 65535));
     ASSERT_EQ(gif.frameCount(), 1);
     EXPECT_EQ(gif.frame(0).image.pixelIndex(0, 0), 3);
+}
+
+TEST(GifImage, ThePictureCapsRefuseFilesValidButForTheirSize)
+{
+    const struct {
+        const char* what;
+        QList<QSize> frames;
+        bool plainText;
+    } refused[] = {
+        { "one frame a pixel wider and higher than the frame cap", { QSize(10001, 10001) }, false },
+        { "three frames each under the frame cap, together past the byte cap",
+            { QSize(10000, 10000), QSize(10000, 10000), QSize(10000, 10000) }, false },
+        // 64 MiB of pixels and a 256 MiB copy to draw the text into
+        { "a frame drawn with text", { QSize(8192, 8192) }, true },
+    };
+    for (const auto& c : refused) {
+        const QByteArray data = oneColourFrames(c.frames, c.plainText);
+        ASSERT_LT(data.size(), 300'000) << c.what; // a small file: the size comes from the frames alone
+        GifImage gif;
+        EXPECT_FALSE(gif.load(data)) << c.what;
+        EXPECT_TRUE(gif.tooLarge()) << c.what;
+        EXPECT_EQ(gif.frameCount(), 0) << c.what;
+        EXPECT_EQ(gif.decodedBytes(), 0) << c.what;
+    }
+}
+
+TEST(GifImage, FilesAtTheCapsLoadAndDecodeOnlyTheFramesAskedFor)
+{
+    {
+        const GifImage gif = loaded(oneColourFrames({ QSize(10000, 10000) }));
+        ASSERT_EQ(gif.frameCount(), 1);
+        EXPECT_EQ(gif.frame(0).image.pixelIndex(9999, 9999), 1);
+    }
+    // Four frames of 64 MiB are the byte cap exactly. Loading decodes the first; the last is decoded when it
+    // is asked for, and the ones between never are.
+    const QSize quarter(8192, 8192);
+    const GifImage gif = loaded(oneColourFrames({ quarter, quarter, quarter, quarter }));
+    ASSERT_EQ(gif.frameCount(), 4);
+    EXPECT_EQ(gif.declaredBytes(), kMaxPictureBytes);
+    EXPECT_EQ(gif.decodedBytes(), kMaxPictureBytes / 4);
+    EXPECT_EQ(gif.frame(3).image.pixelIndex(8191, 8191), 1);
+    EXPECT_EQ(gif.decodedBytes(), kMaxPictureBytes / 2);
+}
+
+TEST(GifImage, ALaterFrameFoundDamagedWhenDecodedIsEmptyAndSaysWhy)
+{
+    // The second frame's data ends with the end code before its second pixel.
+    QByteArray data = oneColourFrames({ QSize(2, 1), QSize(2, 1) });
+    const QByteArray second = char(0x2C) + le16(0) + le16(0) + le16(2) + le16(1) + char(0);
+    const qsizetype at = data.lastIndexOf(second) + second.size();
+    data.replace(at, data.size() - 1 - at, kPixelThree);
+    const GifImage gif = loaded(data);
+    ASSERT_EQ(gif.frameCount(), 2);
+    EXPECT_EQ(gif.frame(0).image.pixelIndex(1, 0), 1);
+    EXPECT_TRUE(gif.frame(1).image.isNull());
+    EXPECT_EQ(gif.frame(1).decodeError.toStdString(), "Invalid stream format");
+    EXPECT_TRUE(gif.renderFrame(1).isNull());
 }

@@ -1,5 +1,7 @@
 // The PCX decoder on hand-written files: palette and 24-bit pixels, and damaged files refused.
 #include "filemanager/viewers/pcx_image.h"
+#include "filemanager/viewers/picture_limits.h"
+#include "picture_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,4 +58,20 @@ TEST(PcxImage, DamagedFilesAreRefused)
         EXPECT_TRUE(decodePcx(c.data, &error).isNull()) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
+}
+
+TEST(PcxImage, ThePictureCapsRefuseFilesValidButForTheirSizeAndFilesAtThemLoad)
+{
+    // 8192 x 8193 pixels of 32 bits pass the byte cap by one line; 10001 x 10000 pass the pixel cap.
+    for (const QByteArray& data : { oneValuePcx(8192, 8193, 8, 3), oneValuePcx(10001, 10000, 8, 1) }) {
+        QString error;
+        EXPECT_TRUE(decodePcx(data, &error).isNull());
+        EXPECT_EQ(error.toStdString(), pictureTooLargeText().toStdString());
+    }
+    const QImage atPixelCap = decodePcx(oneValuePcx(10000, 10000, 8, 1));
+    ASSERT_EQ(atPixelCap.size(), QSize(10000, 10000));
+    EXPECT_EQ(atPixelCap.pixelIndex(9999, 9999), 1);
+    const QImage underByteCap = decodePcx(oneValuePcx(8192, 8191, 8, 3));
+    ASSERT_EQ(underByteCap.size(), QSize(8192, 8191));
+    EXPECT_EQ(underByteCap.pixel(8191, 8190), qRgb(1, 1, 1));
 }

@@ -3,7 +3,9 @@
 #include "filemanager/viewers/gif_player.h"
 #include "filemanager/viewers/picture_box.h"
 #include "filemanager/viewers/picture_image.h"
+#include "filemanager/viewers/picture_limits.h"
 #include "filemanager/viewers/picture_viewer.h"
+#include "picture_fixture.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
@@ -278,6 +280,34 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
     shown.box.showPicture(dir.filePath("missing.jpg"));
     EXPECT_TRUE(shown.box.image()->isEmpty());
     EXPECT_EQ(shown.box.image()->fileName(), dir.filePath("missing.jpg"));
+}
+
+TEST(PictureLoader, PicturesOverTheCapsAndFilesThatAreNoFileSayWhyInPlaceOfThePicture)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString start = pictureFile(dir, "start.bmp", 4, 4, Qt::green);
+    const QString fifo = dir.filePath("pipe.gif");
+    ASSERT_EQ(::mkfifo(nameToBytes(fifo).constData(), 0600), 0);
+    const QSize frame(10000, 10000);
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        // three frames that only together pass the byte cap
+        { dir.createFile("frames.gif", oneColourFrames({ frame, frame, frame })), pictureTooLargeText() },
+        { dir.createFile("wide.pcx", oneValuePcx(8192, 8193, 8, 3)), pictureTooLargeText() },
+        { fifo, QStringLiteral("不是普通文件：命名管道") },
+    };
+    for (const auto& c : cases) {
+        shown.box.showPicture(start);
+        ASSERT_TRUE(shown.box.messageText().isEmpty());
+        Watchdog watchdog(std::chrono::seconds(60), "showing " + c.path.toStdString());
+        shown.box.showPicture(c.path);
+        EXPECT_EQ(shown.box.messageText().toStdString(), c.message.toStdString()) << c.path.toStdString();
+        EXPECT_TRUE(shown.box.image()->isEmpty()) << c.path.toStdString();
+        EXPECT_EQ(shown.box.image()->fileName(), c.path);
+    }
 }
 
 TEST(PictureLoader, PcxAndNamesThatAreNotUtf8AreRead)
