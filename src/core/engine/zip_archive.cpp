@@ -19,6 +19,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -227,7 +228,46 @@ struct Extraction {
     const ZipReplaceQuestion* question = nullptr;
     std::optional<bool> standing; // replace (true) or keep (false) every file from now on
     ZipExtractResult* result = nullptr;
+    quint64 totalLimit = 0; // what the whole run may unpack (see kZipRatioLimit)
+    quint64 unpacked = 0; // what it has unpacked so far
 };
+
+quint64 megabytes(quint64 bytes)
+{
+    return (bytes + 1024 * 1024 - 1) / (1024 * 1024);
+}
+
+// What the run may unpack in all: the larger of the floor and the ratio to the archive's size, and no more
+// than leaves the reserve free on the target's file system.
+quint64 totalLimitOf(const QString& archivePath, int target)
+{
+    struct stat st { };
+    const quint64 archiveBytes = ::stat(nameToBytes(archivePath).constData(), &st) == 0 ? quint64(st.st_size) : 0;
+    quint64 limit = std::max(kZipEntryFloorBytes, archiveBytes * kZipRatioLimit);
+    struct statvfs fs { };
+    if (::fstatvfs(target, &fs) == 0) {
+        const quint64 free = quint64(fs.f_bavail) * fs.f_frsize;
+        limit = std::min(limit, free > kZipDiskReserveBytes ? free - kZipDiskReserveBytes : 0);
+    }
+    return limit;
+}
+
+// Why the entry may not unpack to `bytes` (its declared size before it is read, what it has given so far
+// while read), or an empty text when it may. Passing a limit stops the run.
+QString limitPassed(const Extraction& run, const ZipArchiveEntry& entry, quint64 bytes, bool declared)
+{
+    if (!declared && bytes > entry.size)
+        return QStringLiteral("解压后的数据多于压缩文件中记载的大小（%1 字节），可能是恶意压缩文件").arg(entry.size);
+    const quint64 entryLimit = std::max(kZipEntryFloorBytes, entry.compressedSize * kZipRatioLimit);
+    if (bytes > entryLimit)
+        return QStringLiteral("解压后超过 %1 MB（压缩数据的 %2 倍），可能是恶意压缩文件")
+            .arg(megabytes(entryLimit))
+            .arg(kZipRatioLimit);
+    if (run.unpacked + bytes > run.totalLimit)
+        return QStringLiteral("解压缩的总量超过 %1 MB（受压缩文件大小和目标磁盘剩余空间限制）")
+            .arg(megabytes(run.totalLimit));
+    return {};
+}
 
 enum class Landed { Written, Kept, Failed };
 
@@ -278,6 +318,12 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
             return Landed::Kept;
     }
 
+    // A size declared past the limits is refused before anything is written.
+    if (QString refusal = limitPassed(run, entry, entry.size, true); !refusal.isEmpty()) {
+        *reason = refusal + QStringLiteral("，已停止解压缩");
+        run.result->stopped = run.result->overLimit = true;
+        return Landed::Failed;
+    }
     zip_file_t* source = zip_fopen_index(run.archive, index, 0);
     if (!source) {
         *reason = QString::fromUtf8(zip_strerror(run.archive));
@@ -302,6 +348,7 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
     // Our temporary copies are locked while written, so a cleanup by another run leaves this one alone.
     ::flock(out.get(), LOCK_EX | LOCK_NB);
     char buffer[65536];
+    quint64 written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(source, buffer, sizeof buffer);
         if (n < 0) { // a damaged entry, or one whose CRC does not match
@@ -310,12 +357,20 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
         }
         if (n == 0)
             break;
+        // The data is held to the limits as it comes: the header's size may lie.
+        written += quint64(n);
+        if (QString refusal = limitPassed(run, entry, written, false); !refusal.isEmpty()) {
+            *reason = refusal + QStringLiteral("，已停止解压缩");
+            run.result->stopped = run.result->overLimit = true;
+            break;
+        }
         if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
             *reason = errnoText(errno);
             break;
         }
     }
     zip_fclose(source);
+    run.unpacked += written;
     Landed landed = Landed::Failed;
     if (reason->isEmpty()) {
         if (entry.modified.isValid()) {
@@ -439,7 +494,8 @@ ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByte
     }
 
     result.ok = true;
-    Extraction run { archive, target.get(), targetFolder, &replace, std::nullopt, &result };
+    Extraction run { archive, target.get(), targetFolder, &replace, std::nullopt, &result,
+        totalLimitOf(archivePath, target.get()) };
     const auto extractOne = [&](zip_uint64_t index) {
         const ZipArchiveEntry entry = entryAt(archive, index);
         QString reason;

@@ -10,8 +10,9 @@
 // systems wrote them.
 //
 // Extraction never writes outside its target folder: absolute names, ".." components, link entries and
-// paths through links are refused and reported. Each file is written under a temporary name and renamed
-// when complete, so a final name never holds half a file. Deleting and adding write the archive to a
+// paths through links are refused and reported. Unpacked sizes are held to limits as the data comes (see
+// extractZipEntries), so an archive of a few kilobytes cannot fill the disk. Each file is written under a temporary
+// name and renamed when complete, so a final name never holds half a file. Deleting and adding write the archive to a
 // temporary file that replaces it only when complete; a failure leaves the old archive as it was.
 #include <QByteArray>
 #include <QDateTime>
@@ -75,13 +76,25 @@ using ZipReplaceQuestion = std::function<ZipReplaceAnswer(const QString& extract
 
 struct ZipExtractResult : ZipOperationResult {
     int kept = 0; // existing files left as they were, by the answer (or for want of a question)
-    bool stopped = false; // the answer was Stop: the entries after it were not extracted
+    bool stopped = false; // the answer was Stop, or a size limit was reached: later entries were not extracted
+    bool overLimit = false; // stopped at a size limit; the entry it stopped in is in failures, with the limit
 };
+
+// What one extraction may unpack. Deflate packs at most about 1:1000, so a small archive can declare, or
+// simply hold, gigabytes. Every entry may unpack to kZipEntryFloorBytes, and beyond that to
+// kZipRatioLimit times its packed size; a run as a whole to kZipEntryFloorBytes or kZipRatioLimit times the
+// archive's size, and never to less than kZipDiskReserveBytes free on the target's file system. An entry
+// is also held to the size its header declares: more data than declared is a forged header.
+inline constexpr quint64 kZipEntryFloorBytes = 64ULL * 1024 * 1024;
+inline constexpr quint64 kZipRatioLimit = 200;
+inline constexpr quint64 kZipDiskReserveBytes = 64ULL * 1024 * 1024;
 
 // Extracts the entries of the given stored names (all entries when names is empty) into targetFolder,
 // re-creating their folders. A file or link already there is replaced only when replace says so; without
 // a question it is kept. A folder is never replaced. Files get the archive's permission bits less the
-// process's umask (0666 less the umask when the archive has none). Entries that would leave the folder,
+// process's umask (0666 less the umask when the archive has none). An entry that passes a size limit above
+// is removed, reported in failures, and ends the extraction (stopped and overLimit). Entries that would
+// leave the folder,
 // links, entries that cannot be read and files that cannot be written are reported in failures; the rest
 // is extracted. The folder must exist.
 ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames,

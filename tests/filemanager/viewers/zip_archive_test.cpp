@@ -238,6 +238,53 @@ TEST(ZipArchive, ADamagedEntryLeavesNoHalfFileAndTheOldFileInPlace)
     EXPECT_EQ(treeOf(target), QStringList { QStringLiteral("data.bin") }) << "a temporary file was left behind";
 }
 
+TEST(ZipArchive, ExtractionStopsAtTheSizeLimitsWhateverTheHeadersSay)
+{
+    // 200 MB of zeros deflate to about 200 KB: a small archive that unpacks to far more than it may.
+    constexpr qint64 kBomb = 200'000'000;
+    constexpr qint64 kPart = 40'000'000; // under the floor alone, over it twice
+    const QByteArray zeros(kBomb, '\0');
+    const QByteArray bomb = rawDeflate(zeros);
+    const QByteArray part = zeros.left(kPart);
+    const QByteArray partDeflated = rawDeflate(part);
+    ASSERT_LT(bomb.size(), 300'000);
+    const QByteArray small = "after the limit";
+
+    const struct {
+        const char* what;
+        QList<FixtureEntry> entries;
+        QStringList done;
+        QString stoppedIn;
+        QString reasonStart;
+    } cases[] = {
+        { "an entry whose header says 1 KB", { { "bomb.bin", zeros, false, 0100644, false, {}, bomb, 1024 } }, {},
+            "bomb.bin", "解压后的数据多于压缩文件中记载的大小（1024 字节）" },
+        { "an entry that says its 200 MB", { { "bomb.bin", zeros, false, 0100644, false, {}, bomb } }, {}, "bomb.bin",
+            "解压后超过 64 MB（压缩数据的 200 倍）" },
+        { "two entries that only together pass the run's limit",
+            { { "one.bin", part, false, 0100644, false, {}, partDeflated },
+                { "two.bin", part, false, 0100644, false, {}, partDeflated }, { "three.txt", small } },
+            { "one.bin" }, "two.bin", "解压缩的总量超过 64 MB" },
+    };
+    for (const auto& c : cases) {
+        TestDir dir;
+        const QString target = dir.createDir(QStringLiteral("t"));
+        const QString zip = dir.filePath(QStringLiteral("bomb.zip"));
+        writeBytes(zip, buildZip(c.entries));
+        Watchdog watchdog(std::chrono::seconds(120), c.what);
+        const ZipExtractResult result = extractZipEntries(zip, {}, target);
+        EXPECT_TRUE(result.ok) << c.what;
+        EXPECT_TRUE(result.stopped && result.overLimit) << c.what;
+        ASSERT_EQ(result.failures.size(), 1) << c.what;
+        EXPECT_EQ(result.failures[0].item, c.stoppedIn) << c.what;
+        EXPECT_TRUE(result.failures[0].reason.startsWith(c.reasonStart))
+            << c.what << ": " << result.failures[0].reason.toStdString();
+        EXPECT_TRUE(result.failures[0].reason.endsWith(QStringLiteral("已停止解压缩"))) << c.what;
+        // Nothing of the entry it stopped in is left, and nothing after it is unpacked.
+        EXPECT_EQ(treeOf(target), c.done) << c.what;
+    }
+}
+
 TEST(ZipArchive, AFileAlreadyThereIsReplacedOnlyAsTheAnswersSay)
 {
     using A = ZipReplaceAnswer;

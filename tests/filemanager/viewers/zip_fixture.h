@@ -1,9 +1,11 @@
 #pragma once
-// Builds small ZIP archives byte by byte (stored entries), so a test controls what an archive from elsewhere
-// may hold: any name bytes, with or without the UTF-8 flag, absolute names, "..", link entries.
+// Builds small ZIP archives byte by byte (stored entries, or deflated ones whose sizes may lie), so a test controls
+// what an archive from elsewhere may hold: any name bytes, with or without the UTF-8 flag, absolute names, "..", link
+// entries.
 #include <QByteArray>
 #include <QList>
 #include <QtEndian>
+#include <array>
 
 #include "util/file_names.h"
 
@@ -49,16 +51,31 @@ struct FixtureEntry {
     quint32 unixMode = 0100644; // 0 for an entry made on DOS (no Unix attributes)
     bool badCrc = false; // store a CRC that does not match the data
     QByteArray extra {}; // extra fields, in the local and the central header alike
+    QByteArray deflated {}; // when set, stored in place of data as method 8; data still gives size and CRC
+    qint64 declaredSize = -1; // the unpacked size the headers give, when not data's own
 };
+
+// A raw deflate stream of data (zlib's, from Qt's compression without its length, header and checksum).
+inline QByteArray rawDeflate(const QByteArray& data)
+{
+    return qCompress(data, 9).mid(4 + 2).chopped(4);
+}
 
 inline quint32 fixtureCrc32(const QByteArray& data)
 {
+    static const auto table = [] {
+        std::array<quint32, 256> t {};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[i] = c;
+        }
+        return t;
+    }();
     quint32 crc = 0xFFFFFFFFu;
-    for (const char c : data) {
-        crc ^= static_cast<quint8>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (const char c : data)
+        crc = (crc >> 8) ^ table[(crc ^ static_cast<quint8>(c)) & 0xFF];
     return ~crc;
 }
 
@@ -100,31 +117,36 @@ inline QByteArray buildZip(const QList<FixtureEntry>& entries, const QByteArray&
         const quint32 offset = static_cast<quint32>(body.size());
         const quint32 crc = fixtureCrc32(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
         const quint32 flags = e.utf8Flag ? 0x800 : 0;
+        const bool deflate = !e.deflated.isEmpty();
+        const QByteArray& packed = deflate ? e.deflated : e.data;
+        const quint32 method = deflate ? 8 : 0;
+        const auto packedSize = static_cast<quint32>(packed.size());
+        const auto size = static_cast<quint32>(e.declaredSize >= 0 ? e.declaredSize : e.data.size());
         u32(body, 0x04034b50);
-        u16(body, 10);
+        u16(body, deflate ? 20 : 10);
         u16(body, flags);
-        u16(body, 0); // stored
+        u16(body, method);
         u16(body, dosTime);
         u16(body, dosDate);
         u32(body, crc);
-        u32(body, static_cast<quint32>(e.data.size()));
-        u32(body, static_cast<quint32>(e.data.size()));
+        u32(body, packedSize);
+        u32(body, size);
         u16(body, static_cast<quint32>(e.name.size()));
         u16(body, static_cast<quint32>(e.extra.size()));
         body += e.name;
         body += e.extra;
-        body += e.data;
+        body += packed;
 
         u32(central, 0x02014b50);
         u16(central, e.unixMode ? (3u << 8) | 20 : 20); // made by: Unix or DOS
-        u16(central, 10);
+        u16(central, deflate ? 20 : 10);
         u16(central, flags);
-        u16(central, 0);
+        u16(central, method);
         u16(central, dosTime);
         u16(central, dosDate);
         u32(central, crc);
-        u32(central, static_cast<quint32>(e.data.size()));
-        u32(central, static_cast<quint32>(e.data.size()));
+        u32(central, packedSize);
+        u32(central, size);
         u16(central, static_cast<quint32>(e.name.size()));
         u16(central, static_cast<quint32>(e.extra.size()));
         u16(central, 0);
