@@ -256,6 +256,28 @@ TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
     EXPECT_EQ(readBytes(dataFolder() + QStringLiteral("/secret.txt")), "a data file");
 }
 
+TEST(ZipViewer, DoubleClickOnAnEntryPastItsDeclaredSizeSaysSoAndOpensNothing)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("bomb.zip"));
+    const QByteArray zeros(4'000'000, '\0');
+    writeBytes(zip, buildZip({ { "bomb.txt", zeros, false, 0100644, false, {}, rawDeflate(zeros), 1024 } }));
+
+    OpenRecorder recorder;
+    ZipListView list;
+    list.listArchive(zip);
+    QString report;
+    {
+        ModalDriver driver(readAndClose(&report));
+        list.openEntry(0);
+    }
+    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(report.contains(QStringLiteral("bomb.txt：解压后的数据多于压缩文件中记载的大小")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("已停止解压缩")));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/TMPZIP/bomb.txt")));
+}
+
 TEST(ZipViewer, AddingWithoutAnArchiveCreatesDefZipOrTheFirstFreeNumber)
 {
     TestDir dir;
