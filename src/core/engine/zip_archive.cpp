@@ -238,7 +238,8 @@ quint64 megabytes(quint64 bytes)
 }
 
 // What the run may unpack in all: the larger of the floor and the ratio to the archive's size, and no more
-// than leaves the reserve free on the target's file system.
+// than leaves the reserve free on the target's file system (a twentieth of a small one, so a nearly full
+// stick still takes a small file).
 quint64 totalLimitOf(const QString& archivePath, int target)
 {
     struct stat st { };
@@ -247,7 +248,8 @@ quint64 totalLimitOf(const QString& archivePath, int target)
     struct statvfs fs { };
     if (::fstatvfs(target, &fs) == 0) {
         const quint64 free = quint64(fs.f_bavail) * fs.f_frsize;
-        limit = std::min(limit, free > kZipDiskReserveBytes ? free - kZipDiskReserveBytes : 0);
+        const quint64 reserve = std::min(kZipDiskReserveBytes, quint64(fs.f_blocks) * fs.f_frsize / 20);
+        limit = std::min(limit, free > reserve ? free - reserve : 0);
     }
     return limit;
 }

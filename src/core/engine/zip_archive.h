@@ -81,10 +81,10 @@ struct ZipExtractResult : ZipOperationResult {
 };
 
 // What one extraction may unpack. Deflate packs at most about 1:1000, so a small archive can declare, or
-// simply hold, gigabytes. Every entry may unpack to kZipEntryFloorBytes, and beyond that to
-// kZipRatioLimit times its packed size; a run as a whole to kZipEntryFloorBytes or kZipRatioLimit times the
-// archive's size, and never to less than kZipDiskReserveBytes free on the target's file system. An entry
-// is also held to the size its header declares: more data than declared is a forged header.
+// simply hold, gigabytes. An entry may unpack to the larger of kZipEntryFloorBytes and kZipRatioLimit times
+// its packed size, and never to more than its header declares (more data is a forged header); a run as a
+// whole to the larger of kZipEntryFloorBytes and kZipRatioLimit times the archive's size, leaving at least
+// kZipDiskReserveBytes (or a twentieth of a smaller file system) free on the target's file system.
 inline constexpr quint64 kZipEntryFloorBytes = 64ULL * 1024 * 1024;
 inline constexpr quint64 kZipRatioLimit = 200;
 inline constexpr quint64 kZipDiskReserveBytes = 64ULL * 1024 * 1024;
