@@ -392,7 +392,9 @@ TEST_F(KeepwellCli, ZipRunsBackToBackAndAFailedZipEndsInError)
     dir.createDir("zips");
     const QString zip = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("zips"), "--mode", "zip",
         "--archive", "data.zip", "--keep", "3" });
-    const QString broken = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("no-such-folder"), "--mode",
+    // A destination that cannot be made: a file stands where its folder would go.
+    dir.createFile("a-file", "x");
+    const QString broken = add({ "--source", dir.filePath("src"), "--dest", dir.filePath("a-file/zips"), "--mode",
         "zip", "--archive", "data.zip" });
 
     const Result both = run({ "run", zip, broken });
