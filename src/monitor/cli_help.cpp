@@ -51,7 +51,10 @@ const QList<Command>& commands()
                 { "--level N", "zip: compression 1 low, 2 medium, 3 high" },
             } },
         { "remove", "remove ID...", "removes the tasks", {} },
-        { "run", "run ID...", "runs the tasks now, prints their log lines, exits 0 only when every run succeeded", {} },
+        { "run", "run ID...",
+            "runs the tasks now, prints their log lines, exits 0 only when every run succeeded; SIGINT or SIGTERM "
+            "stops the runs between files, each ending as a failed run",
+            {} },
         { "log", "log", "prints the run log", {} },
         { "records", "records [--json]", "prints the run records: task id, time, result, source, destination",
             { { "--json", "one JSON document for scripts" } } },
@@ -59,7 +62,10 @@ const QList<Command>& commands()
             "tells whether a monitor runs on this data folder, the runs in progress and each task's last result and "
             "next due time; exits 0 when no task's last run failed, else 1",
             { { "--json", "one JSON document for scripts" } } },
-        { "daemon", "daemon", "runs the monitor without a display until SIGTERM or SIGINT", {} },
+        { "daemon", "daemon",
+            "runs the monitor without a display until SIGTERM or SIGINT, then leaves once the runs in progress have "
+            "ended; runs still waiting for the job lock do not start",
+            {} },
         { "service", "service enable|disable",
             "installs keepwell.service into the user's systemd folder and enables and starts it (enable), or "
             "stops and disables it (disable)",
@@ -128,7 +134,8 @@ QString cliHelp(const QString& command)
         "  --home DIR          the data folder (default: $BRINDLE_HOME, else ~/.local/share/brindle)\n"
         "  --help, -h          this help; COMMAND --help shows the help of one command\n"
         "  --version           the versions of keepwell and its libraries\n"
-        "\nexit codes: 0 success; 1 a run, a save or a task's last run failed; 2 a usage error or an unknown id\n");
+        "\nexit codes: 0 success; 1 a run, a save or a task's last run failed; 2 a usage error or an unknown id;\n"
+        "128 + N when run was ended by signal N\n");
     return text;
 }
 
