@@ -36,8 +36,7 @@ public:
     // The time used for the stamp and the file ages; invalid (the default) means the current time.
     void setNow(const QDateTime& now) { m_now = now; }
     // Asked before each file is packed and while the archive is written: true stops the run, and no
-    // archive is written (an archive that existed stays as it was). Called on the run's thread and on
-    // the writer's.
+    // archive is written (an archive that existed stays as it was). Called on the run's thread.
     void setStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
     // Builds one archive from sourceFolder (recursively; paths are names from util/native_name.h): posts 19
