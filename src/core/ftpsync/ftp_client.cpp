@@ -357,6 +357,24 @@ int forgetSocket(void* userdata, curl_socket_t socket)
     return ::close(socket);
 }
 
+// The last reply of a command as a message may show it. The answer to the password (the reply after
+// "331") is shown by its code alone: a server may repeat what it was sent, and the password never goes
+// further than this client.
+QString replyForMessage(const QStringList& replies)
+{
+    bool answeringPassword = false;
+    bool lastAnswersPassword = false;
+    for (const QString& line : replies) {
+        lastAnswersPassword = answeringPassword;
+        // "ddd " ends a reply; "ddd-" and other lines continue it.
+        const bool last
+            = line.size() >= 4 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit() && line[3] == u' ';
+        if (last)
+            answeringPassword = !answeringPassword && line.startsWith(QStringLiteral("331"));
+    }
+    return lastAnswersPassword ? replies.last().left(3) : replies.last();
+}
+
 QByteArray localUserName()
 {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name)
@@ -517,10 +535,7 @@ struct FtpClient::Impl {
         if (errorBuffer[0])
             text += QStringLiteral(" (") + QString::fromUtf8(errorBuffer) + u')';
         if (!replies.isEmpty())
-            text += QStringLiteral(" [") + replies.last() + u']';
-        // A server may echo what it was sent; the password never goes further than this client.
-        if (!password.isEmpty())
-            text.replace(QString::fromUtf8(password), QStringLiteral("***"));
+            text += QStringLiteral(" [") + replyForMessage(replies) + u']';
         return fail(text);
     }
 

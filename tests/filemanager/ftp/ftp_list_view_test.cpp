@@ -17,9 +17,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -293,6 +297,32 @@ TEST_P(FtpBrowse, DeletesFilesAndFoldersWithTheirContents)
     EXPECT_FALSE(QFileInfo::exists(m_root.filePath("small.txt")));
 }
 
+TEST_P(FtpBrowse, AFolderThatCannotBeDeletedLeavesTheOtherSelectedFoldersToGo)
+{
+    // A name the listing drops as unsafe is never deleted, so its folder cannot be removed. The first and
+    // the last of the three hold one: whichever end the deletion starts from, it meets a failure first.
+    for (const char* folder : { "a", "b", "c" })
+        m_root.createFile(QStringLiteral("%1/keep.txt").arg(folder), "k");
+    for (const char* folder : { "a", "c" })
+        m_root.createFile(QStringLiteral("%1/x\\y.txt").arg(folder), "unsafe");
+    connectView();
+    for (const char* folder : { "a", "b", "c" })
+        itemNamed(m_view, folder)->setSelected(true);
+    QString said;
+    ModalDriver steps({ pressYes, [&](QWidget* box) {
+                           said = qobject_cast<FramedDialog*>(box)->banner()->message();
+                           pressOk(box);
+                       } });
+    QTest::keyClick(&m_view, Qt::Key_Delete);
+    ASSERT_TRUE(waitIdle(m_view));
+    EXPECT_TRUE(steps.acted());
+    EXPECT_TRUE(said.startsWith(QStringLiteral("对不起！删除远程文件时出错！"))) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root.filePath("b")));
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath("a/x\\y.txt")));
+    EXPECT_TRUE(QFileInfo::exists(m_root.filePath("c/x\\y.txt")));
+    EXPECT_EQ(captions(m_view), (QStringList { "a", "c", "docs", "big.bin", "medium.txt", "small.txt" }));
+}
+
 TEST_P(FtpBrowse, AFailedFileDeletionReconnectsListsAgainAndAsksToChooseAgain)
 {
     connectView();
@@ -524,6 +554,97 @@ TEST_F(FtpConnect, AnAskLoginSiteAsksAndCancellingLeavesTheSiteList)
     ASSERT_TRUE(waitIdle(m_view));
     EXPECT_EQ(captions(m_view), QStringList { "hello.txt" });
     EXPECT_EQ(m_view.user(), m_server->user());
+}
+
+// A server on 127.0.0.1 that refuses every login and repeats the password it was sent in its refusal.
+class EchoingLoginServer {
+public:
+    EchoingLoginServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 4) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoingLoginServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        for (int client; (client = ::accept(m_listener, nullptr, nullptr)) >= 0;) {
+            const auto say = [client](const QByteArray& reply) { ::send(client, reply.constData(), reply.size(), 0); };
+            say("220 ready\r\n");
+            QByteArray received;
+            char buffer[512];
+            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+                received.append(buffer, n);
+                for (qsizetype end; (end = received.indexOf("\r\n")) >= 0; received.remove(0, end + 2)) {
+                    const QByteArray line = received.left(end);
+                    if (line.startsWith("USER "))
+                        say("331 password for " + line.mid(5) + " please\r\n");
+                    else if (line.startsWith("PASS "))
+                        say("530 " + line.mid(5) + " is not the password\r\n");
+                    else
+                        say("530 log in first\r\n");
+                }
+            }
+            ::close(client);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(FtpConnectFailure, TheErrorBoxNeverHoldsThePasswordAndLeavesOtherWordsAlone)
+{
+    EchoingLoginServer echoing;
+    const int closedPort = freePort();
+    struct Case {
+        const char* what;
+        int port;
+        QString password;
+        QString shows; // a text the box must show as it is
+    };
+    for (const Case& c : { Case { "a refusal that repeats the password", echoing.port(), "s3cret-pw", "[530]" },
+             Case { "a one-letter password inside the library's words", closedPort, "p", "port" } }) {
+        SCOPED_TRACE(c.what);
+        TestDir sites;
+        FtpListView view;
+        view.loadSites(sites.filePath("FtpSet.dat"));
+        view.setHost("127.0.0.1");
+        view.setPort(c.port);
+        view.setUser("anna");
+        view.setPassword(c.password);
+        QString said;
+        ModalDriver box([&](QWidget* modal) {
+            auto* form = qobject_cast<FramedDialog*>(modal);
+            ASSERT_NE(form, nullptr) << modal->metaObject()->className();
+            said = form->banner()->message();
+            pressOk(modal);
+        });
+        ASSERT_TRUE(view.connectSite());
+        ASSERT_TRUE(waitIdle(view));
+        EXPECT_TRUE(box.acted());
+        EXPECT_TRUE(said.contains(c.shows)) << said.toStdString();
+        EXPECT_FALSE(said.contains(u'*')) << said.toStdString();
+        if (c.password.size() > 1)
+            EXPECT_FALSE(said.contains(c.password)) << said.toStdString();
+        EXPECT_EQ(view.mode(), FtpListView::Mode::Sites);
+    }
 }
 
 TEST(FtpTls, ExplicitAndImplicitTlsHostsAreBrowsed)
