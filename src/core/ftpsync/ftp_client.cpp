@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -387,6 +388,8 @@ QByteArray localUserName()
 struct FtpClient::Impl {
     FtpClientOptions options;
     CURLM* multi = nullptr; // owns the connection cache, so the control connection outlives each command
+    std::mutex multiLock; // abort() wakes `multi` from another thread while close() may free it
+    std::atomic<bool> aborted { false };
     CURL* curl = nullptr;
     bool connected = false;
     bool mlsd = false;
@@ -413,10 +416,14 @@ struct FtpClient::Impl {
     {
         if (curl)
             curl_easy_cleanup(curl);
-        if (multi)
-            curl_multi_cleanup(multi); // closes the cached connection, with QUIT
+        CURLM* old = nullptr;
+        {
+            std::lock_guard lock(multiLock);
+            std::swap(old, multi);
+        }
+        if (old)
+            curl_multi_cleanup(old); // closes the cached connection, with QUIT
         curl = nullptr;
-        multi = nullptr;
         connected = false;
         // Keep no copy of the password longer than the connection.
         password.fill('\0');
@@ -460,6 +467,8 @@ struct FtpClient::Impl {
     // connection, with no socket to watch; when curl watches no socket we look again soon.
     CURLcode run()
     {
+        if (aborted)
+            return CURLE_ABORTED_BY_CALLBACK;
         if (curl_multi_add_handle(multi, curl) != CURLM_OK)
             return CURLE_FAILED_INIT;
         int running = 1;
@@ -470,7 +479,12 @@ struct FtpClient::Impl {
         quiet.start();
         curl_off_t moved = 0;
         bool stalled = false;
+        bool stopped = false; // abort() was called
         while (running) {
+            if (aborted) {
+                stopped = true;
+                break;
+            }
             if (curl_multi_perform(multi, &running) != CURLM_OK)
                 break;
             if (!running)
@@ -510,9 +524,9 @@ struct FtpClient::Impl {
         // Curl closes an SSH connection politely and waits up to a second for the server; a server that
         // answers nothing makes it give up with the SSH session still allocated. With the socket shut
         // down every step of that close fails at once and the session is freed.
-        if (stalled && sshSocket != CURL_SOCKET_BAD)
+        if ((stalled || stopped) && sshSocket != CURL_SOCKET_BAD)
             ::shutdown(sshSocket, SHUT_RDWR);
-        CURLcode result = stalled ? CURLE_OPERATION_TIMEDOUT : CURLE_RECV_ERROR;
+        CURLcode result = stopped ? CURLE_ABORTED_BY_CALLBACK : stalled ? CURLE_OPERATION_TIMEDOUT : CURLE_RECV_ERROR;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
@@ -792,6 +806,15 @@ FtpClient::FtpClient(FtpClientOptions options)
 
 FtpClient::~FtpClient() = default;
 
+void FtpClient::abort()
+{
+    d->aborted = true;
+    // The command's wait for its sockets ends at once; the loop then sees the flag.
+    std::lock_guard lock(d->multiLock);
+    if (d->multi)
+        curl_multi_wakeup(d->multi);
+}
+
 bool FtpClient::connect(const QString& host, int port, const QString& user, const QString& password)
 {
     d->close();
@@ -808,7 +831,10 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
         port = spec.sftp ? 22 : spec.implicitTls ? 990 : 21;
     d->sftp = spec.sftp;
 
-    d->multi = curl_multi_init();
+    {
+        std::lock_guard lock(d->multiLock);
+        d->multi = curl_multi_init();
+    }
     d->curl = curl_easy_init();
     if (!d->multi || !d->curl)
         return d->fail(QStringLiteral("the FTP library could not start"));

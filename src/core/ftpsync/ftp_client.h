@@ -74,6 +74,9 @@ public:
     bool connect(const QString& host, int port, const QString& user, const QString& password);
     void disconnect();
     bool isConnected() const;
+    // Ends the command another thread is running in this client as soon as it can, without waiting for the
+    // server, and makes every later command fail at once: for a program that is closing. Thread-safe.
+    void abort();
 
     // True when the folder can be entered.
     bool changeDir(const QString& path);

@@ -126,7 +126,9 @@ FtpListView::~FtpListView()
     // Workers post to the relay and may wait for the question: release them before waiting for them.
     cancelQuestions();
     waitForFtpWorkers();
-    // A command still running ends first: it uses the client.
+    // A command still running ends first: it uses the client. It is cut short, so a server that stopped
+    // answering does not keep the program alive for its time-outs after the window has gone.
+    m_client->abort();
     m_thread->quit();
     m_thread->wait();
 }

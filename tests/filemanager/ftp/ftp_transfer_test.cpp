@@ -26,12 +26,16 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -371,6 +375,32 @@ TEST_P(FtpTransfer, TheQuestionsAnswerIsThePolicyAndClosingItMeansOverwrite)
     EXPECT_EQ(QDir(m_root.path()).entryList(QDir::Files), QStringList { "same.txt" });
 }
 
+TEST_P(FtpTransfer, UploadsAndUpdatesGoIntoTheShownSubfolder)
+{
+    m_root.createDir("sub");
+    m_left.createFile("one.txt", "1");
+    m_left.createFile("tree/t.txt", "t");
+    connectList();
+    m_list->changeFolder(joinFtpPath(home(), "sub"));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(m_list->path(), joinFtpPath(m_list->homePath(), "sub"));
+
+    selectAllLeft(m_left.path(), 2);
+    transfer(m_window->actions().copyToRight);
+    EXPECT_EQ(readRaw(m_root.path() + "/sub", "one.txt"), "1");
+    EXPECT_EQ(readRaw(m_root.path() + "/sub/tree", "t.txt"), "t");
+
+    m_left.createFile("two.txt", "2");
+    m_left.createFile("tree/u.txt", "u");
+    selectAllLeft(m_left.path(), 3);
+    transfer(m_window->actions().updateRight);
+    EXPECT_EQ(readRaw(m_root.path() + "/sub", "two.txt"), "2");
+    EXPECT_EQ(readRaw(m_root.path() + "/sub/tree", "u.txt"), "u");
+    // Nothing went to the login folder.
+    EXPECT_EQ(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "sub" });
+    EXPECT_EQ(captions(*m_list), (QStringList { "tree", "one.txt", "two.txt" }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpTransfer, ::testing::Values(false, true),
     [](const auto& info) { return info.param ? "vsftpd" : "pyftpdlib"; });
 
@@ -526,5 +556,135 @@ TEST_P(FtpTransferProgress, TheSiteComboListsTheSavedSitesAndOpensTheChosenOne)
     EXPECT_EQ(combo->findText("test server"), 2);
 }
 
+TEST_P(FtpTransferProgress, TheWindowWillNotCloseWhileItsOnlyTransferRuns)
+{
+    m_left.createFile("one.txt", "1");
+    connectList();
+    selectAllLeft(m_left.path(), 1);
+    // The one worker starts and counts itself, but waits for the job lock the test holds.
+    auto lock = std::make_unique<JobLock>();
+    ASSERT_TRUE(lock->held());
+    {
+        ModalDriver driver(answerPolicy(0));
+        m_window->actions().copyToRight->trigger();
+    }
+    FtpProgressWindow* progress = m_list->progressWindow();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_EQ(FtpWorkerCount(), 1);
+    progress->hideButton()->click();
+    QString message;
+    {
+        ModalDriver driver([&](QWidget* modal) {
+            message = qobject_cast<FramedDialog*>(modal)->banner()->message();
+            childWithText<QPushButton>(modal, QStringLiteral("确定"))->click();
+        });
+        EXPECT_FALSE(m_window->close());
+    }
+    EXPECT_EQ(message, QStringLiteral("对不起！文件正在传输中，请稍后关闭"));
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(progress->isVisible());
+
+    lock.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isFinished() && !m_list->isBusy(); }, kWaitMs));
+    EXPECT_EQ(readRaw(m_root.path(), "one.txt"), "1");
+    ASSERT_TRUE(waitForFtpWorkers(kWaitMs));
+    EXPECT_TRUE(m_window->close());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, FtpTransferProgress, ::testing::Values(false), [](const auto&) { return "pyftpdlib"; });
+
+// ---- closing while the server does not answer ----
+
+// Bytes that arrived on established connections to this local port and were not read yet, from the kernel's
+// table: what a stopped server has been sent.
+qint64 unreadBytesAt(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 unread = 0;
+    table.readLine(); // the heading
+    for (QByteArray row = table.readLine(); !row.isEmpty(); row = table.readLine()) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        // local address, remote address, state (01 established), "tx_queue:rx_queue"
+        if (fields.size() < 5 || fields[3] != "01" || fields[1].split(':').value(1).toInt(nullptr, 16) != port)
+            continue;
+        unread += fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return unread;
+}
+
+// The child process of FtpClose: brindle's window connected to the server the parent runs, closed while its
+// listing waits for that server, which the parent has stopped.
+TEST(FtpCloseChild, ClosesWhileTheListingHangs)
+{
+    const QString port = qEnvironmentVariable("BRINDLE_FTP_CLOSE_PORT");
+    if (port.isEmpty())
+        GTEST_SKIP() << "helper of FtpClose.ClosingWhileAListingHangsEndsTheProcessWithinTwoSeconds";
+    TestDir left;
+    TestDir right;
+    FileManagerWindow window(left.path(), right.path());
+    window.show();
+    FtpListView* list = window.ftpList();
+    window.rightTabs()->setCurrentWidget(window.ftpTab());
+    // The program's own time-outs: a listing that waits for the server waits the full 100 s.
+    ASSERT_NO_FATAL_FAILURE(connectTo(*list, QStringLiteral("127.0.0.1"), port.toInt(),
+        QString::fromLatin1(FtpTestServer::kUser), QString::fromLatin1(FtpTestServer::kPassword)));
+    std::printf("connected\n");
+    std::fflush(stdout);
+    char line[16] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, stdin), nullptr); // the parent has stopped the server
+    QTest::keyClick(list, Qt::Key_F5);
+    ASSERT_TRUE(list->isBusy());
+    std::printf("listing\n");
+    std::fflush(stdout);
+    ASSERT_NE(std::fgets(line, sizeof line, stdin), nullptr); // the server has the listing's command
+    ASSERT_TRUE(list->isBusy());
+    EXPECT_TRUE(window.close());
+    std::printf("closed\n");
+    std::fflush(stdout);
+}
+
+TEST(FtpClose, ClosingWhileAListingHangsEndsTheProcessWithinTwoSeconds)
+{
+    TestDir root;
+    root.createFile("a.txt", "a");
+    FtpTestServer server(root.path());
+    ASSERT_TRUE(server.start());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRINDLE_FTP_CLOSE_PORT", QString::number(server.port()));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=FtpCloseChild.*" });
+    const auto waitForLine = [&](const QByteArray& wanted, QByteArray& out) {
+        while (!out.contains(wanted) && child.state() != QProcess::NotRunning && child.waitForReadyRead(60'000))
+            out += child.readAllStandardOutput();
+        out += child.readAllStandardOutput();
+        return out.contains(wanted);
+    };
+    QByteArray out;
+    ASSERT_TRUE(waitForLine("connected\n", out)) << out.toStdString() << child.readAllStandardError().toStdString();
+    server.freeze(true);
+    child.write("go\n");
+    ASSERT_TRUE(waitForLine("listing\n", out)) << out.toStdString() << child.readAllStandardError().toStdString();
+    // The stopped server holds the listing's first command unread: the command is under way.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unreadBytesAt(server.port()) > 0; }, 10'000));
+    child.write("close\n");
+    const bool closed = waitForLine("closed\n", out);
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    // The watchdog: a process still there after 20 s is stopped and fails the test.
+    const bool ended = closed && child.waitForFinished(20'000);
+    const qint64 ms = sinceClose.elapsed();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(10'000);
+    }
+    server.freeze(false);
+    ASSERT_TRUE(closed) << out.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended) << "the process was still there 20 s after its window closed";
+    EXPECT_LT(ms, 2000) << "the process ended " << ms << " ms after its window closed";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+}
