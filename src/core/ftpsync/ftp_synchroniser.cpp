@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimeZone>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -207,10 +208,42 @@ void FtpSynchroniser::skipLink(const QString& path)
     postSkipNote(m_window, Channel::Ftp, path, QStringLiteral("是符号链接，FTP 不传送链接，已跳过"));
 }
 
+void FtpSynchroniser::markLinks(const QString& remote, FtpListing& listing)
+{
+    const bool anyFolder = std::any_of(listing.items.cbegin(), listing.items.cend(),
+        [](const FtpListItem& item) { return item.kind == FtpItemKind::Folder; });
+    if (listing.linksShown || !anyFolder)
+        return;
+    // Where this listing cannot show links either, the unique facts still keep the run from going round.
+    FtpListing kinds;
+    if (!m_ftp.listShowingLinks(remote, kinds) || !kinds.linksShown)
+        return;
+    QSet<QString> links;
+    for (const FtpListItem& item : std::as_const(kinds.items))
+        if (item.kind == FtpItemKind::Link)
+            links.insert(item.name);
+    for (FtpListItem& item : listing.items)
+        if (item.kind == FtpItemKind::Folder && links.contains(item.name))
+            item.kind = FtpItemKind::Link;
+}
+
+bool FtpSynchroniser::firstVisit(const FtpSyncEntry& folder, const QString& remotePath)
+{
+    if (folder.Unique.isEmpty())
+        return true;
+    if (m_enteredFolders.contains(folder.Unique)) {
+        postSkipNote(m_window, Channel::Ftp, remotePath, QStringLiteral("与已下载的文件夹是服务器上的同一个，已跳过"));
+        return false;
+    }
+    m_enteredFolders.insert(folder.Unique);
+    return true;
+}
+
 int FtpSynchroniser::SyncTree(const QString& remoteRoot, const QString& localRoot, int direction)
 {
     postFtpText(m_window, FtpCode::TreeRunStarted, remoteRoot);
     m_failed = false;
+    m_enteredFolders.clear();
     struct stat st;
     if (direction == FtpUpload && (::stat(nameToBytes(localRoot).constData(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         // Nothing to upload from is a failed run, not an empty success.
@@ -356,10 +389,10 @@ int FtpSynchroniser::downloadLevel(
             continue;
         }
         if (found->Kind == 0) {
-            if (e.type == LocalFtpEntry::Folder)
-                folders.append(*found);
-            else
+            if (e.type != LocalFtpEntry::Folder)
                 failItem(found->Name, kNotAFolderHere);
+            else if (firstVisit(*found, joinFtpPath(remote, found->Name)))
+                folders.append(*found);
             continue;
         }
         if (e.type == LocalFtpEntry::Folder) {
@@ -387,6 +420,8 @@ int FtpSynchroniser::downloadLevel(
             failItem(entry.Name, kNameTooLong);
             continue;
         }
+        if (!firstVisit(entry, joinFtpPath(remote, entry.Name)))
+            continue;
         const QString path = joinFtpPath(local, entry.Name);
         if (::mkdir(nameToBytes(path).constData(), 0777) != 0) {
             failItem(entry.Name, errnoText(errno));
@@ -412,6 +447,11 @@ int FtpSynchroniser::ListRemote(const QString& remote, int direction, QList<FtpS
     // Lines nobody could read may be files this run never sees: the run fails rather than claim the folder.
     if (!listing.isComplete())
         failItem(remote, unreadableListingReason(listing));
+    if (direction == FtpDownload) {
+        markLinks(remote, listing);
+        if (!listing.folderUnique.isEmpty())
+            m_enteredFolders.insert(listing.folderUnique);
+    }
     // A name that could leave its folder is left out, and the log says so.
     for (const QString& name : std::as_const(listing.unsafeNames))
         postSkipNote(m_window, Channel::Ftp, joinFtpPath(remote, name), QStringLiteral("名称不能用作文件名，已跳过"));
@@ -424,6 +464,7 @@ int FtpSynchroniser::ListRemote(const QString& remote, int direction, QList<FtpS
         FtpSyncEntry entry = FtpSyncEntry::make(
             static_cast<qint32>(list.size()), item.name, static_cast<quint8>(item.kind), item.size, 0.0);
         setListedTime(entry, item.modified);
+        entry.Unique = listing.uniques.value(item.name);
         if (direction == FtpDownload && filteredOut(item.name, entry.Modified))
             continue;
         entry.Index = static_cast<qint32>(list.size());

@@ -8,7 +8,9 @@
 // is posted as 501 with a reason (code 30), and the run then ends with 503 instead of 107. Local symbolic
 // links are never followed in either direction (FTP has no links): they are skipped with a log line. A
 // link the server lists (SFTP, and FTP servers that show them) is neither downloaded nor entered, as what
-// it leads to may lie outside the tree.
+// it leads to may lie outside the tree; where the server's listing shows a link to a folder as a folder
+// (MLSD), a listing that shows links is asked too. A download never enters one folder of the server
+// twice: where the server gives each folder a unique fact, a folder met again is left out with a log line.
 // The caller holds the job lock, so the run may remove the stale temporaries of earlier runs of this
 // machine and data folder (ftp_temp_name.h) on both sides.
 #include "engine/progress.h"
@@ -16,6 +18,7 @@
 #include "util/wildcard.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -38,6 +41,7 @@ struct FtpSyncEntry {
     qint64 WallSeconds = 0;
     qint32 PrecisionSeconds = 1;
     FtpFileTime Time; // what a download gives its local file
+    QString Unique; // the server's unique fact for a listed folder (MLSD); empty where it gave none
 
     // An entry with its name cut to kMaxNameBytes at a character boundary.
     static FtpSyncEntry make(qint32 index, const QString& name, quint8 kind, qint64 size, double modified);
@@ -97,6 +101,10 @@ private:
     // SFTP only when it exists or the first files show that it pays for its login (secondConnectionPays).
     void shareWork(qsizetype files, const std::function<bool(FtpClient&)>& workOne);
     void skipLink(const QString& path);
+    // Marks as links the folders of a download listing that a listing showing links calls links.
+    void markLinks(const QString& remote, FtpListing& listing);
+    // True the first time a download meets this folder of the server; a folder met again gets a log line.
+    bool firstVisit(const FtpSyncEntry& folder, const QString& remotePath);
     // This level's files moved; the sub-folders to visit are added to folders.
     int uploadLevel(
         const QString& remote, const QString& local, QList<FtpSyncEntry>& remoteList, QList<FtpSyncEntry>& folders);
@@ -119,6 +127,7 @@ private:
     bool m_helperTried = false;
     mutable PatternList m_patterns; // m_filterPattern, split once
     mutable QString m_patternsOf;
+    QSet<QString> m_enteredFolders; // unique facts of the server folders this download entered
 };
 
 // True when a second connection, taking half of the filesLeft files that each take perFileNs on one

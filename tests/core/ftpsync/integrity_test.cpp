@@ -332,6 +332,87 @@ TEST(FtpIntegrity, LinksTheServerListsAreNeitherFetchedNorEntered)
     EXPECT_EQ(lines(down).last(), "107 " + server.remote("pub"));
 }
 
+TEST(FtpIntegrity, ADownloadNeverEntersALinkInsideTheTree)
+{
+    // Two links in one folder lead back into the tree: "loop -> ." and "again -> ../pub". pyftpdlib lists
+    // them as folders in MLSD; vsftpd and SFTP list them as links.
+    const auto expectEachFolderOnce = [](const ServerLogin& login, const QString& remote, const TestDir& root) {
+        TestDir local;
+        RecordingSink sink;
+        FtpTreeRunParams p = treeRunParams(login, &sink, FtpDownload, remote, local.filePath("dl"));
+        RunFtpSync(p);
+        EXPECT_EQ(filesBelow(local.filePath("dl")), (QStringList { "a.txt", "sub/b.txt" }));
+        const QStringList skipped = textsOf(sink, FtpCode::ItemSkipped);
+        ASSERT_EQ(skipped.size(), 2) << lines(sink).join('\n').toStdString();
+        EXPECT_TRUE(skipped[0].contains("/again：") || skipped[1].contains("/again："))
+            << skipped.join('\n').toStdString();
+        EXPECT_TRUE(skipped[0].contains("/loop：") || skipped[1].contains("/loop："))
+            << skipped.join('\n').toStdString();
+        EXPECT_EQ(lines(sink).last(), "107 " + remote);
+        EXPECT_EQ(filesBelow(root.filePath("pub")), (QStringList { "a.txt", "sub/b.txt" }));
+    };
+    const auto makeTree = [](TestDir& root) {
+        root.createFile("pub/a.txt", "a");
+        root.createFile("pub/sub/b.txt", "b");
+        ASSERT_TRUE(makeLink(".", root.filePath("pub/loop")));
+        ASSERT_TRUE(makeLink("../pub", root.filePath("pub/again")));
+        ::chmod(nameToBytes(root.path()).constData(), 0755); // vsftpd's anonymous session lists readable folders
+    };
+    for (const bool vsftpd : { false, true }) {
+        SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
+        TestDir root;
+        ASSERT_NO_FATAL_FAILURE(makeTree(root));
+        FtpTestServerOptions options;
+        options.vsftpd = vsftpd;
+        FtpTestServer server(root.path(), options);
+        ASSERT_TRUE(server.start());
+        expectEachFolderOnce({ server.host(), server.port(), server.user(), server.password(), server.clientOptions() },
+            server.remote("pub"), root);
+    }
+    if (SshTestServer::missingTools().isEmpty()) {
+        SCOPED_TRACE("sftp");
+        TestDir root;
+        ASSERT_NO_FATAL_FAILURE(makeTree(root));
+        SshTestServer server(root.path());
+        ASSERT_TRUE(server.start());
+        expectEachFolderOnce(
+            { server.host(), server.port(), server.user(), {}, server.clientOptions() }, server.remote("pub"), root);
+    }
+}
+
+TEST(FtpIntegrity, ADownloadEntersAFolderTheServerCallsTheSameOnlyOnce)
+{
+    // Where no listing tells links (MLSD and a DOS LIST), the server's unique facts still do: "same" and
+    // "again" are the folder "sub" and the listed folder itself by other names.
+    TestDir root, local;
+    root.createFile("pub/a.txt", "a");
+    root.createFile("pub/sub/x.txt", "x");
+    root.createFile("pub/same/y.txt", "y");
+    root.createFile("pub/again/z.txt", "z");
+    root.createFile("pub/MLSD.raw",
+        "type=cdir;unique=801g0; /pub\r\n"
+        "type=dir;unique=801g1;modify=20240301100000; sub\r\n"
+        "type=dir;unique=801g1;modify=20240301100000; same\r\n"
+        "type=dir;unique=801g0;modify=20240301100000; again\r\n"
+        "type=file;size=1;modify=20240301100000; a.txt\r\n");
+    root.createFile("pub/LIST.raw",
+        "03-01-24  10:00AM       <DIR>          sub\r\n"
+        "03-01-24  10:00AM       <DIR>          same\r\n"
+        "03-01-24  10:00AM       <DIR>          again\r\n"
+        "03-01-24  10:00AM                    1 a.txt\r\n");
+    FtpTestServerOptions options;
+    options.rawListings = true;
+    FtpTestServer server(root.path(), options);
+    ASSERT_TRUE(server.start());
+    RecordingSink sink;
+    runTree(server, sink, FtpDownload, "/pub", local.filePath("dl"));
+    EXPECT_EQ(filesBelow(local.filePath("dl")), (QStringList { "a.txt", "sub/x.txt" }));
+    EXPECT_EQ(textsOf(sink, FtpCode::ItemSkipped),
+        (QStringList { "/pub/same：与已下载的文件夹是服务器上的同一个，已跳过",
+            "/pub/again：与已下载的文件夹是服务器上的同一个，已跳过" }));
+    EXPECT_EQ(lines(sink).last(), "107 /pub");
+}
+
 TEST(FtpIntegrity, StaleTemporariesOfOursAreRemovedAndOthersKept)
 {
     TestDir root, local;
