@@ -96,9 +96,11 @@ EOF
   wait_until listed_after STOR || fail "the FTP list was not read again after the upload"
   sleep 2
 
-  # Download into the left folder, where the file is no more: the FTP list's first row, 编辑 > 向左复制[&L], OK.
+  # Download into the left folder, where the file is no more: a click into the FTP list (its first row is
+  # "..", which is never selected), End to select its last row, the file, then 编辑 > 向左复制[&L], OK.
   rm "$work/left/report.bin"
   click_at "$id" 720 249
+  xdotool key End
   xdotool key alt+e
   xdotool key l
   answer_policy
