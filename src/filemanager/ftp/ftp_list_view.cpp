@@ -398,7 +398,8 @@ void FtpListView::showListing(const QList<FtpListItem>& items)
     for (const FtpListItem& entry : items) {
         auto* item = new QTreeWidgetItem(this);
         item->setText(0, displayName(entry.name));
-        item->setText(1, QString::number(entry.size));
+        // A size the listing could not read (beyond 64 bits) is left blank rather than shown as -1.
+        item->setText(1, entry.size == FtpListItem::kUnknownSize ? QString() : QString::number(entry.size));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const QDateTime when = listedTime(entry);
         item->setText(2, when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString());
@@ -618,8 +619,8 @@ void FtpListView::deleteSelected()
         const int kind = item->data(0, KindRole).toInt();
         if (kind == int(FtpItemKind::File))
             files << item->data(0, NameRole).toString();
-        else if (kind == int(FtpItemKind::Folder))
-            folders.prepend(item->data(0, NameRole).toString()); // bottom to top
+        else if (kind == int(FtpItemKind::Folder) || kind == int(FtpItemKind::Link))
+            folders.prepend(item->data(0, NameRole).toString()); // bottom to top; a link goes as a link
     }
     const QString folder = m_path;
     run(

@@ -78,18 +78,21 @@ TEST_P(FtpListDeleteOnServers, AFolderWithALinkInsideTheRootGoesAndWhatTheLinkLe
     EXPECT_FALSE(captions(m_view).contains("docs"));
 }
 
-TEST_F(FtpListDelete, ASelectedLinkShownAsAFolderGoesAsALink)
+TEST_P(FtpListDeleteOnServers, ASelectedLinkGoesAsALinkWhateverTheListShowsItAs)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    FtpTestServerOptions options;
+    options.vsftpd = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(options));
     const QTreeWidgetItem* item = itemNamed(m_view, "dirlink");
     ASSERT_NE(item, nullptr);
-    // pyftpdlib's MLSD shows the link as a folder, so the folder delete gets it.
-    ASSERT_EQ(item->data(0, FtpListView::KindRole).toInt(), int(FtpItemKind::Folder));
+    // pyftpdlib's MLSD shows the link as a folder; vsftpd's LIST shows it as a link.
+    ASSERT_EQ(item->data(0, FtpListView::KindRole).toInt(), int(GetParam() ? FtpItemKind::Link : FtpItemKind::Folder));
     ASSERT_NO_FATAL_FAILURE(selectOnly({ "dirlink" }));
     ModalDriver yes(pressYes);
     QTest::keyClick(&m_view, Qt::Key_Delete);
     ASSERT_TRUE(waitIdle(m_view));
     EXPECT_FALSE(present(m_root.filePath("dirlink")));
+    EXPECT_FALSE(captions(m_view).contains("dirlink"));
     EXPECT_EQ(filesBelow(m_root.filePath("keep")), (QStringList { "precious.txt", "sub/deep.txt" }));
 }
 
