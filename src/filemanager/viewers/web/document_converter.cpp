@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,8 +16,11 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +84,82 @@ QString tail(const QByteArray& output)
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
 }
 
+// The address space the converter's processes may each take: far above what a conversion needs, low
+// enough that a hostile document cannot take the machine's memory.
+constexpr rlim_t kMemoryLimit = rlim_t(2) << 30;
+
+// The settings the converter's profile must hold: no macro of a document ever runs.
+const QByteArray kMacrosOff
+    = "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\" "
+      "oor:op=\"fuse\"><value>3</value></prop></item>\n"
+      "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+      "oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\"><value>true</value></prop></item>\n";
+
+// Puts the macro settings into the profile's settings file (made when missing). The suite keeps them when
+// it writes the file back.
+void turnMacrosOff(const QString& profile)
+{
+    const QString path = profile + QStringLiteral("/user/registrymodifications.xcu");
+    QFile file(path);
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    file.close();
+    if (text.contains(kMacrosOff))
+        return;
+    const qsizetype end = text.lastIndexOf("</oor:items>");
+    if (end < 0) {
+        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+               "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            + kMacrosOff + "</oor:items>\n";
+    } else {
+        text.insert(end, kMacrosOff);
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text);
+}
+
+// True while a process of group pgid is alive (a zombie waiting for its parent is not).
+bool groupAlive(pid_t pgid)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return ::kill(-pgid, 0) == 0;
+    bool alive = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1String(entry->d_name)));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the command's closing parenthesis: state, parent, group.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == pgid && fields[0] != "Z") {
+            alive = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return alive;
+}
+
+// Ends every process of the converter's group: the launcher, the suite it started and whatever they
+// forked. A short grace lets them go quietly; what is left then is killed.
+void endGroup(pid_t pgid)
+{
+    if (pgid <= 0 || ::kill(-pgid, SIGTERM) != 0)
+        return;
+    QElapsedTimer grace;
+    grace.start();
+    while (groupAlive(pgid) && grace.elapsed() < 500)
+        ::usleep(10000);
+    ::kill(-pgid, SIGKILL);
+}
+
 } // namespace
 
 DocumentConverter::DocumentConverter(QObject* parent)
@@ -94,6 +174,7 @@ DocumentConverter::~DocumentConverter()
 {
     if (m_process) {
         m_process->disconnect(this);
+        endGroup(m_group);
         m_process->kill();
         m_process->waitForFinished(5000);
     }
@@ -185,6 +266,7 @@ void DocumentConverter::start(const QString& path)
         return;
     }
     const QString profile = dataFilePath(QStringLiteral("OfficeProfile"));
+    turnMacrosOff(profile);
     m_process = new QProcess(this);
     m_process->setProgram(program);
     m_process->setArguments({ QStringLiteral("-env:UserInstallation=")
@@ -194,6 +276,13 @@ void DocumentConverter::start(const QString& path)
     m_process->setWorkingDirectory(m_work->path());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
+    // Its own session and process group, so that a time-out or brindle's exit ends the suite the launcher
+    // started too, and a memory limit that holds for each of its processes. Only async-signal-safe calls here.
+    m_process->setChildProcessModifier([] {
+        ::setsid();
+        const rlimit limit { kMemoryLimit, kMemoryLimit };
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
     connect(m_process, &QProcess::finished, this,
         [this](int exitCode, QProcess::ExitStatus status) { finish(exitCode, status == QProcess::CrashExit); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -201,8 +290,12 @@ void DocumentConverter::start(const QString& path)
             fail(m_process->errorString());
     });
     m_timedOut = false;
+    m_group = 0;
     m_timer->start(m_timeoutMs);
     m_process->start();
+    // The child leads its new group before it runs the converter (the modifier ran before start returned).
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_group = static_cast<pid_t>(m_process->processId());
 }
 
 void DocumentConverter::finish(int exitCode, bool crashed)
@@ -228,6 +321,8 @@ void DocumentConverter::finish(int exitCode, bool crashed)
     }
     const QString source = m_current;
     const QString target = m_target;
+    endGroup(m_group); // a helper the suite left behind goes with it
+    m_group = 0;
     m_process->deleteLater();
     m_process = nullptr;
     delete m_work;
@@ -241,6 +336,7 @@ void DocumentConverter::giveUp()
     if (!m_process)
         return;
     m_timedOut = true;
+    endGroup(m_group);
     m_process->kill(); // finished follows and reports the time-out
 }
 
@@ -250,6 +346,7 @@ void DocumentConverter::fail(const QString& reason)
     const QString source = m_current;
     if (m_process) {
         m_process->disconnect(this);
+        endGroup(m_group);
         if (m_process->state() != QProcess::NotRunning) {
             m_process->kill();
             m_process->waitForFinished(5000);
@@ -257,6 +354,7 @@ void DocumentConverter::fail(const QString& reason)
         m_process->deleteLater();
         m_process = nullptr;
     }
+    m_group = 0;
     delete m_work;
     m_work = nullptr;
     emit failed(source, reason);

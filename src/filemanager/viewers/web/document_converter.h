@@ -4,9 +4,12 @@
 // the source's path, size and modification time, so a file is converted once and again only after it
 // changed. The converter gets a private profile folder, so it never meets an office program the user has
 // open, and a copy of the source under a plain name, so the source's name (any bytes, a leading "-") never
-// reaches its command line.
+// reaches its command line. The converter runs in a process group of its own under a memory limit, with
+// macros off; when it is given up or the converter object goes, the whole group ends with it.
 #include <QObject>
 #include <QString>
+
+#include <sys/types.h>
 
 class QProcess;
 class QTemporaryDir;
@@ -40,6 +43,8 @@ public:
     // returns). While another conversion runs, this one waits for it; a later request replaces a waiting one.
     void convert(const QString& path);
     bool isBusy() const;
+    // The process group of the conversion running now (its launcher's id); 0 when none runs.
+    pid_t processGroup() const { return m_group; }
 
 signals:
     void converted(const QString& path, const QString& pdfPath);
@@ -61,4 +66,5 @@ private:
     QString m_target; // its cache file
     QString m_waiting; // the next source to convert
     bool m_timedOut = false;
+    pid_t m_group = 0;
 };

@@ -3,6 +3,7 @@
 // path is not shown twice.
 #include "document_converter.h"
 #include "document_viewer.h"
+#include "storage/data_folder.h"
 #include "support/test_support.h"
 #include "ui/file_urls.h"
 #include "util/native_name.h"
@@ -20,7 +21,9 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +121,88 @@ QString urlOf(const QString& path)
     return localFileUrl(path).toString(QUrl::FullyEncoded);
 }
 
+// One process as /proc shows it: command, state, parent and group.
+struct ProcessInfo {
+    QByteArray command;
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+std::map<pid_t, ProcessInfo> processes()
+{
+    std::map<pid_t, ProcessInfo> all;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return all;
+    while (const dirent* entry = ::readdir(proc)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QLatin1String(entry->d_name)));
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype openAt = line.indexOf('(');
+        const qsizetype closeAt = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(closeAt + 2).split(' ');
+        if (openAt < 0 || closeAt < 0 || fields.size() < 3)
+            continue;
+        all[static_cast<pid_t>(line.left(openAt).trimmed().toLongLong())]
+            = { line.mid(openAt + 1, closeAt - openAt - 1), fields[0].isEmpty() ? '?' : fields[0][0],
+                  static_cast<pid_t>(fields[1].toLongLong()), static_cast<pid_t>(fields[2].toLongLong()) };
+    }
+    ::closedir(proc);
+    return all;
+}
+
+// Converts doc with converter (whose time-out is short) and watches /proc all the while: every process of
+// the conversion's group and every descendant of its launcher is noted. Returns them once the converter
+// has given up; the caller checks that none of them is left.
+std::map<pid_t, QByteArray> watchTimeOut(DocumentConverter& converter, const QString& doc)
+{
+    QSignalSpy failed(&converter, &DocumentConverter::failed);
+    converter.convert(doc);
+    const pid_t group = converter.processGroup();
+    EXPECT_GT(group, 0);
+    // Our own group would end the test with the converter.
+    EXPECT_NE(group, ::getpgrp());
+    std::map<pid_t, QByteArray> seen;
+    const auto look = [&] {
+        bool added = true;
+        while (added) {
+            added = false;
+            for (const auto& [pid, info] : processes()) {
+                if (info.state == 'Z' || seen.count(pid))
+                    continue;
+                if (pid == group || info.group == group || seen.count(info.parent)) {
+                    seen[pid] = info.command;
+                    added = true;
+                }
+            }
+        }
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            look();
+            return failed.count() == 1;
+        },
+        60000));
+    EXPECT_TRUE(failed.value(0).value(1).toString().contains(QStringLiteral("超时")));
+    EXPECT_FALSE(converter.isBusy());
+    return seen;
+}
+
+// The processes of seen that still run (not zombies), by command.
+QList<QByteArray> survivors(const std::map<pid_t, QByteArray>& seen)
+{
+    QList<QByteArray> left;
+    const auto now = processes();
+    for (const auto& [pid, command] : seen) {
+        const auto it = now.find(pid);
+        if (it != now.end() && it->second.command == command && it->second.state != 'Z')
+            left << command + ' ' + QByteArray::number(pid);
+    }
+    return left;
+}
+
 class DocumentViewerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -190,6 +275,11 @@ TEST_F(DocumentViewerTest, AnOfficeFileIsConvertedInTheBackgroundOnceAndAgainWhe
     EXPECT_EQ(QDir(DocumentConverter::cacheFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList { pdf.section(QLatin1Char('/'), -2, -2) });
     EXPECT_TRUE(pdf.endsWith(QStringLiteral("/-测 letter.pdf"))) << pdf.toStdString(); // GBK bytes, read as such
+    // The suite wrote its settings back after the run and kept document macros off.
+    QFile settings(dataFilePath(QStringLiteral("OfficeProfile/user/registrymodifications.xcu")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        settings.readAll().contains("<prop oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\"><value>true</value>"));
 
     // Shown again (moved): straight from the cache.
     viewer.reattach();
@@ -244,4 +334,44 @@ TEST(DocumentConverter, AConverterThatHangsIsGivenUpAfterItsTimeOut)
     EXPECT_TRUE(failed.at(0).at(1).toString().contains(QStringLiteral("超时")));
     EXPECT_FALSE(converter.isBusy());
     EXPECT_FALSE(QFile::exists(DocumentConverter::cachedPdfPath(doc)));
+}
+
+// Nothing the converter started outlives its time-out: not the office suite the launcher forked, not a
+// helper that ignores the polite signal.
+TEST(DocumentConverter, NoProcessOfAConversionOutlivesItsTimeOut)
+{
+    TestDir files;
+    // A launcher that forks a grandchild and waits, both deaf to SIGTERM.
+    const QString launcher
+        = files.createFile("launcher.sh", "#!/bin/sh\ntrap '' TERM\n(sleep 600; true) &\nsleep 600\n");
+    ASSERT_EQ(::chmod(nameToBytes(launcher).constData(), 0755), 0);
+    const QString doc = files.createFile("deck.ppt", "x");
+    {
+        DocumentConverter converter;
+        converter.setProgram(launcher);
+        converter.setTimeoutMs(1000);
+        const auto seen = watchTimeOut(converter, doc);
+        EXPECT_GE(seen.size(), 3u); // the shell, its subshell and the sleeps
+        EXPECT_TRUE(QTest::qWaitFor([&] { return survivors(seen).isEmpty(); }, 10000))
+            << survivors(seen).join(", ").toStdString();
+    }
+
+    // The real suite on a document long enough that it is still converting when its time is up.
+    if (DocumentConverter::officeProgram().isEmpty())
+        GTEST_SKIP() << "soffice is not installed (scripts/bootstrap installs it)";
+    QByteArray words;
+    for (int i = 0; i < 40000; ++i)
+        words += "Line " + QByteArray::number(i) + " of a long letter.\\par ";
+    const QString letterDoc = files.filePath("long letter.doc");
+    writeRaw(letterDoc, letter(words));
+    DocumentConverter converter;
+    converter.setTimeoutMs(4000);
+    const auto seen = watchTimeOut(converter, letterDoc);
+    QList<QByteArray> commands;
+    for (const auto& entry : seen)
+        commands << entry.second;
+    EXPECT_TRUE(commands.contains("soffice.bin")) << commands.join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return survivors(seen).isEmpty(); }, 10000))
+        << survivors(seen).join(", ").toStdString();
+    EXPECT_FALSE(QFile::exists(DocumentConverter::cachedPdfPath(letterDoc)));
 }
