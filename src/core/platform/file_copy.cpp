@@ -24,6 +24,10 @@ namespace {
 // The step of a watched copy (CopyObserver::bytesCopied).
 constexpr off_t kObservedChunk = 8 * 1024 * 1024;
 
+// What the data loops return when the observer broke the file off (CopyObserver::stopInsideFiles);
+// never an errno value.
+constexpr int kStoppedInFile = -2;
+
 using SharedFd = std::shared_ptr<UniqueFd>;
 
 QByteArray childPath(const QByteArray& folder, const char* name)
@@ -77,12 +81,21 @@ void reportBytes(CopyObserver* observer, ssize_t bytes)
         observer->bytesCopied(bytes);
 }
 
-// Writes the bytes [from, to) of in at the same place in out. Returns 0 or an errno value.
+// Whether the file being written is to be broken off now.
+bool stopInFile(const CopyObserver* observer)
+{
+    return observer && observer->stopInsideFiles() && observer->stopRequested();
+}
+
+// Writes the bytes [from, to) of in at the same place in out. Returns 0, an errno value or
+// kStoppedInFile.
 int copyRange(int in, int out, off_t from, off_t to, CopyObserver* observer)
 {
     off_t inAt = from;
     off_t outAt = from;
     while (inAt < to) {
+        if (stopInFile(observer))
+            return kStoppedInFile;
         const size_t chunk = static_cast<size_t>(std::min<off_t>(to - inAt, observer ? kObservedChunk : to - inAt));
         const ssize_t n = ::copy_file_range(in, &inAt, out, &outAt, chunk, 0);
         if (n > 0) {
@@ -97,6 +110,8 @@ int copyRange(int in, int out, off_t from, off_t to, CopyObserver* observer)
     }
     char buffer[128 * 1024];
     while (inAt < to) {
+        if (stopInFile(observer))
+            return kStoppedInFile;
         const ssize_t n = ::pread(in, buffer, static_cast<size_t>(std::min<off_t>(to - inAt, sizeof buffer)), inAt);
         if (n == 0)
             return 0; // shrank meanwhile
@@ -122,7 +137,7 @@ int copyRange(int in, int out, off_t from, off_t to, CopyObserver* observer)
 }
 
 // Copies a file with holes: only its data ranges are written, and the holes stay holes. Returns 0, an
-// errno value, or -1 when the file system cannot tell data from holes.
+// errno value, kStoppedInFile, or -1 when the file system cannot tell data from holes.
 int copySparse(int in, int out, off_t size, CopyObserver* observer)
 {
     off_t at = 0;
@@ -154,8 +169,8 @@ bool validEntryName(const QByteArray& name)
     return !name.isEmpty() && !isDotOrDotDot(name.constData()) && !name.contains('/');
 }
 
-// Copies the bytes of in to out: copy_file_range, else sendfile, else read and write. Returns 0 or an
-// errno value.
+// Copies the bytes of in to out: copy_file_range, else sendfile, else read and write. Returns 0, an
+// errno value or kStoppedInFile.
 int copyData(int in, int out, off_t expected, CopyObserver* observer)
 {
     // Watched copies go in smaller steps, so that their progress moves within a large file.
@@ -165,6 +180,8 @@ int copyData(int in, int out, off_t expected, CopyObserver* observer)
     // Copies the size the listing saw; a file that grows meanwhile has a newer time and is copied again
     // by the next run.
     while (copied < expected) {
+        if (stopInFile(observer))
+            return kStoppedInFile;
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (n > 0) {
             copied += n;
@@ -189,6 +206,8 @@ int copyData(int in, int out, off_t expected, CopyObserver* observer)
     if (!fallBack)
         return 0;
     for (;;) {
+        if (stopInFile(observer))
+            return kStoppedInFile;
         const ssize_t n = ::sendfile(out, in, nullptr, kChunk);
         if (n > 0) {
             copied += n;
@@ -208,6 +227,8 @@ int copyData(int in, int out, off_t expected, CopyObserver* observer)
     }
     char buffer[128 * 1024];
     for (;;) {
+        if (stopInFile(observer))
+            return kStoppedInFile;
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
             return 0;
@@ -439,6 +460,14 @@ private:
             : -1;
         if (err == -1)
             err = copyData(in.get(), out.get(), st.st_size, m_observer);
+        if (err == kStoppedInFile) {
+            // Broken off on request: like an entry never started, not a problem.
+            ::unlinkat(dstDir, temp.constData(), 0);
+            std::lock_guard lock(m_mutex);
+            m_failed[static_cast<std::size_t>(top)] = true;
+            m_stopped = true;
+            return;
+        }
         mode_t mode = st.st_mode & 07777;
         if (!keepOwner(out.get(), st))
             mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);

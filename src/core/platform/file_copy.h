@@ -26,7 +26,8 @@ struct EntryOpResult {
     std::vector<bool> failed; // one flag per name given: set when that entry was not handled in full
     ItemProblems problems; // what failed and why
     ItemProblems skipped; // items left out on purpose (sockets, pipes, devices), not failures
-    bool stopped = false; // the observer asked to stop; entries not started are marked failed, without a problem
+    // The observer asked to stop; entries not started, or broken off, are marked failed, without a problem.
+    bool stopped = false;
     bool ok() const;
 };
 
@@ -37,6 +38,10 @@ public:
     // Asked before each entry is started: true stops the copy. Files already being written are finished
     // (never left half-written under any name); nothing new is started.
     virtual bool stopRequested() const { return false; }
+    // True: stopRequested() is also asked every few megabytes within a file, and a stop there breaks the
+    // file off: its temporary is removed and whatever had its final name stays as it was. For a user's
+    // cancel, which must not wait for the end of a large file.
+    virtual bool stopInsideFiles() const { return false; }
     // A file (full source path) is about to be copied.
     virtual void fileStarted(const QString& source) { }
     // Bytes of a file in progress were written (every few megabytes); a file that then fails counted too.
@@ -68,7 +73,7 @@ EntryOpResult copyEntries(
 // Moves the entries into toFolder (created when missing): a rename where possible; across file systems
 // or onto an existing folder a copy as above, after which the source is removed only when it was copied
 // in full. options.observer (the only option used) watches such copies and can stop the move between
-// entries.
+// entries (or within a file, where it says so: that entry's source then stays).
 EntryOpResult moveEntries(
     const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options = {});
 

@@ -78,6 +78,8 @@ public:
     {
     }
     bool stopRequested() const override { return m_job.m_cancel.load(); }
+    // The user's cancel must not wait for the end of a large file.
+    bool stopInsideFiles() const override { return true; }
     void fileStarted(const QString& source) override
     {
         QMutexLocker lock(&m_job.m_mutex);

@@ -53,7 +53,8 @@ public:
     void start();
     // Runs the transfer on the calling thread and returns its result (also kept for result()).
     TransferResult run();
-    // Any thread: files being written are finished, nothing new is started.
+    // Any thread: nothing new is started, and a file being written is broken off within a few
+    // megabytes: its temporary is removed and what had its name in the target stays as it was.
     void cancel();
     bool isCancelled() const { return m_cancel.load(); }
     // Waits for the thread started by start().

@@ -13,12 +13,15 @@
 #include <QProcess>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +128,83 @@ TEST(FileCopy, AnObserverSeesProgressWithinAFileAndCanStop)
     EXPECT_TRUE(stopped.problems.empty()) << "what was not started is not a problem";
     EXPECT_FALSE(QFileInfo::exists(dst.filePath("b/big.bin")));
     EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+}
+
+// A stop asked for from another thread once a large file is partly written: an observer that opts in
+// breaks the file off (its temporary goes, the older file of the name stays); one that does not gets the
+// file finished under its final name, as backup runs stopped by a signal rely on.
+TEST(FileCopy, AStopWithinALargeFileBreaksItOffOnlyWhereTheObserverSaysSo)
+{
+    // Holds the copy at its first bytes until another thread has asked it to stop.
+    struct StopFromElsewhere : CopyObserver {
+        explicit StopFromElsewhere(bool inside)
+            : inside(inside)
+        {
+        }
+        const bool inside;
+        std::atomic<bool> stop { false };
+        std::atomic<qint64> bytes { 0 };
+        std::promise<void> written;
+        std::promise<void> stopAsked;
+        bool stopRequested() const override { return stop.load(); }
+        bool stopInsideFiles() const override { return inside; }
+        void bytesCopied(qint64 n) override
+        {
+            if (bytes.fetch_add(n) != 0)
+                return;
+            written.set_value();
+            stopAsked.get_future().wait();
+        }
+    };
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kHole = 64 * kMiB;
+    constexpr qint64 kData = 200 * kMiB;
+    TestDir src;
+    // Real data, and the same data behind a hole (the copy then goes by data ranges).
+    for (const char* name : { "dense.bin", "holey.bin" }) {
+        QFile file(src.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const bool holey = std::strcmp(name, "holey.bin") == 0;
+        ASSERT_TRUE(file.seek(holey ? kHole : 0));
+        const QByteArray block = pattern(static_cast<int>(kMiB), 5);
+        for (qint64 at = 0; at < kData; at += kMiB)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    const struct {
+        const char* file;
+        bool inside;
+    } cases[] = { { "dense.bin", true }, { "holey.bin", true }, { "dense.bin", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.inside ? " broken off" : " finished"));
+        TestDir dst;
+        dst.createFile(c.file, "older");
+        StopFromElsewhere observer(c.inside);
+        std::thread canceller([&observer] {
+            observer.written.get_future().wait();
+            observer.stop = true;
+            observer.stopAsked.set_value();
+        });
+        CopyOptions options;
+        options.observer = &observer;
+        auto copy
+            = std::async(std::launch::async, [&] { return copyEntries(src.path(), { c.file }, dst.path(), options); });
+        // A bound for a hung copy only; the copy itself takes a fraction of it.
+        const bool returned = copy.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        canceller.join();
+        ASSERT_TRUE(returned) << "the copy did not return";
+        const EntryOpResult result = copy.get();
+        EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+        EXPECT_EQ(result.stopped, c.inside);
+        EXPECT_TRUE(result.problems.empty());
+        if (c.inside) {
+            EXPECT_FALSE(result.ok());
+            EXPECT_EQ(readBytes(dst.filePath(c.file)), "older");
+            EXPECT_LT(observer.bytes.load(), kData) << "the file was written to its end";
+        } else {
+            EXPECT_TRUE(result.ok());
+            EXPECT_EQ(QFileInfo(dst.filePath(c.file)).size(), kData);
+        }
+    }
 }
 
 TEST(FileCopy, MergesFoldersReplacesFilesAndKeepsTimesModesAndLinks)

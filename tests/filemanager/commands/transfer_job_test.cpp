@@ -9,8 +9,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +289,47 @@ TEST(TransferJob, CancelledMidWayLeavesNoTemporaryAndNoPartialFile)
         EXPECT_EQ(it.value().size(), content.size()) << it.key().toStdString();
     }
     EXPECT_EQ(filesBelow(src.path()).size(), count);
+}
+
+// A cancel while one large file is being pasted over an older one breaks that file off.
+TEST(TransferJob, CancelWithinALargeFileKeepsTheOlderFile)
+{
+    TestDir src;
+    TestDir dst;
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kSize = 200 * kMiB;
+    {
+        QFile file(src.filePath("big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(static_cast<int>(kMiB), 'b');
+        for (qint64 at = 0; at < kSize; at += kMiB)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    dst.createFile("big.bin", "older");
+
+    ScriptedQuestion question({ OverwriteAnswer::Overwrite });
+    TransferJob job({ src.filePath("big.bin") }, dst.path(), false, &question);
+    std::atomic<bool> done { false };
+    QObject::connect(
+        &job, &TransferJob::finished, &job, [&done] { done = true; }, Qt::DirectConnection);
+    // Cancels from a thread of its own as soon as the first bytes are written.
+    std::thread canceller([&job, &done] {
+        while (!done.load() && job.progress().bytesDone == 0)
+            std::this_thread::yield();
+        job.cancel();
+    });
+    job.start();
+    // A bound for a hung transfer only; the copy itself takes a fraction of it.
+    const bool returned = QTest::qWaitFor([&done] { return done.load(); }, 120000);
+    canceller.join();
+    ASSERT_TRUE(returned);
+    const TransferResult result = job.result();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_LT(job.progress().bytesDone, kSize) << "the file was written to its end";
+    const QMap<QString, QByteArray> left = filesBelow(dst.path());
+    EXPECT_EQ(left.keys(), QStringList { "big.bin" }) << "no temporary is left";
+    EXPECT_EQ(left.value("big.bin"), "older");
 }
 
 TEST(TransferJob, RefusesAFolderIntoItselfOrItsSubfolder)
