@@ -94,14 +94,14 @@ LocalPane::LocalPane(QWidget* parent)
             std::abs(sorted) - 1, sorted < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
     });
     for (QAbstractItemView* view :
-        { static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_icons) })
+        { static_cast<QAbstractItemView*>(m_report), static_cast<QAbstractItemView*>(m_icons) }) {
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
             if (index.isValid())
                 openRow(index.row(), true);
         });
-    connect(m_report->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        emit currentPathChanged(current.isValid() ? m_model->pathOf(current.row()) : QString());
-    });
+        // A click chooses the focused item even when it does not move the focus.
+        connect(view, &QAbstractItemView::clicked, this, &LocalPane::chooseFocused);
+    }
     connect(m_model, &FolderModel::listFilled, this, &LocalPane::afterFill);
     connect(m_model, &FolderModel::aboutToMerge, this, &LocalPane::rememberAnchor);
     connect(m_model, &FolderModel::merged, this, &LocalPane::restoreAnchor);
@@ -337,6 +337,29 @@ void LocalPane::restoreAnchor()
     m_anchor.clear();
     if (row >= 0)
         view()->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtTop);
+}
+
+void LocalPane::chooseFocused()
+{
+    if (const QString path = focusedPath(); !path.isEmpty())
+        emit fileChosen(path);
+}
+
+void LocalPane::paneKeyRelease(QAbstractItemView*, QKeyEvent* event)
+{
+    // A held key repeats as press and release pairs marked as repeats; only letting it go counts.
+    if (event->isAutoRepeat())
+        return;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        chooseFocused();
+        break;
+    default:
+        break;
+    }
 }
 
 bool LocalPane::paneKeyPress(QAbstractItemView*, QKeyEvent* event)

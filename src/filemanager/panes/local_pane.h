@@ -57,13 +57,16 @@ signals:
     void entered(); // the list got focus or the combo changed the folder
     void commandRequested(PaneCommand command);
     void filesDropped(const QStringList& paths, const QString& targetFolder, Qt::DropAction action);
-    void currentPathChanged(const QString& path); // the focused item moved; "" when none
+    // The user chose the focused item to look at: a click on an item, or an arrow key let go. Not on every
+    // move of the focus, so holding an arrow key down does not load each file it passes.
+    void fileChosen(const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool paneKeyPress(QAbstractItemView* view, QKeyEvent* event) override;
+    void paneKeyRelease(QAbstractItemView* view, QKeyEvent* event) override;
     void paneContextMenu(QAbstractItemView* view, const QPoint& globalPos) override;
     void paneDragMove(QAbstractItemView* view, QDropEvent* event) override;
     void paneDrop(QAbstractItemView* view, QDropEvent* event) override;
@@ -76,6 +79,7 @@ private:
     void rememberAnchor();
     void restoreAnchor();
     QString workDir() const;
+    void chooseFocused();
     int currentRow() const;
 
     FolderModel* m_model = nullptr;

@@ -47,6 +47,12 @@ void PaneReportView::keyPressEvent(QKeyEvent* event)
         QTableView::keyPressEvent(event);
 }
 
+void PaneReportView::keyReleaseEvent(QKeyEvent* event)
+{
+    QTableView::keyReleaseEvent(event);
+    m_host->paneKeyRelease(this, event);
+}
+
 void PaneReportView::contextMenuEvent(QContextMenuEvent* event)
 {
     m_host->paneContextMenu(this, event->globalPos());
@@ -109,6 +115,12 @@ void PaneIconView::keyPressEvent(QKeyEvent* event)
 {
     if (!m_host->paneKeyPress(this, event))
         QListView::keyPressEvent(event);
+}
+
+void PaneIconView::keyReleaseEvent(QKeyEvent* event)
+{
+    QListView::keyReleaseEvent(event);
+    m_host->paneKeyRelease(this, event);
 }
 
 void PaneIconView::contextMenuEvent(QContextMenuEvent* event)

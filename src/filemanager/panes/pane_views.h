@@ -16,6 +16,8 @@ public:
     virtual ~PaneViewHost() = default;
     // True when the pane handled the key.
     virtual bool paneKeyPress(QAbstractItemView* view, QKeyEvent* event) = 0;
+    // A key let go in the view, after the view's own handling.
+    virtual void paneKeyRelease(QAbstractItemView*, QKeyEvent*) { }
     virtual void paneContextMenu(QAbstractItemView* view, const QPoint& globalPos) = 0;
     // A drag over the view: sets the proposed action, accepts or ignores.
     virtual void paneDragMove(QAbstractItemView* view, QDropEvent* event) = 0;
@@ -32,6 +34,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -52,6 +55,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -452,16 +452,9 @@ void FileManagerWindow::connectPane(LocalPane* pane, int index)
     // Queued: the transfer shows a modal progress window, which must not run inside the drop event and the
     // other pane's drag loop; the queued call holds copies of the paths.
     connect(pane, &LocalPane::filesDropped, m_commands, &FileCommands::transfer, Qt::QueuedConnection);
-    // The focused file is previewed; running an item (a double click) lets the viewers free their files.
-    connect(pane, &LocalPane::currentPathChanged, m_previewDock, &PreviewDock::dispatch);
+    // The file the user chooses is previewed; running an item (a double click) lets the viewers free their files.
+    connect(pane, &LocalPane::fileChosen, m_previewDock, &PreviewDock::dispatch);
     connect(pane, &LocalPane::shellRun, m_previewDock, &PreviewDock::releaseFile);
-    // A click previews the focused file even when it does not move the focus (a combo's popup list is a
-    // window of its own and is left out).
-    for (QAbstractItemView* list : pane->findChildren<QAbstractItemView*>()) {
-        if (list->window() == this)
-            connect(list, &QAbstractItemView::clicked, this,
-                [this, pane] { m_previewDock->dispatch(pane->focusedPath()); });
-    }
     // An item run or its context menu shown: its folder (ending in "/") is a use.
     connect(pane, &LocalPane::shellRun, this, [this](const QString& workDir) { m_settings->recordUse(workDir); });
 }

@@ -1,5 +1,7 @@
-// brindle's window with its preview dock, on the offscreen platform over a real folder: moving the focus in a
-// list previews the file by its kind, and the 查看 menu and the tool bar carry the dock's commands.
+// brindle's window with its preview dock, on the offscreen platform over a real folder: choosing a file in a
+// list (a click, or an arrow key let go) previews it by its kind, and the 查看 menu and the tool bar carry the
+// dock's commands.
+#include "panes/folder_model.h"
 #include "panes/local_pane.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
@@ -14,6 +16,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,9 +49,22 @@ QByteArray jpeg()
     return data;
 }
 
+QPoint rowCentre(LocalPane* pane, const QString& rawName)
+{
+    QAbstractItemView* list = pane->view();
+    return list->visualRect(list->model()->index(pane->model()->rowOfName(rawName), 0)).center();
+}
+
+void sendKey(QWidget* to, QEvent::Type type, Qt::Key key, bool autoRepeat)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(to, &event);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
-TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
+TEST(WindowPreview, ChoosingFilesInAListPreviewsTextThenPictureInTheDock)
 {
     TestDir left;
     TestDir right;
@@ -63,7 +79,10 @@ TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
     ASSERT_NE(dock, nullptr);
     ASSERT_TRUE(dock->autoAction()->isChecked());
 
-    ASSERT_TRUE(window.leftPane()->focusName("a.txt", false));
+    // A click on a file that is not yet selected (clicking a selected one would start a rename).
+    ASSERT_TRUE(window.leftPane()->focusName("c.mp3", false));
+    QAbstractItemView* list = window.leftPane()->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(window.leftPane(), "a.txt"));
     ASSERT_TRUE(waitFor([&] { return dock->isDocked(ViewerIds::Text) && dock->textViewer()->isVisible(); }));
     EXPECT_EQ(dock->textViewer()->textBox()->toPlainText(), QStringLiteral("preview me"));
     // The dock opens at its height, or as high as the panes above it let it be.
@@ -71,7 +90,7 @@ TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
     const int open = dock->currentHeight();
     EXPECT_LE(open, PreviewDock::kStartDockHeight);
 
-    // The arrow keys move the focus as well.
+    // An arrow key chooses the file it moves to.
     window.leftPane()->view()->setFocus();
     QTest::keyClick(window.leftPane()->view(), Qt::Key_Down);
     ASSERT_TRUE(waitFor([&] { return dock->pictureViewer()->CurrentFileName() == picture; }));
@@ -84,7 +103,6 @@ TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
     dock->toggle();
     ASSERT_TRUE(dock->autoAction()->isChecked());
     ASSERT_FALSE(dock->pictureViewer()->isVisible());
-    QAbstractItemView* list = window.leftPane()->view();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->currentIndex()).center());
     EXPECT_TRUE(waitFor([&] { return dock->isDocked(ViewerIds::Picture) && dock->pictureViewer()->isVisible(); }));
 
@@ -92,6 +110,53 @@ TEST(WindowPreview, FocusMovingInAListPreviewsTextThenPictureInTheDock)
     EXPECT_TRUE(waitFor([&] { return window.leftPane()->focusedPath().endsWith("c.mp3"); }));
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Picture);
     EXPECT_EQ(dock->pictureViewer()->CurrentFileName(), picture);
+}
+
+// Holding an arrow key down repeats press and release pairs marked as repeats, each moving the focus: none of
+// them loads a file; letting the key go previews the file the focus ended on. In both kinds of list view.
+TEST(WindowPreview, AHeldArrowKeyPreviewsOnlyWhereItIsLetGo)
+{
+    TestDir left;
+    TestDir right;
+    for (int i = 0; i < 20; ++i)
+        left.createFile(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "text");
+    FileManagerWindow window(left.path(), right.path());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    LocalPane* pane = window.leftPane();
+    ASSERT_TRUE(waitFor([&] { return pane->displayNames().size() == 20; }));
+    PreviewDock* dock = window.previewDock();
+    TextViewer* viewer = dock->textViewer();
+
+    struct Run {
+        ViewStyle style;
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    for (const Run& run : { Run { ViewStyle::Report, "f00.txt", Qt::Key_Down, "f19.txt" },
+             Run { ViewStyle::List, "f19.txt", Qt::Key_Up, "f00.txt" } }) {
+        SCOPED_TRACE(run.to);
+        pane->setViewStyle(run.style);
+        ASSERT_TRUE(pane->focusName(run.from, false));
+        pane->view()->setFocus(Qt::OtherFocusReason);
+        const QString before = viewer->path(); // nothing yet, then the first run's last file
+        QWidget* list = pane->view();
+        sendKey(list, QEvent::KeyPress, run.key, false);
+        for (int i = 0; i < 18; ++i) {
+            sendKey(list, QEvent::KeyRelease, run.key, true);
+            sendKey(list, QEvent::KeyPress, run.key, true);
+        }
+        ASSERT_EQ(pane->focusedPath(), left.filePath(run.to));
+        EXPECT_EQ(viewer->path(), before);
+        sendKey(list, QEvent::KeyRelease, run.key, false);
+        EXPECT_TRUE(waitFor([&] { return viewer->path() == left.filePath(run.to); }));
+        EXPECT_TRUE(dock->isDocked(ViewerIds::Text));
+    }
+
+    // A click previews the clicked file at once.
+    QTest::mouseClick(pane->view()->viewport(), Qt::LeftButton, {}, rowCentre(pane, "f07.txt"));
+    EXPECT_EQ(viewer->path(), left.filePath("f07.txt"));
 }
 
 TEST(WindowPreview, TheViewMenuAndTheToolBarCarryTheDockCommands)
