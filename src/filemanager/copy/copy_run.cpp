@@ -45,7 +45,8 @@ void leaveOutFolder(const QString& folder, quint64& device, quint64& inode)
 
 } // namespace
 
-// Stops the engine's copies between files once the run is cancelled, and names the file being copied.
+// Stops the engine's copies once the run is cancelled, also inside a big file (whose temporary then goes and
+// whose final name keeps what it held), and names the file being copied.
 class CopyRun::Observer : public CopyObserver {
 public:
     explicit Observer(CopyRun& run)
@@ -53,6 +54,7 @@ public:
     {
     }
     bool stopRequested() const override { return m_run.m_cancel; }
+    bool stopInsideFiles() const override { return true; }
     void fileStarted(const QString& source) override
     {
         QMutexLocker lock(&m_run.m_mutex);

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +161,57 @@ TEST(CopyRun, CancelStopsBetweenTheFilesOfAFolderCopiedWhole)
         EXPECT_TRUE(name.startsWith('f') && name.endsWith(".bin")) << name.toStdString();
         EXPECT_EQ(QFileInfo(target.filePath("dir/" + name)).size(), 32 * 1024) << name.toStdString();
     }
+}
+
+TEST(CopyRun, CancelBreaksOffABigFileAndKeepsWhatTheTargetHeld)
+{
+    TestDir source;
+    TestDir target;
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kSize = 200 * kMiB;
+    {
+        QFile file(source.filePath("big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(static_cast<int>(kMiB), 'b');
+        for (qint64 at = 0; at < kSize; at += kMiB)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    target.createFile("big.bin", "older");
+    {
+        QFile older(target.filePath("big.bin"));
+        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(older.setFileTime(QDateTime(QDate(2001, 1, 1), QTime(12, 0)), QFileDevice::FileModificationTime));
+    }
+    CopyPlan plan;
+    addUpdateToPlan(plan, 0, source.path(), { source.filePath("big.bin") }, target.path(), 1);
+    CopyRun run;
+    run.addPlanSteps(plan);
+    ASSERT_EQ(run.stepCount(), 1);
+    std::atomic<bool> done { false };
+    // Cancels from a thread of its own once the file's temporary holds its first bytes.
+    std::thread canceller([&] {
+        const QDir folder(target.path());
+        for (;;) {
+            if (done.load())
+                return;
+            const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden);
+            for (const QFileInfo& entry : entries) {
+                if (entry.fileName() != "big.bin" && entry.size() > 0) {
+                    run.cancel();
+                    return;
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    const CopyRunResult result = run.exec(nullptr);
+    done = true;
+    canceller.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.isEmpty()) << result.failures.join('\n').toStdString();
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "big.bin" })
+        << "no temporary is left";
+    EXPECT_EQ(readBytes(target.filePath("big.bin")), "older");
 }
 
 TEST(CopyRun, TheProgressDialogCancels)
