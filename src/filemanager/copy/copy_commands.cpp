@@ -7,8 +7,11 @@
 #include "ui/framed_dialog.h"
 #include "update_plan.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 const QString kCopyFailed = QStringLiteral("对不起！拷贝文件时出错！");
+const QString kStillCopying = QStringLiteral("对不起！上一个拷贝还没有结束，请稍后再试！");
 
 quint8 directionOf(PaneSide from)
 {
@@ -27,6 +30,9 @@ CopyCommands::CopyCommands(CopyCommandHost& host, const QString& settingsPath, Q
 
 void CopyCommands::plainCopy(PaneSide from, PaneSide to)
 {
+    if (refuseWhileRunning())
+        return;
+    const QScopedValueRollback running(m_running, true);
     if (m_host.rightShowsFtp()) {
         m_host.ftpTransfer(from, false);
         return;
@@ -49,6 +55,14 @@ void CopyCommands::plainCopy(PaneSide from, PaneSide to)
     m_host.recordFolderUse(toFolder);
 }
 
+bool CopyCommands::refuseWhileRunning()
+{
+    if (!m_running)
+        return false;
+    ShowOkBox(kStillCopying);
+    return true;
+}
+
 int CopyCommands::decideCompareFlags()
 {
     if (m_settings.defaultCompare)
@@ -69,6 +83,9 @@ int CopyCommands::decideCompareFlags()
 
 void CopyCommands::autoUpdate(PaneSide from, PaneSide to)
 {
+    if (refuseWhileRunning())
+        return;
+    const QScopedValueRollback running(m_running, true);
     if (m_host.rightShowsFtp()) {
         m_host.ftpTransfer(from, true);
         return;
@@ -86,6 +103,9 @@ void CopyCommands::autoUpdate(PaneSide from, PaneSide to)
 
 void CopyCommands::autoBothWays()
 {
+    if (refuseWhileRunning())
+        return;
+    const QScopedValueRollback running(m_running, true);
     if (m_host.rightShowsFtp()) {
         ShowOkBox(QStringLiteral("对不起！暂不支持FTP双向自动同步功能！"));
         return;

@@ -68,9 +68,13 @@ private:
     void confirmAndRun(CopyPlan& plan);
     void run(CopyRun& run);
     void showFailures(const QStringList& lines);
+    // True, after saying so, while a command of this object is still running: its dialogs spin nested event
+    // loops, so a second click would otherwise start a second run beside the first.
+    bool refuseWhileRunning();
 
     CopyCommandHost& m_host;
     QString m_settingsPath;
     CopySettings m_settings;
     CopyRunResult m_lastRun;
+    bool m_running = false; // from the start of a command to its end, dialogs and progress included
 };

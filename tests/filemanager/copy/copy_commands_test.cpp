@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -624,6 +626,49 @@ TEST_F(CopyCommandsTest, PlainCopyWithNothingSelectedSaysSo)
     EXPECT_EQ(message, "对不起！拷贝文件时出错！");
     EXPECT_TRUE(QDir(panes.right.path()).isEmpty());
     EXPECT_EQ(panes.rereads, QList<PaneSide> { PaneSide::Right });
+}
+
+// A second click while a command still runs (here: while its preview is open, before anything is copied)
+// is refused with a message instead of starting a second run beside the first.
+TEST_F(CopyCommandsTest, ASecondCommandWhileOneRunsIsRefused)
+{
+    writeSettings("DefaultCompare=1\r\nCompareType=1\r\nCopyAnswer=1\r\n");
+    panes.left.createFile(QStringLiteral("a.txt"), "a");
+    panes.leftSelection = QStringList { "a.txt" };
+    CopyCommands commands(panes, settingsPath());
+    const std::vector<std::pair<const char*, void (CopyCommands::*)()>> seconds {
+        { "copyToRight", &CopyCommands::copyToRight },
+        { "autoRight", &CopyCommands::autoRight },
+        { "autoBothWays", &CopyCommands::autoBothWays },
+    };
+    for (const auto& [name, second] : seconds) {
+        SCOPED_TRACE(name);
+        QString message;
+        const Step clickAgainDuringPreview = [&, second = second](QWidget* modal) {
+            ASSERT_NE(qobject_cast<CopyPreviewDialog*>(modal), nullptr);
+            QTimer::singleShot(0, &commands, [&commands, second] { (commands.*second)(); });
+        };
+        const Step readMessage = [&](QWidget* modal) {
+            auto* box = qobject_cast<FramedDialog*>(modal);
+            message = box && box->banner() ? box->banner()->message() : QString(modal->metaObject()->className());
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->done(ModalResult::Ok);
+        };
+        const Step cancelPreview = [](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        };
+        {
+            ModalDriver driver({ clickAgainDuringPreview, readMessage, cancelPreview }, 3000);
+            commands.autoRight();
+        }
+        EXPECT_EQ(message, "对不起！上一个拷贝还没有结束，请稍后再试！");
+        EXPECT_TRUE(QDir(panes.right.path()).isEmpty()) << "no second run copied anything";
+    }
+
+    // Once the first command has ended, the next one runs.
+    commands.copyToRight();
+    EXPECT_EQ(readBytes(panes.right.filePath("a.txt")), "a");
 }
 
 TEST(CopyPreview, TimesAreTheMachinesLocalTime)
