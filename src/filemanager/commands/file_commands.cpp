@@ -9,6 +9,7 @@
 #include "util/native_name.h"
 
 #include <QAbstractItemView>
+#include <QScopedValueRollback>
 
 FileCommands::FileCommands(QWidget* window)
     : QObject(window)
@@ -112,10 +113,20 @@ void FileCommands::copy(LocalPane* pane)
     putOnClipboard(pane, false);
 }
 
+bool FileCommands::refuseWhileTransferring()
+{
+    if (!m_transferring)
+        return false;
+    ShowOkBox(QStringLiteral("对不起！上一个拷贝还没有结束，请稍后再试！"));
+    return true;
+}
+
 bool FileCommands::paste(LocalPane* target)
 {
     if (!target)
         return false;
+    if (refuseWhileTransferring())
+        return false; // before the clipboard is taken: the files stay there for a later paste
     QStringList paths;
     bool cut = false;
     if (!GetFilesFromClipboard(m_window, paths, cut) || paths.isEmpty())
@@ -137,6 +148,9 @@ bool FileCommands::transfer(const QStringList& paths, const QString& targetFolde
 {
     if (paths.isEmpty() || targetFolder.isEmpty())
         return false;
+    if (refuseWhileTransferring())
+        return false;
+    const QScopedValueRollback transferring(m_transferring, true);
     const bool move = action == Qt::MoveAction;
     const QString inside = folderIntoItself(paths, targetFolder);
     if (!inside.isEmpty()) {

@@ -59,8 +59,12 @@ signals:
 
 private:
     void putOnClipboard(LocalPane* pane, bool cut);
+    // True, after saying so, while a transfer is still running: its dialogs spin nested event loops, so a
+    // second paste or drop would otherwise start a second transfer beside the first.
+    bool refuseWhileTransferring();
 
     QWidget* m_window;
     QPointer<LocalPane> m_cutPane; // the pane showing cut marks
     ItemProblems m_lastProblems;
+    bool m_transferring = false;
 };

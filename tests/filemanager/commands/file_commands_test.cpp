@@ -199,3 +199,40 @@ TEST(FileCommands, AFolderIsRefusedIntoItsOwnSubfolderWithAMessage)
     EXPECT_EQ(readRaw(dir.filePath("tree/sub/a.txt")), "a");
     EXPECT_FALSE(exists(dir.filePath("tree/sub/tree")));
 }
+
+// A drop or paste while a transfer still runs (here: while it asks about a file it would replace) is
+// refused with a message instead of starting a second transfer beside the first.
+TEST(FileCommands, ASecondTransferWhileOneRunsIsRefused)
+{
+    TestDir dir;
+    dir.createFile("from/a.txt", "new");
+    dir.createFile("from/b.txt", "b");
+    dir.createFile("to/a.txt", "old");
+    TwoPanes panes;
+    QString said;
+    ModalDriver driver(
+        { [&](QWidget* modal) {
+             ASSERT_NE(qobject_cast<OverwriteQuestionBox*>(modal), nullptr);
+             QTimer::singleShot(0, &panes.commands,
+                 [&] { panes.commands.transfer({ dir.filePath("from/b.txt") }, dir.filePath("to"), Qt::CopyAction); });
+         },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<OkBox*>(modal);
+                said = box ? box->banner()->message() : QString(modal->metaObject()->className());
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->done(ModalResult::Ok);
+            },
+            [](QWidget* modal) {
+                if (qobject_cast<OverwriteQuestionBox*>(modal))
+                    childWithText<QPushButton>(modal, QStringLiteral("跳过"))->click();
+            } },
+        3000);
+    panes.commands.transfer({ dir.filePath("from/a.txt") }, dir.filePath("to"), Qt::CopyAction);
+    EXPECT_EQ(said, "对不起！上一个拷贝还没有结束，请稍后再试！");
+    EXPECT_FALSE(exists(dir.filePath("to/b.txt"))) << "no second transfer ran";
+    EXPECT_EQ(readRaw(dir.filePath("to/a.txt")), "old");
+
+    // Once the first has ended, the next one runs.
+    EXPECT_TRUE(panes.commands.transfer({ dir.filePath("from/b.txt") }, dir.filePath("to"), Qt::CopyAction));
+    EXPECT_EQ(readRaw(dir.filePath("to/b.txt")), "b");
+}
