@@ -334,21 +334,14 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
     // Made with the archive's permission bits, so the kernel takes off the umask (or applies the folder's
     // default ACL) as for any file the user makes; the archive's own bits would hand out 0666 and 0777.
     const mode_t mode = entry.unixMode >= 0 ? static_cast<mode_t>(entry.unixMode & 0777) : 0666;
+    // Locked from the start, so another run's cleanup of stale temporaries leaves it alone.
     QByteArray tempName;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        tempName = makeTemporaryCopyName();
-        out = Fd(::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (!out.valid() && errno != EEXIST)
-            break;
-    }
+    Fd out(createLockedTemporaryCopy(folder, O_WRONLY, &tempName, mode));
     if (!out.valid()) {
         *reason = errnoText(errno);
         zip_fclose(source);
         return Landed::Failed;
     }
-    // Our temporary copies are locked while written, so a cleanup by another run leaves this one alone.
-    ::flock(out.get(), LOCK_EX | LOCK_NB);
     char buffer[65536];
     quint64 written = 0;
     for (;;) {

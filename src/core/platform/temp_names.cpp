@@ -145,11 +145,11 @@ QByteArray makeTemporaryCopyName()
     return QByteArray(buffer, n);
 }
 
-int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name)
+int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name, mode_t mode)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         *name = makeTemporaryCopyName();
-        const int fd = ::openat(dirFd, name->constData(), openFlags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::openat(dirFd, name->constData(), openFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue; // left by a killed process that had our process id

@@ -37,12 +37,12 @@ bool isOurTemporaryName(const char* name);
 // A fresh temporary name, unique within this process (process id and a counter). Safe on any thread.
 QByteArray makeTemporaryCopyName();
 
-// Creates a new temporary copy file in the open folder dirFd (openFlags: O_WRONLY or O_RDWR; mode 0600)
-// and returns its descriptor holding the exclusive flock that marks it live, with its name in *name.
-// The file is only ours once locked: a cleanup in another run may take it for a killed run's in the
+// Creates a new temporary copy file in the open folder dirFd (openFlags: O_WRONLY or O_RDWR; mode as for
+// open(2), so the umask applies) and returns its descriptor holding the exclusive flock that marks it live, with its
+// name in *name. The file is only ours once locked: a cleanup in another run may take it for a killed run's in the
 // moment between creation and lock, so after locking the name must still lead to our file, else a new
 // name is tried. -1 with errno set when no file could be made.
-int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name);
+int createLockedTemporaryCopy(int dirFd, int openFlags, QByteArray* name, mode_t mode = 0600);
 
 // A folder a killed copy left unfinished: the mark's name and the mode the folder is to get.
 struct UnfinishedFolder {
