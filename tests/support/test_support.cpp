@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include <ftw.h>
 #include <grp.h>
@@ -71,6 +72,23 @@ QString TestDir::createFile(const QString& relative, const QByteArray& content)
     const QString full = m_dir.filePath(relative);
     QDir().mkpath(QFileInfo(full).path());
     writeBytes(full, content);
+    return full;
+}
+
+QString TestDir::createLargeFile(const QString& relative, qint64 bytes, char fill)
+{
+    const QString full = m_dir.filePath(relative);
+    QDir().mkpath(QFileInfo(full).path());
+    QFile file(full);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+    const QByteArray block(1024 * 1024, fill);
+    for (qint64 at = 0; at < bytes; at += block.size()) {
+        const qint64 length = std::min<qint64>(block.size(), bytes - at);
+        if (file.write(block.constData(), length) != length) {
+            ADD_FAILURE() << "could not write " << full.toStdString();
+            break;
+        }
+    }
     return full;
 }
 

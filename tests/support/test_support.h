@@ -29,6 +29,8 @@ public:
     QString filePath(const QString& relative) const { return m_dir.filePath(relative); }
     QString createFile(const QString& relative, const QByteArray& content = {});
     QString createDir(const QString& relative);
+    // A file of `bytes` bytes of `fill`, written a mebibyte at a time (for copies that must take a while).
+    QString createLargeFile(const QString& relative, qint64 bytes, char fill = 'b');
 
 private:
     QTemporaryDir m_dir;

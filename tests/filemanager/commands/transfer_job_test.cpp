@@ -296,15 +296,8 @@ TEST(TransferJob, CancelWithinALargeFileKeepsTheOlderFile)
 {
     TestDir src;
     TestDir dst;
-    constexpr qint64 kMiB = 1024 * 1024;
-    constexpr qint64 kSize = 200 * kMiB;
-    {
-        QFile file(src.filePath("big.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray block(static_cast<int>(kMiB), 'b');
-        for (qint64 at = 0; at < kSize; at += kMiB)
-            ASSERT_EQ(file.write(block), block.size());
-    }
+    constexpr qint64 kSize = 200 * 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(src.createLargeFile("big.bin", kSize));
     dst.createFile("big.bin", "older");
 
     ScriptedQuestion question({ OverwriteAnswer::Overwrite });

@@ -167,15 +167,8 @@ TEST(CopyRun, CancelBreaksOffABigFileAndKeepsWhatTheTargetHeld)
 {
     TestDir source;
     TestDir target;
-    constexpr qint64 kMiB = 1024 * 1024;
-    constexpr qint64 kSize = 200 * kMiB;
-    {
-        QFile file(source.filePath("big.bin"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray block(static_cast<int>(kMiB), 'b');
-        for (qint64 at = 0; at < kSize; at += kMiB)
-            ASSERT_EQ(file.write(block), block.size());
-    }
+    constexpr qint64 kSize = 200 * 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(source.createLargeFile("big.bin", kSize));
     target.createFile("big.bin", "older");
     {
         QFile older(target.filePath("big.bin"));
