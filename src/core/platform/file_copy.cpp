@@ -159,6 +159,43 @@ int copySparse(int in, int out, off_t size, CopyObserver* observer)
     return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
 
+// Renames a finished temporary in dirFd to its final name. keepExisting: never over an entry that holds
+// the name, even one another program made a moment ago; EEXIST then. Returns 0 or an errno value.
+int placeEntry(int dirFd, const char* temp, const char* name, bool keepExisting)
+{
+    if (!keepExisting)
+        return ::renameat(dirFd, temp, dirFd, name) == 0 ? 0 : errno;
+    if (::renameat2(dirFd, temp, dirFd, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without no-replace renames: a hard link claims the name just as surely.
+    if (::linkat(dirFd, temp, dirFd, name, 0) == 0) {
+        ::unlinkat(dirFd, temp, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Neither: the best left is to look first.
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(dirFd, temp, dirFd, name) == 0 ? 0 : errno;
+}
+
+// Moves an entry to a name that must be free (EEXIST when it is not). Returns 0 or an errno value.
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to)
+{
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    struct stat st;
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -312,12 +349,20 @@ bool removeTree(int dirFd, const char* name)
     return ok && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
 }
 
+// What a copy may do to an entry that holds a target name.
+enum class Keep {
+    No, // replace a file, merge into a folder
+    Report, // leave it, and tell the caller the name was taken (a top entry, CopyOptions::mayReplace)
+    Refuse, // leave it, as a problem (inside a folder made by such an entry)
+};
+
 // One side of an entry being copied: the open folder it is in, that folder's path (for messages and
-// folder times) and the entry's name.
+// folder times) and the entry's name; for a target, whether what holds the name is kept.
 struct Where {
     SharedFd dir;
     std::string folder;
     std::string name;
+    Keep keep = Keep::No;
     std::string path() const { return childPath(folder, name.c_str()); }
 };
 
@@ -327,6 +372,7 @@ class TreeCopier {
 public:
     TreeCopier(std::size_t count, const CopyOptions& options)
         : m_failed(count, false)
+        , m_taken(count, false)
         , m_leaveOutDevice(static_cast<dev_t>(options.leaveOutDevice))
         , m_leaveOutInode(static_cast<ino_t>(options.leaveOutInode))
         , m_observer(options.observer)
@@ -362,6 +408,7 @@ public:
         EntryOpResult result;
         std::lock_guard lock(m_mutex);
         result.failed = m_failed;
+        result.taken = m_taken;
         result.problems = std::move(m_problems);
         result.skipped = std::move(m_skipped);
         result.stopped = m_stopped;
@@ -385,6 +432,19 @@ public:
         std::lock_guard lock(m_mutex);
         m_failed.assign(m_failed.size(), true);
         m_problems.push_back(problem(path, what, err));
+    }
+
+    // The target name of a kept entry is held by something else: the entry fails, as a problem or as
+    // a name taken (Keep).
+    void keptOut(int top, const Where& to)
+    {
+        if (to.keep == Keep::Refuse) {
+            fail(top, to.path(), "目标中已有同名的项目，未替换", 0);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_failed[static_cast<std::size_t>(top)] = true;
+        m_taken[static_cast<std::size_t>(top)] = true;
     }
 
     // Gives the folder at path, which a killed copy left unfinished, its mode at the end. Walker thread.
@@ -481,10 +541,14 @@ private:
             if (::futimens(out.get(), times) != 0) {
                 what = "无法设置时间";
                 err = errno;
-            } else if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) != 0) {
+            } else if ((err = placeEntry(dstDir, temp.constData(), to.name.c_str(), to.keep != Keep::No)) != 0) {
                 what = "无法替换目标文件";
-                err = errno;
             }
+        }
+        if (what && err == EEXIST && to.keep != Keep::No) {
+            ::unlinkat(dstDir, temp.constData(), 0);
+            keptOut(top, to);
+            return;
         }
         if (what) {
             ::unlinkat(dstDir, temp.constData(), 0);
@@ -529,10 +593,14 @@ private:
             ::fchownat(dstDir, temp.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
             const timespec times[2] = { st.st_atim, st.st_mtim };
             ::utimensat(dstDir, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
-            if (::renameat(dstDir, temp.constData(), dstDir, to.name.c_str()) == 0)
+            err = placeEntry(dstDir, temp.constData(), to.name.c_str(), to.keep != Keep::No);
+            if (err == 0)
                 return;
-            err = errno;
             ::unlinkat(dstDir, temp.constData(), 0);
+            if (err == EEXIST && to.keep != Keep::No) {
+                keptOut(top, to);
+                return;
+            }
             // ENOENT: a cleanup took the link (made again), or the folder went (the next symlinkat fails).
             if (err != ENOENT)
                 break;
@@ -546,6 +614,9 @@ private:
         bool created = false;
         if (::mkdirat(dstDir, to.name.c_str(), 0700) == 0) {
             created = true;
+        } else if (errno == EEXIST && to.keep != Keep::No) {
+            keptOut(top, to);
+            return;
         } else if (errno == EEXIST) {
             // An existing folder is merged into; a link is never followed out of the target.
             struct stat existing;
@@ -574,7 +645,7 @@ private:
         }
         Where innerTo { std::make_shared<UniqueFd>(
                             ::openat(dstDir, to.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-            to.path(), {} };
+            to.path(), {}, to.keep == Keep::No ? Keep::No : Keep::Refuse };
         if (!*innerTo.dir) {
             fail(top, innerTo.folder, "无法打开目录", errno);
             return;
@@ -640,6 +711,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<bool> m_failed;
+    std::vector<bool> m_taken;
     ItemProblems m_problems;
     ItemProblems m_skipped;
     const dev_t m_leaveOutDevice;
@@ -660,7 +732,8 @@ struct OpenedFolders {
 
 // Opens the source folder and the target folder (made when missing); false after marking every name
 // failed.
-bool openFolders(const QString& fromFolder, const QString& toFolder, OpenedFolders& f, TreeCopier& copier)
+bool openFolders(
+    const QString& fromFolder, const QString& toFolder, bool removeStale, OpenedFolders& f, TreeCopier& copier)
 {
     f.srcPath = nameToBytes(fromFolder);
     f.dstPath = nameToBytes(toFolder);
@@ -682,7 +755,7 @@ bool openFolders(const QString& fromFolder, const QString& toFolder, OpenedFolde
         copier.failAll(f.dstPath, "无法打开目录", errno);
         return false;
     }
-    if (!f.dstCreated) {
+    if (!f.dstCreated && removeStale) {
         UnfinishedFolder left;
         removeStaleTemporaryCopies(f.dst->get(), &left);
         copier.finishLeftFolder(f.dstPath.toStdString(), left);
@@ -707,9 +780,11 @@ EntryOpResult copyEntries(
     TreeCopier copier(static_cast<std::size_t>(names.size()), options);
     OpenedFolders f;
     const QStringList* targetNames = options.targetNames;
-    if (targetNames && targetNames->size() != names.size()) {
+    const std::vector<bool>* mayReplace = options.mayReplace;
+    if ((targetNames && targetNames->size() != names.size())
+        || (mayReplace && mayReplace->size() != static_cast<std::size_t>(names.size()))) {
         copier.failAll(nameToBytes(toFolder), "目标名称与源名称数目不符", 0);
-    } else if (openFolders(fromFolder, toFolder, f, copier)) {
+    } else if (openFolders(fromFolder, toFolder, options.removeStale, f, copier)) {
         for (int i = 0; i < names.size(); ++i) {
             const QByteArray name = nameToBytes(names[i]);
             const QByteArray target = targetNames ? nameToBytes(targetNames->at(i)) : name;
@@ -717,8 +792,9 @@ EntryOpResult copyEntries(
                 copier.fail(i, childPath(f.srcPath, name.constData()), "不是目录中的名称", 0);
                 continue;
             }
+            const bool keep = mayReplace && !(*mayReplace)[static_cast<std::size_t>(i)];
             copier.copyTop(i, { f.src, f.srcPath.toStdString(), name.toStdString() },
-                { f.dst, f.dstPath.toStdString(), target.toStdString() });
+                { f.dst, f.dstPath.toStdString(), target.toStdString(), keep ? Keep::Report : Keep::No });
         }
     }
     return copier.finish();
@@ -729,6 +805,12 @@ EntryOpResult moveEntries(
 {
     EntryOpResult result;
     result.failed.assign(static_cast<std::size_t>(names.size()), false);
+    result.taken.assign(static_cast<std::size_t>(names.size()), false);
+    if (options.mayReplace && options.mayReplace->size() != static_cast<std::size_t>(names.size())) {
+        result.failed.assign(result.failed.size(), true);
+        result.problems.push_back(problem(nameToBytes(toFolder), "目标名称与源名称数目不符", 0));
+        return result;
+    }
     const QByteArray srcPath = nameToBytes(fromFolder);
     const QByteArray dstPath = nameToBytes(toFolder);
     bool created = false;
@@ -746,6 +828,7 @@ EntryOpResult moveEntries(
     }
     CopyOptions copyOptions;
     copyOptions.observer = options.observer;
+    copyOptions.removeStale = options.removeStale;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray name = nameToBytes(names[i]);
         if (options.observer && options.observer->stopRequested()) {
@@ -758,16 +841,33 @@ EntryOpResult moveEntries(
             result.problems.push_back(problem(childPath(srcPath, name.constData()), "不是目录中的名称", 0));
             continue;
         }
-        if (::renameat(src.get(), name.constData(), dst.get(), name.constData()) == 0)
+        const bool keep = options.mayReplace && !(*options.mayReplace)[static_cast<std::size_t>(i)];
+        const int renameErr = keep ? renameNoReplace(src.get(), name.constData(), dst.get(), name.constData())
+            : ::renameat(src.get(), name.constData(), dst.get(), name.constData()) == 0 ? 0
+                                                                                        : errno;
+        if (renameErr == 0)
             continue;
-        const int renameErr = errno;
+        if (keep && renameErr == EEXIST) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.taken[static_cast<std::size_t>(i)] = true;
+            continue;
+        }
         if (renameErr != EXDEV && renameErr != EEXIST && renameErr != ENOTEMPTY) {
             result.failed[static_cast<std::size_t>(i)] = true;
             result.problems.push_back(problem(childPath(srcPath, name.constData()), "无法移动", renameErr));
             continue;
         }
         // Another file system, or a folder to merge into: copy, then remove what was copied in full.
+        const std::vector<bool> mayReplaceOne { !keep };
+        copyOptions.mayReplace = &mayReplaceOne;
         const EntryOpResult copied = copyEntries(fromFolder, { names[i] }, toFolder, copyOptions);
+        copyOptions.mayReplace = nullptr;
+        copyOptions.removeStale = false; // done by the first copy into the folder
+        if (copied.taken[0]) {
+            result.failed[static_cast<std::size_t>(i)] = true;
+            result.taken[static_cast<std::size_t>(i)] = true;
+            continue;
+        }
         result.stopped = result.stopped || copied.stopped;
         result.problems.insert(result.problems.end(), copied.problems.begin(), copied.problems.end());
         result.skipped.insert(result.skipped.end(), copied.skipped.begin(), copied.skipped.end());

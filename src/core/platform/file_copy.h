@@ -28,6 +28,9 @@ struct EntryOpResult {
     ItemProblems skipped; // items left out on purpose (sockets, pipes, devices), not failures
     // The observer asked to stop; entries not started, or broken off, are marked failed, without a problem.
     bool stopped = false;
+    // One flag per name given with CopyOptions::mayReplace: set when that entry's final name was taken
+    // meanwhile; the entry is then marked failed, without a problem, and nothing of it was placed.
+    std::vector<bool> taken;
     bool ok() const;
 };
 
@@ -61,6 +64,14 @@ struct CopyOptions {
     quint64 leaveOutInode = 0;
     // Told of every file and asked whether to go on; nullptr: none.
     CopyObserver* observer = nullptr;
+    // One flag per name: false where the entry's final name was free when the caller looked. Such an
+    // entry never takes the place of what another program put there meanwhile (it is then flagged in
+    // EntryOpResult::taken), and nothing in a folder it makes is replaced or merged into either.
+    // nullptr: every entry replaces files and merges into folders.
+    const std::vector<bool>* mayReplace = nullptr;
+    // Whether the stale temporaries a killed run left in the target folder are removed first; a caller
+    // that makes many calls into one folder has that done by the first only.
+    bool removeStale = true;
 };
 
 // Folders are full paths; relative ones are refused, as the process's current folder is never used.
@@ -72,8 +83,8 @@ EntryOpResult copyEntries(
 
 // Moves the entries into toFolder (created when missing): a rename where possible; across file systems
 // or onto an existing folder a copy as above, after which the source is removed only when it was copied
-// in full. options.observer (the only option used) watches such copies and can stop the move between
-// entries (or within a file, where it says so: that entry's source then stays).
+// in full. options.observer watches such copies and can stop the move between entries (or within a file,
+// where it says so: that entry's source then stays); options.mayReplace and options.removeStale apply too.
 EntryOpResult moveEntries(
     const QString& fromFolder, const QStringList& names, const QString& toFolder, const CopyOptions& options = {});
 

@@ -171,6 +171,11 @@ FileOpResult runFileOp(int operation, const QString& fromFolder, const QStringLi
             targets = options.targetNames->mid(begin, end - begin);
             partOptions.targetNames = &targets;
         }
+        std::vector<bool> replaceFlags;
+        if (options.mayReplace) {
+            replaceFlags.assign(options.mayReplace->begin() + begin, options.mayReplace->begin() + end);
+            partOptions.mayReplace = &replaceFlags;
+        }
         appendPart(result, runInFolder(operation, fromFolder, part, to, partOptions));
     }
     result.ok = std::find(result.failed.begin(), result.failed.end(), true) == result.failed.end();

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -211,6 +212,8 @@ TransferResult TransferJob::run()
             QMutexLocker lock(&m_mutex);
             m_progress.bytesTotal = total;
         }
+        QList<Entry> entries;
+        entries.reserve(m_sources.size());
         for (const QString& source : m_sources) {
             if (m_cancel.load())
                 break;
@@ -235,8 +238,9 @@ TransferResult TransferJob::run()
                     continue;
                 }
             }
-            transferEntry(from, name, m_target, toName, result);
+            entries.append({ from, name, toName });
         }
+        transferInto(entries, m_target, result);
     }
     result.cancelled = m_cancel.load();
     QMutexLocker lock(&m_mutex);
@@ -244,11 +248,45 @@ TransferResult TransferJob::run()
     return result;
 }
 
-void TransferJob::transferEntry(const QString& fromFolder, const QString& name, const QString& toFolder,
-    const QString& toName, TransferResult& result)
+// Entries waiting to be carried from one folder into another by one call, which copies its files side
+// by side; a question or a folder merge first carries out what waits before it.
+struct TransferJob::Batch {
+    QString from;
+    QString to;
+    QStringList names;
+    QStringList toNames;
+    std::vector<bool> mayReplace;
+};
+
+void TransferJob::transferInto(const QList<Entry>& entries, const QString& toFolder, TransferResult& result)
 {
-    const QString source = joined(fromFolder, name);
-    const QString target = joined(toFolder, toName);
+    // Read once; a name that turns up after this is met by the no-replace rename and then settled.
+    QList<QByteArray> names;
+    int err = 0;
+    const bool listed = listNames(nameToBytes(toFolder), names, &err);
+    const QSet<QByteArray> present(names.begin(), names.end());
+    Batch batch;
+    for (const Entry& entry : entries) {
+        if (m_cancel.load())
+            return;
+        if (!listed || present.contains(nameToBytes(entry.toName))) {
+            settle(entry, toFolder, batch, result);
+            continue;
+        }
+        struct stat src;
+        const QString source = joined(entry.from, entry.name);
+        if (::lstat(nameToBytes(source).constData(), &src) != 0)
+            result.problems.push_back({ source, reasonText("无法读取", errno) });
+        else
+            add(batch, entry, toFolder, false, result);
+    }
+    flush(batch, result);
+}
+
+void TransferJob::settle(const Entry& entry, const QString& toFolder, Batch& batch, TransferResult& result)
+{
+    const QString source = joined(entry.from, entry.name);
+    const QString target = joined(toFolder, entry.toName);
     struct stat src;
     if (::lstat(nameToBytes(source).constData(), &src) != 0) {
         result.problems.push_back({ source, reasonText("无法读取", errno) });
@@ -257,7 +295,7 @@ void TransferJob::transferEntry(const QString& fromFolder, const QString& name, 
     struct stat dst;
     if (::lstat(nameToBytes(target).constData(), &dst) != 0) {
         if (errno == ENOENT)
-            carryOut(fromFolder, name, toFolder, toName, result);
+            add(batch, entry, toFolder, false, result);
         else
             result.problems.push_back({ target, reasonText("无法读取", errno) });
         return;
@@ -267,20 +305,22 @@ void TransferJob::transferEntry(const QString& fromFolder, const QString& name, 
     struct stat led;
     const bool linkToFolder
         = S_ISLNK(dst.st_mode) && ::stat(nameToBytes(target).constData(), &led) == 0 && S_ISDIR(led.st_mode);
-    if (S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode))
+    if (S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode)) {
+        flush(batch, result);
         mergeFolder(source, target, result);
-    else if (S_ISDIR(src.st_mode) && S_ISLNK(dst.st_mode))
+    } else if (S_ISDIR(src.st_mode) && S_ISLNK(dst.st_mode)) {
         result.problems.push_back({ target, QStringLiteral("目标中的同名项是符号链接，不跟随，已跳过") });
-    else if (linkToFolder)
+    } else if (linkToFolder) {
         result.problems.push_back({ target, QStringLiteral("目标中的同名项是指向文件夹的符号链接，不能用文件替换") });
-    else if (S_ISDIR(src.st_mode))
+    } else if (S_ISDIR(src.st_mode)) {
         result.problems.push_back({ target, QStringLiteral("目标中已有同名的项目，它不是文件夹") });
-    else if (S_ISDIR(dst.st_mode))
+    } else if (S_ISDIR(dst.st_mode)) {
         result.problems.push_back({ target, QStringLiteral("目标中已有同名的文件夹，不能用文件替换") });
-    else if (!S_ISREG(dst.st_mode) && !S_ISLNK(dst.st_mode))
+    } else if (!S_ISREG(dst.st_mode) && !S_ISLNK(dst.st_mode)) {
         result.problems.push_back({ target, QStringLiteral("目标中的同名项是特殊文件，不替换") });
-    else if (mayReplace(source, target, result))
-        carryOut(fromFolder, name, toFolder, toName, result);
+    } else if (mayReplace(source, target, batch, result)) {
+        add(batch, entry, toFolder, true, result);
+    }
 }
 
 void TransferJob::mergeFolder(const QString& from, const QString& to, TransferResult& result)
@@ -292,41 +332,72 @@ void TransferJob::mergeFolder(const QString& from, const QString& to, TransferRe
         return;
     }
     const std::size_t problemsBefore = result.problems.size();
+    QList<Entry> entries;
+    entries.reserve(names.size());
     for (const QByteArray& name : names) {
-        if (m_cancel.load())
-            return;
         const QString child = nameFromBytes(name);
-        transferEntry(from, child, to, child, result);
+        entries.append({ from, child, child });
     }
+    transferInto(entries, to, result);
     // A moved folder goes once everything in it has gone; what was skipped keeps it.
     if (m_move && !m_cancel.load() && result.problems.size() == problemsBefore
         && ::rmdir(nameToBytes(from).constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
         result.problems.push_back({ from, reasonText("无法删除源文件夹", errno) });
 }
 
-void TransferJob::carryOut(const QString& fromFolder, const QString& name, const QString& toFolder,
-    const QString& toName, TransferResult& result)
+void TransferJob::add(Batch& batch, const Entry& entry, const QString& toFolder, bool replace, TransferResult& result)
 {
-    CopyOptions options;
-    options.observer = m_observer.get();
-    const QStringList targetNames { toName };
-    EntryOpResult r;
-    if (m_move) {
-        r = moveEntries(fromFolder, { name }, toFolder, options);
-    } else {
-        options.targetNames = &targetNames;
-        r = copyEntries(fromFolder, { name }, toFolder, options);
-    }
-    result.problems.insert(result.problems.end(), r.problems.begin(), r.problems.end());
+    if (!batch.names.isEmpty() && batch.from != entry.from)
+        flush(batch, result);
+    batch.from = entry.from;
+    batch.to = toFolder;
+    batch.names.append(entry.name);
+    batch.toNames.append(entry.toName);
+    batch.mayReplace.push_back(replace);
 }
 
-bool TransferJob::mayReplace(const QString& source, const QString& target, TransferResult& result)
+void TransferJob::flush(Batch& batch, TransferResult& result)
+{
+    // A name taken meanwhile is settled (asked about) and tried again; one taken time after time is given up.
+    constexpr int kRounds = 4;
+    for (int round = 0; !batch.names.isEmpty() && !m_cancel.load(); ++round) {
+        const Batch current = std::exchange(batch, Batch {});
+        CopyOptions options;
+        options.observer = m_observer.get();
+        options.mayReplace = &current.mayReplace;
+        options.removeStale = !m_cleaned.contains(current.to);
+        m_cleaned.insert(current.to);
+        EntryOpResult r;
+        if (m_move) {
+            r = moveEntries(current.from, current.names, current.to, options);
+        } else {
+            options.targetNames = &current.toNames;
+            r = copyEntries(current.from, current.names, current.to, options);
+        }
+        result.problems.insert(result.problems.end(), r.problems.begin(), r.problems.end());
+        for (int i = 0; i < current.names.size(); ++i) {
+            if (i >= static_cast<int>(r.taken.size()) || !r.taken[static_cast<std::size_t>(i)] || m_cancel.load())
+                continue;
+            if (round + 1 < kRounds)
+                settle({ current.from, current.names[i], current.toNames[i] }, current.to, batch, result);
+            else
+                result.problems.push_back({ joined(current.to, current.toNames[i]),
+                    QStringLiteral("目标中的同名项一再被别的程序占用，已跳过") });
+        }
+    }
+    batch = Batch {};
+}
+
+bool TransferJob::mayReplace(const QString& source, const QString& target, Batch& batch, TransferResult& result)
 {
     OverwriteAnswer answer = OverwriteAnswer::Skip;
-    if (m_hasStanding)
+    if (m_hasStanding) {
         answer = m_standing;
-    else if (m_question)
+    } else if (m_question) {
+        // What waits is carried out first, so that a Cancel stops only what comes after the question.
+        flush(batch, result);
         answer = m_question->askOverwrite(source, target);
+    }
     switch (answer) {
     case OverwriteAnswer::OverwriteAll:
     case OverwriteAnswer::SkipAll:

@@ -4,10 +4,13 @@
 // a cancel or a failure never leaves part of a file under a final name. A move is a rename on the same
 // file system; elsewhere a copy, after which the source is removed only when its copy is complete. An
 // entry that already exists in the target is replaced only when the question says so; folders are merged.
+// Each target folder is read once: a name not in it is claimed with a no-replace rename, so one that
+// another program takes meanwhile is asked about like any other, never overwritten unasked.
 #include "platform/file_copy.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -79,13 +82,20 @@ signals:
 private:
     class Observer;
     friend class Observer;
+    struct Batch;
+    // An entry to carry: its folder, its name, and its name in the target.
+    struct Entry {
+        QString from;
+        QString name;
+        QString toName;
+    };
 
-    void transferEntry(const QString& fromFolder, const QString& name, const QString& toFolder, const QString& toName,
-        TransferResult& result);
+    void transferInto(const QList<Entry>& entries, const QString& toFolder, TransferResult& result);
+    void settle(const Entry& entry, const QString& toFolder, Batch& batch, TransferResult& result);
     void mergeFolder(const QString& from, const QString& to, TransferResult& result);
-    void carryOut(const QString& fromFolder, const QString& name, const QString& toFolder, const QString& toName,
-        TransferResult& result);
-    bool mayReplace(const QString& source, const QString& target, TransferResult& result);
+    void add(Batch& batch, const Entry& entry, const QString& toFolder, bool replace, TransferResult& result);
+    void flush(Batch& batch, TransferResult& result);
+    bool mayReplace(const QString& source, const QString& target, Batch& batch, TransferResult& result);
     qint64 countBytes(const QByteArray& path);
 
     const QStringList m_sources;
@@ -97,6 +107,7 @@ private:
     std::atomic<bool> m_cancel { false };
     OverwriteAnswer m_standing = OverwriteAnswer::Skip; // the "all" answer, once given
     bool m_hasStanding = false;
+    QSet<QString> m_cleaned; // target folders already rid of a killed run's temporaries
 
     mutable QMutex m_mutex; // guards the fields below
     Progress m_progress;

@@ -306,6 +306,41 @@ TEST(FileCopy, FileAndFolderInTheWayFail)
     EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
 }
 
+// An entry whose name must still be free leaves alone whatever holds it now (a file, a folder, a link),
+// flags it as taken and places nothing of its own; the free one beside it is placed.
+TEST(FileCopy, AnEntryThatMustFindItsNameFreeNeverReplacesOrMerges)
+{
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        TestDir src;
+        TestDir dst;
+        src.createFile("f", "new f");
+        src.createFile("d/inner", "new inner");
+        ASSERT_EQ(::symlink("somewhere", native(src.filePath("l")).constData()), 0);
+        src.createFile("free", "new free");
+        dst.createFile("f", "theirs");
+        dst.createFile("d/other", "theirs");
+        dst.createFile("l", "theirs");
+        const QStringList names { "f", "d", "l", "free" };
+        const std::vector<bool> mayReplace(4, false);
+        CopyOptions options;
+        options.mayReplace = &mayReplace;
+        const EntryOpResult r = move ? moveEntries(src.path(), names, dst.path(), options)
+                                     : copyEntries(src.path(), names, dst.path(), options);
+        EXPECT_EQ(r.taken, (std::vector<bool> { true, true, true, false }));
+        EXPECT_EQ(r.failed, r.taken);
+        EXPECT_TRUE(r.problems.empty());
+        EXPECT_EQ(readBytes(dst.filePath("f")), "theirs");
+        EXPECT_FALSE(QFileInfo::exists(dst.filePath("d/inner")));
+        EXPECT_EQ(readBytes(dst.filePath("l")), "theirs");
+        EXPECT_EQ(readBytes(dst.filePath("free")), "new free");
+        EXPECT_EQ(QFileInfo::exists(src.filePath("free")), !move);
+        for (const char* kept : { "f", "d/inner", "l" })
+            EXPECT_TRUE(QFileInfo(src.filePath(kept)).isSymLink() || QFileInfo::exists(src.filePath(kept))) << kept;
+        EXPECT_TRUE(temporaryFilesBelow(dst.path()).isEmpty());
+    }
+}
+
 TEST(FileCopy, TemporaryFileOfALiveCopyIsKept)
 {
     TestDir src;

@@ -1,6 +1,7 @@
 // The transfer of pastes and drops on real folders: copies and moves, names that are not UTF-8, the
 // overwrite answers, cancelling, a folder into itself, and a move to another file system.
 #include "commands_test_support.h"
+#include "filemanager/commands/file_actions.h"
 #include "filemanager/commands/transfer_job.h"
 #include "platform/temp_names.h"
 #include "support/test_support.h"
@@ -192,6 +193,42 @@ TEST(TransferJob, OverwriteAnswers)
             EXPECT_EQ(exists(src.filePath(name)), !(c.move && replaced)) << name;
         }
         EXPECT_EQ(readRaw(dst.filePath("d")), c.cancelled ? QByteArray("<missing>") : QByteArray("new d"));
+    }
+}
+
+// The target is read once, at the start: a name another program takes after that (here while the
+// first question waits) is asked about when its turn comes, never overwritten unasked.
+TEST(TransferJob, ANameTakenMeanwhileIsAskedAboutNotOverwritten)
+{
+    for (const bool move : { false, true }) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        TestDir src;
+        TestDir dst;
+        const QStringList sources { src.createFile("a", "new a"), src.createFile("b", "new b"),
+            src.createFile("c", "new c") };
+        dst.createFile("a", "old a");
+        struct TakingQuestion : OverwriteQuestion {
+            QString folder;
+            QStringList asked;
+            OverwriteAnswer askOverwrite(const QString&, const QString& target) override
+            {
+                asked << entryName(target);
+                if (asked.size() == 1)
+                    writeRaw(joinPath(folder, "b"), "theirs");
+                return OverwriteAnswer::Skip;
+            }
+        } question;
+        question.folder = dst.path();
+        TransferJob job(sources, dst.path(), move, &question);
+        const TransferResult result = job.run();
+        EXPECT_EQ(question.asked, (QStringList { "a", "b" }));
+        EXPECT_EQ(result.skipped, 2);
+        EXPECT_TRUE(result.problems.empty());
+        EXPECT_EQ(readRaw(dst.filePath("a")), "old a");
+        EXPECT_EQ(readRaw(dst.filePath("b")), "theirs");
+        EXPECT_EQ(readRaw(dst.filePath("c")), "new c");
+        EXPECT_TRUE(exists(src.filePath("b")));
+        EXPECT_EQ(exists(src.filePath("c")), !move);
     }
 }
 
