@@ -14,6 +14,9 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
@@ -44,6 +47,7 @@ WebViewer::WebViewer(QWidget* parent)
     , m_host(new WebPageHost(m_profile, TypedUrls::defaultPath(), this))
     , m_toolBar(new QToolBar(this))
     , m_menuBar(new QMenuBar(this))
+    , m_addressEdit(new QLineEdit(this))
     , m_favouriteFiles(new FilesMenu(this))
 {
     setWindowTitle(QStringLiteral("简易浏览器"));
@@ -64,8 +68,16 @@ WebViewer::WebViewer(QWidget* parent)
     m_toolBar->addSeparator();
     m_toolBar->addAction(m_newPage);
     barLayout->addWidget(m_toolBar);
+    // The address panel: in compact mode the only place an address can be typed.
+    auto* addressLabel = new QLabel(QStringLiteral("地址:"), bar);
+    addressLabel->setBuddy(m_addressEdit);
+    m_addressEdit->setObjectName(QStringLiteral("edtUrl"));
+    m_addressEdit->installEventFilter(this);
+    barLayout->addSpacing(4);
+    barLayout->addWidget(addressLabel);
+    barLayout->addSpacing(2);
+    barLayout->addWidget(m_addressEdit, 1);
     barLayout->addWidget(m_menuBar);
-    barLayout->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +86,8 @@ WebViewer::WebViewer(QWidget* parent)
     layout->addWidget(m_host, 1);
 
     m_host->setContactAddress(m_settings.contactAddress);
+    connect(m_host, &WebPageHost::currentPageChanged, this,
+        [this](int index) { m_addressEdit->setText(m_host->page(index).address); });
     m_host->newPage();
     m_host->navigate(m_settings.homePage);
     setCompactMode(true);
@@ -85,6 +99,21 @@ WebViewer::~WebViewer()
     delete m_host;
     m_host = nullptr;
     delete m_profile;
+}
+
+bool WebViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The address is opened when Enter is let go, so the key's press has finished in the edit first.
+    if (watched == m_addressEdit && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (m_host->pageCount() == 0)
+                m_host->newPage();
+            m_host->navigate(m_addressEdit->text());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WebViewer::createActions()

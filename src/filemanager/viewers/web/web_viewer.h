@@ -1,7 +1,8 @@
 #pragma once
-// WebViewer: the preview dock's small tabbed browser ("简易浏览器"). The tool bar (back, forward, stop,
-// refresh, new page), the menus "高级[&M]" and "收藏夹[&V]", and the page host below them. Compact mode (on
-// at creation, F11 toggles it) hides the address row.
+// WebViewer: the preview dock's small tabbed browser ("简易浏览器"). Along the top the tool bar (back,
+// forward, stop, refresh, new page), the address edit ("地址:", Enter opens its text in the current page)
+// and the menus "高级[&M]" and "收藏夹[&V]"; the page host below them. Compact mode (on at creation, F11
+// toggles it) hides the page host's own address row; the address edit stays.
 #include "browser_viewer.h"
 #include "web_settings.h"
 
@@ -12,6 +13,7 @@
 
 class FilesMenu;
 class QAction;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -45,6 +47,8 @@ public:
     QMenu* advancedMenu() const { return m_advancedMenu; }
     QMenu* favouritesMenu() const { return m_favouritesMenu; }
     QToolBar* toolBar() const { return m_toolBar; }
+    // The address edit of the top bar; it shows the address of each page made current.
+    QLineEdit* addressEdit() const { return m_addressEdit; }
     FilesMenu* favouriteFiles() const { return m_favouriteFiles; }
     const WebSettings& settings() const { return m_settings; }
 
@@ -75,6 +79,9 @@ public:
     QAction* newPageAction() const { return m_newPage; }
     QAction* fullScreenAction() const { return m_fullScreen; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void createActions();
     void createMenus();
@@ -98,6 +105,7 @@ private:
     WebPageHost* m_host;
     QToolBar* m_toolBar;
     QMenuBar* m_menuBar;
+    QLineEdit* m_addressEdit;
     QMenu* m_advancedMenu = nullptr;
     QMenu* m_favouritesMenu = nullptr;
     FilesMenu* m_favouriteFiles;

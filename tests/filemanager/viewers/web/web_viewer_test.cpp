@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -105,6 +107,43 @@ TEST(WebViewer, ShowsAFileByItsOwnBytesAndReattachesToIt)
     EXPECT_EQ(viewer.pageHost()->tabStrip()->count(), 0);
     viewer.closeAllAction()->trigger();
     EXPECT_EQ(viewer.pageHost()->pageCount(), 1);
+}
+
+TEST(WebViewer, AnAddressTypedInCompactModeOpensOnEnterAndEachCurrentPageShowsItsAddress)
+{
+    TestDir dir;
+    const QString first = dir.createFile("first.html", "<html><head><title>第一页</title></head><body>1</body></html>");
+    const QString second
+        = dir.createFile("second.html", "<html><head><title>第二页</title></head><body>2</body></html>");
+    WebViewer viewer;
+    viewer.show();
+    ASSERT_TRUE(viewer.isCompactMode());
+    QLineEdit* edit = viewer.addressEdit();
+    ASSERT_EQ(edit->objectName(), QStringLiteral("edtUrl"));
+    EXPECT_TRUE(edit->isVisible()) << "compact mode hides only the page host's row";
+    const auto* label = qobject_cast<QLabel*>(edit->parentWidget()->findChild<QLabel*>());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("地址:"));
+
+    // Typed, not opened until Enter.
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("起始页")));
+    edit->clear();
+    QTest::keyClicks(edit, QUrl::fromLocalFile(first).toString());
+    EXPECT_EQ(viewer.pageHost()->page(0).address, QString::fromLatin1(WebSettings::kStartPage));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("第一页")));
+    EXPECT_EQ(viewer.pageHost()->pageCount(), 1) << "the current page, not a new one";
+
+    // A bare path is read as an address too (the same reading as the host's address row).
+    edit->setText(second);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("第二页")));
+
+    // Making a page current shows its address; a new blank page shows none.
+    viewer.newPageAction()->trigger();
+    EXPECT_TRUE(edit->text().isEmpty());
+    viewer.pageHost()->makeCurrent(0);
+    EXPECT_EQ(edit->text(), QUrl::fromLocalFile(second).toString());
 }
 
 TEST(WebViewer, FavouriteIsWrittenAndListedInTheMenu)
