@@ -230,6 +230,16 @@ struct Extraction {
     ZipExtractResult* result = nullptr;
     quint64 totalLimit = 0; // what the whole run may unpack (see kZipRatioLimit)
     quint64 unpacked = 0; // what it has unpacked so far
+    const ZipRunHooks* hooks = nullptr;
+    quint64 total = 0; // the declared sizes of the entries to extract, for progress
+    quint64 done = 0; // bytes written of that total
+
+    bool cancelled() const { return hooks->cancelled && hooks->cancelled(); }
+    void tell(const QString& item) const
+    {
+        if (hooks->progress)
+            hooks->progress(item, done, total);
+    }
 };
 
 quint64 megabytes(quint64 bytes)
@@ -352,6 +362,11 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
         }
         if (n == 0)
             break;
+        // Asked once a block, so a cancel breaks off a big file too; its temporary goes below.
+        if (run.cancelled()) {
+            run.result->cancelled = true;
+            break;
+        }
         // The data is held to the limits as it comes: the header's size may lie.
         written += quint64(n);
         if (QString refusal = limitPassed(run, entry, written, false); !refusal.isEmpty()) {
@@ -363,10 +378,16 @@ Landed extractFile(Extraction& run, zip_uint64_t index, const ZipArchiveEntry& e
             *reason = errnoText(errno);
             break;
         }
+        run.done += quint64(n);
+        run.tell(entry.displayName);
     }
     zip_fclose(source);
     run.unpacked += written;
     Landed landed = Landed::Failed;
+    if (run.result->cancelled) {
+        ::unlinkat(folder, tempName.constData(), 0);
+        return Landed::Kept; // neither written nor failed: the run ends here
+    }
     if (reason->isEmpty()) {
         if (entry.modified.isValid()) {
             const timespec times[2]
@@ -435,6 +456,32 @@ ZipOperationResult failedResult(int code, const QString& error = {})
     return result;
 }
 
+// What the library's callbacks see while it writes an archive: the hooks and the archive's name.
+struct HookState {
+    const ZipRunHooks* hooks;
+    QString item;
+};
+
+// Lets the library ask the hooks while it writes the archive. The state must outlive the archive handle.
+void registerHooks(zip_t* archive, const HookState* state)
+{
+    void* data = const_cast<HookState*>(state);
+    if (state->hooks->cancelled) {
+        zip_register_cancel_callback_with_state(
+            archive, [](zip_t*, void* p) { return static_cast<HookState*>(p)->hooks->cancelled() ? 1 : 0; }, nullptr,
+            data);
+    }
+    if (state->hooks->progress) {
+        zip_register_progress_callback_with_state(
+            archive, 0.001,
+            [](zip_t*, double fraction, void* p) {
+                const auto* s = static_cast<HookState*>(p);
+                s->hooks->progress(s->item, static_cast<quint64>(fraction * 1000), 1000);
+            },
+            nullptr, data);
+    }
+}
+
 } // namespace
 
 QString zipEntryDisplayName(const QByteArray& rawName, bool utf8)
@@ -448,7 +495,7 @@ QString zipEntryDisplayName(const QByteArray& rawName, bool utf8)
     return displayName(nameFromBytes(rawName));
 }
 
-ZipArchiveListing listZipArchive(const QString& archivePath)
+ZipArchiveListing listZipArchive(const QString& archivePath, const ZipRunHooks& hooks)
 {
     ZipArchiveListing listing;
     int code = 0;
@@ -463,15 +510,28 @@ ZipArchiveListing listZipArchive(const QString& archivePath)
     if (const char* comment = zip_get_archive_comment(archive, &commentLength, ZIP_FL_ENC_RAW))
         listing.comment = QByteArray(comment, commentLength);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
+    listing.entries.reserve(count);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (i % 256 == 0) {
+            if (hooks.cancelled && hooks.cancelled()) {
+                zip_discard(archive);
+                listing.cancelled = true;
+                listing.errorCode = ZIP_ER_CANCELLED;
+                listing.error = zipErrorText(ZIP_ER_CANCELLED);
+                return listing;
+            }
+            if (hooks.progress)
+                hooks.progress({}, quint64(i), quint64(count));
+        }
         listing.entries.append(entryAt(archive, static_cast<zip_uint64_t>(i)));
+    }
     zip_discard(archive);
     listing.ok = true;
     return listing;
 }
 
 ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames,
-    const QString& targetFolder, const ZipReplaceQuestion& replace)
+    const QString& targetFolder, const ZipReplaceQuestion& replace, const ZipRunHooks& hooks)
 {
     ZipExtractResult result;
     int code = 0;
@@ -490,7 +550,7 @@ ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByte
 
     result.ok = true;
     Extraction run { archive, target.get(), targetFolder, &replace, std::nullopt, &result,
-        totalLimitOf(archivePath, target.get()) };
+        totalLimitOf(archivePath, target.get()), 0, &hooks };
     const auto extractOne = [&](zip_uint64_t index) {
         const ZipArchiveEntry entry = entryAt(archive, index);
         QString reason;
@@ -499,7 +559,7 @@ ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByte
             result.failures.append({ entry.displayName, reason });
             break;
         case Landed::Kept:
-            if (!result.stopped)
+            if (!result.stopped && !result.cancelled)
                 ++result.kept;
             break;
         case Landed::Written:
@@ -508,27 +568,38 @@ ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByte
             break;
         }
     };
+    // The entries in order, -1 for a name not in the archive.
+    QList<zip_int64_t> indexes;
     if (rawNames.isEmpty()) {
         const zip_int64_t count = zip_get_num_entries(archive, 0);
-        for (zip_int64_t i = 0; i < count && !result.stopped; ++i)
-            extractOne(static_cast<zip_uint64_t>(i));
+        for (zip_int64_t i = 0; i < count; ++i)
+            indexes.append(i);
     } else {
         const QHash<QByteArray, zip_int64_t> byName = indexByRawName(archive);
-        for (const QByteArray& name : rawNames) {
-            if (result.stopped)
-                break;
-            const zip_int64_t index = byName.value(name, -1);
-            if (index < 0)
-                result.failures.append({ displayName(nameFromBytes(name)), QStringLiteral("不在压缩文件中") });
-            else
-                extractOne(static_cast<zip_uint64_t>(index));
-        }
+        for (const QByteArray& name : rawNames)
+            indexes.append(byName.value(name, -1));
+    }
+    for (const zip_int64_t index : indexes) {
+        zip_stat_t st;
+        if (index >= 0 && zip_stat_index(archive, quint64(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            run.total += st.size;
+    }
+    for (qsizetype i = 0; i < indexes.size() && !result.stopped; ++i) {
+        if (run.cancelled())
+            result.cancelled = true;
+        if (result.cancelled)
+            break;
+        if (indexes[i] < 0)
+            result.failures.append({ displayName(nameFromBytes(rawNames[i])), QStringLiteral("不在压缩文件中") });
+        else
+            extractOne(static_cast<zip_uint64_t>(indexes[i]));
     }
     zip_discard(archive);
     return result;
 }
 
-ZipOperationResult deleteZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames)
+ZipOperationResult deleteZipEntries(
+    const QString& archivePath, const QList<QByteArray>& rawNames, const ZipRunHooks& hooks)
 {
     int code = 0;
     zip_t* archive = openArchive(archivePath, 0, &code);
@@ -545,11 +616,17 @@ ZipOperationResult deleteZipEntries(const QString& archivePath, const QList<QByt
         else
             deleted.append(nameFromBytes(name));
     }
+    const HookState state { &hooks, displayName(archivePath) };
+    registerHooks(archive, &state);
     // The library writes the new archive to a temporary file beside it and renames it over the archive only
-    // when complete; when that fails, the archive is untouched and the handle still open.
-    if (zip_close(archive) != 0) {
-        const ZipOperationResult failed
-            = failedResult(zip_error_code_zip(zip_get_error(archive)), QString::fromUtf8(zip_strerror(archive)));
+    // when complete; when that fails or is cancelled, the archive is untouched and the handle still open.
+    const bool cancelledFirst = hooks.cancelled && hooks.cancelled();
+    if (cancelledFirst || zip_close(archive) != 0) {
+        const int error = cancelledFirst ? ZIP_ER_CANCELLED : zip_error_code_zip(zip_get_error(archive));
+        ZipOperationResult failed = error == ZIP_ER_CANCELLED
+            ? failedResult(error)
+            : failedResult(error, QString::fromUtf8(zip_strerror(archive)));
+        failed.cancelled = error == ZIP_ER_CANCELLED;
         zip_discard(archive);
         return failed;
     }
@@ -590,8 +667,15 @@ QList<ZipAddition> zipAdditionsForPath(const QString& path, const QString& entry
     return items;
 }
 
-ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAddition>& items)
+ZipOperationResult addToZipArchive(
+    const QString& archivePath, const QList<ZipAddition>& items, const ZipRunHooks& hooks)
 {
+    const auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
+    const auto cancelledResult = [] {
+        ZipOperationResult result = failedResult(ZIP_ER_CANCELLED);
+        result.cancelled = true;
+        return result;
+    };
     QByteArray comment;
     struct stat st { };
     if (::stat(nameToBytes(archivePath).constData(), &st) == 0) {
@@ -604,9 +688,17 @@ ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAd
     QString error;
     if (!writer.open(archivePath, comment, &error))
         return failedResult(ZIP_ER_OPEN, error);
+    if (hooks.cancelled)
+        writer.setCancelCheck(hooks.cancelled);
+    if (hooks.progress) {
+        writer.setProgress([&hooks, item = displayName(archivePath)](
+                               double fraction) { hooks.progress(item, static_cast<quint64>(fraction * 1000), 1000); });
+    }
     ZipOperationResult result;
     QStringList queued;
     for (const ZipAddition& item : items) {
+        if (cancelled())
+            return cancelledResult(); // the writer discards what it began
         const QByteArray source = nameToBytes(item.sourcePath);
         struct stat link { };
         bool added = false;
@@ -626,9 +718,11 @@ ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAd
         else
             result.failures.append({ displayName(item.sourcePath), error });
     }
+    if (cancelled())
+        return cancelledResult();
     const ZipWriter::CommitResult commit = writer.commit();
     if (!commit.ok)
-        return failedResult(ZIP_ER_WRITE, commit.error);
+        return cancelled() ? cancelledResult() : failedResult(ZIP_ER_WRITE, commit.error);
     for (qsizetype i = 0; i < commit.droppedEntries.size(); ++i) {
         queued.removeAll(commit.droppedEntries[i]);
         result.failures.append({ displayName(commit.droppedEntries[i]), commit.droppedReasons.value(i) });

@@ -36,8 +36,19 @@ struct ZipArchiveEntry {
     int unixMode = -1; // permission bits from the Unix attributes, -1 when the archive gives none
 };
 
+// What a long archive operation asks and tells while it runs, always on the thread that runs it. Either may
+// be empty.
+struct ZipRunHooks {
+    // True stops the operation as soon as it can without leaving anything half done.
+    std::function<bool()> cancelled;
+    // The item being worked on, and how much of the total is done: bytes when extracting, entries when
+    // listing, thousandths of the archive's writing when adding or deleting.
+    std::function<void(const QString& item, quint64 done, quint64 total)> progress;
+};
+
 struct ZipArchiveListing {
     bool ok = false;
+    bool cancelled = false; // stopped by the hooks: entries is incomplete
     int errorCode = 0; // the zip library's error code when not ok
     QString error;
     QByteArray comment; // raw bytes of the archive comment
@@ -53,6 +64,7 @@ struct ZipItemFailure {
 
 struct ZipOperationResult {
     bool ok = false; // the archive could be opened (and, for edits, written)
+    bool cancelled = false; // stopped by the hooks; an edit then left the archive as it was
     int errorCode = 0; // the zip library's error code when not ok
     QString error;
     QStringList done; // extracted files (full lossless paths) or entries added or deleted
@@ -63,8 +75,9 @@ struct ZipOperationResult {
 // GB18030, else as util/native_name.h shows undecodable bytes.
 QString zipEntryDisplayName(const QByteArray& rawName, bool utf8);
 
-// Lists every entry. Never trusts the archive: a damaged file gives ok false and the library's error.
-ZipArchiveListing listZipArchive(const QString& archivePath);
+// Lists every entry. Never trusts the archive: a damaged file gives ok false and the library's error. A
+// cancel gives ok false and cancelled.
+ZipArchiveListing listZipArchive(const QString& archivePath, const ZipRunHooks& hooks = {});
 
 // What becomes of an entry whose file would take the name of an existing file or link: replace it or
 // keep it, this once or for every later one, or stop the extraction.
@@ -96,13 +109,15 @@ inline constexpr quint64 kZipDiskReserveBytes = 64ULL * 1024 * 1024;
 // is removed, reported in failures, and ends the extraction (stopped and overLimit). Entries that would
 // leave the folder,
 // links, entries that cannot be read and files that cannot be written are reported in failures; the rest
-// is extracted. The folder must exist.
+// is extracted. The folder must exist. A cancel stops within one block of data: the file being written goes
+// with its temporary, what is done stays, and the result is ok and cancelled.
 ZipExtractResult extractZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames,
-    const QString& targetFolder, const ZipReplaceQuestion& replace = {});
+    const QString& targetFolder, const ZipReplaceQuestion& replace = {}, const ZipRunHooks& hooks = {});
 
 // Deletes the entries of the given stored names. An archive left with no entry is removed, as the zip
-// library does.
-ZipOperationResult deleteZipEntries(const QString& archivePath, const QList<QByteArray>& rawNames);
+// library does. A cancel leaves the archive as it was (ok false, cancelled).
+ZipOperationResult deleteZipEntries(
+    const QString& archivePath, const QList<QByteArray>& rawNames, const ZipRunHooks& hooks = {});
 
 // One file, folder or link to add: entryName "/" separated, sourcePath a lossless path.
 struct ZipAddition {
@@ -114,5 +129,7 @@ struct ZipAddition {
 QList<ZipAddition> zipAdditionsForPath(
     const QString& path, const QString& entryPrefix, QList<ZipItemFailure>* failures);
 // Adds the items to the archive (created when missing; its comment is kept), replacing entries of the same
-// name. Items that cannot be read are reported and left out.
-ZipOperationResult addToZipArchive(const QString& archivePath, const QList<ZipAddition>& items);
+// name. Items that cannot be read are reported and left out. A cancel leaves the archive as it was, or no
+// archive when there was none (ok false, cancelled).
+ZipOperationResult addToZipArchive(
+    const QString& archivePath, const QList<ZipAddition>& items, const ZipRunHooks& hooks = {});

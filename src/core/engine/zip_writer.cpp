@@ -625,6 +625,7 @@ struct ZipWriter::Impl {
     std::vector<std::unique_ptr<PendingFile>> pending;
     std::unordered_map<zip_int64_t, PendingFile*> byIndex;
     std::function<bool()> cancelRequested;
+    std::function<void(double)> progress;
 
     void close()
     {
@@ -690,6 +691,11 @@ bool ZipWriter::isArchiveFile(quint64 device, quint64 inode) const
 void ZipWriter::setCancelCheck(std::function<bool()> cancelRequested)
 {
     m_impl->cancelRequested = std::move(cancelRequested);
+}
+
+void ZipWriter::setProgress(std::function<void(double)> progress)
+{
+    m_impl->progress = std::move(progress);
 }
 
 void ZipWriter::setParallelism(int threads, qint64 largestPooledFile)
@@ -891,6 +897,14 @@ ZipWriter::CommitResult ZipWriter::commit()
         zip_register_cancel_callback_with_state(
             d.archive, [](zip_t*, void* check) { return (*static_cast<std::function<bool()>*>(check))() ? 1 : 0; },
             nullptr, &d.cancelRequested);
+    }
+    if (d.progress) {
+        zip_register_progress_callback_with_state(
+            d.archive, 0.001,
+            [](zip_t*, double fraction, void* progress) {
+                (*static_cast<std::function<void(double)>*>(progress))(fraction);
+            },
+            nullptr, &d.progress);
     }
     // A file that fails while libzip reads it makes zip_close fail as a whole and leaves the archive
     // untouched and still open; take the failed files out and write again.

@@ -51,6 +51,8 @@ public:
     // Asked while commit() writes (between blocks of data): true cancels the commit, which then fails and
     // leaves no temporary file. Empty: never.
     void setCancelCheck(std::function<bool()> cancelRequested);
+    // Told while commit() writes how much of the writing is done, from 0 to 1.
+    void setProgress(std::function<void(double)> progress);
 
     struct CommitResult {
         bool ok = false;

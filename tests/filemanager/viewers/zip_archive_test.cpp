@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -505,6 +507,84 @@ TEST(ZipArchive, AddingToWhatIsNoArchiveChangesNothing)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errorCode, 19);
     EXPECT_EQ(readBytes(fake), "plain text");
+}
+
+// Hooks that cancel once the work has reported progress on the given item (any item when empty): inside the
+// work, never before it has begun.
+struct CancelOnProgress {
+    QString on;
+    bool seen = false;
+    ZipRunHooks hooks()
+    {
+        return { [this] { return seen; },
+            [this](const QString& item, quint64, quint64) { seen = seen || on.isEmpty() || item == on; } };
+    }
+};
+
+TEST(ZipArchive, ACancelInsideAFileLeavesWhatHadItsNameAndNoTemporary)
+{
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("target"));
+    dir.createFile(QStringLiteral("target/big.bin"), "old");
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip, buildZip({ { "a.txt", "a" }, { "big.bin", QByteArray(1024 * 1024, 'x') }, { "z.txt", "z" } }));
+
+    CancelOnProgress cancel { QStringLiteral("big.bin") };
+    const ZipExtractResult result = extractZipEntries(
+        zip, {}, target, [](const QString&, const QString&) { return ZipReplaceAnswer::Replace; }, cancel.hooks());
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.isEmpty());
+    EXPECT_EQ(result.done, QStringList { target + QStringLiteral("/a.txt") });
+    EXPECT_EQ(treeOf(target), (QStringList { QStringLiteral("a.txt"), QStringLiteral("big.bin") }));
+    EXPECT_EQ(readBytes(target + QStringLiteral("/big.bin")), "old");
+}
+
+TEST(ZipArchive, ACancelledAddOrDeleteLeavesTheArchiveAsItWas)
+{
+    TestDir dir;
+    const QString folder = dir.createDir(QStringLiteral("zips"));
+    const QString zip = folder + QStringLiteral("/a.zip");
+    // Big enough that the library reports progress while it copies the entries.
+    QByteArray noise(4 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919) ^ (i >> 9));
+    const QByteArray original = buildZip({ { "a.txt", "a" }, { "big.bin", noise } }, "comment");
+    writeBytes(zip, original);
+    const QString extra = dir.createFile(QStringLiteral("extra.bin"), noise);
+
+    struct Case {
+        const char* what;
+        std::function<ZipOperationResult(const ZipRunHooks&)> run;
+    };
+    const QList<Case> cases = {
+        { "add",
+            [&](const ZipRunHooks& h) {
+                return addToZipArchive(zip, { { QStringLiteral("x.bin"), extra } }, h);
+            } },
+        { "delete", [&](const ZipRunHooks& h) { return deleteZipEntries(zip, { "a.txt" }, h); } },
+        { "add to a new archive",
+            [&](const ZipRunHooks& h) {
+                return addToZipArchive(folder + QStringLiteral("/new.zip"), { { QStringLiteral("x.bin"), extra } }, h);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CancelOnProgress cancel;
+        const ZipOperationResult result = c.run(cancel.hooks());
+        EXPECT_TRUE(cancel.seen);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(readBytes(zip), original);
+        EXPECT_EQ(treeOf(folder), QStringList { QStringLiteral("a.zip") });
+    }
+    // Uncancelled, the same calls go through.
+    ZipRunHooks counting;
+    quint64 lastDone = 0;
+    counting.progress = [&](const QString&, quint64 done, quint64) { lastDone = done; };
+    EXPECT_TRUE(deleteZipEntries(zip, { "a.txt" }, counting).ok);
+    EXPECT_EQ(lastDone, 1000u);
+    EXPECT_EQ(listZipArchive(zip).entries.size(), 1);
 }
 
 } // namespace
