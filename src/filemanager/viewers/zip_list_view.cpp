@@ -9,6 +9,7 @@
 #include "util/native_name.h"
 #include "util/strings.h"
 #include "zip_extract_dialog.h"
+#include "zip_job.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QThread>
 #include <QUrl>
 
 #include <cerrno>
@@ -24,14 +26,8 @@
 
 namespace {
 
-// Shows the hourglass for the life of the object.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// Rows shown at a time while a listing comes in: small enough that the window answers between parts.
+constexpr qsizetype kRowsPerPart = 500;
 
 QString bareName(const QString& path)
 {
@@ -119,26 +115,95 @@ ZipListView::ZipListView(QWidget* parent)
     connect(this, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { openEntry(row); });
 }
 
+ZipListView::~ZipListView()
+{
+    stopListingThreads();
+}
+
+void ZipListView::stopListingThreads()
+{
+    if (m_listingCancel)
+        *m_listingCancel = true;
+    for (QThread* thread : std::as_const(m_listingThreads)) {
+        thread->wait();
+        delete thread;
+    }
+    m_listingThreads.clear();
+}
+
 void ZipListView::listArchive(const QString& path)
 {
-    WaitCursor wait;
+    // Whatever an earlier listing still reads or shows is dropped from here on.
+    const quint64 generation = ++m_generation;
+    if (m_listingCancel)
+        *m_listingCancel = true;
+    m_arrived.clear();
+    m_nextArrived = 0;
     setRowCount(0);
     m_entries.clear();
-    if (path.isEmpty())
-        return;
-    m_archive = path;
-    const ZipArchiveListing listing = listZipArchive(path);
-    if (!listing.ok) {
-        qWarning("zip viewer: %s: %s", qPrintable(printableName(path)), qPrintable(listing.error));
-        showArchiveError(listing.errorCode);
+    if (path.isEmpty()) {
+        endListing();
         return;
     }
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    m_archive = path;
+    m_listing = true;
+    viewport()->setCursor(Qt::BusyCursor);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_listingCancel = cancel;
+    QThread* thread = QThread::create([this, path, generation, cancel] {
+        ZipRunHooks hooks;
+        hooks.cancelled = [cancel] { return cancel->load(); };
+        ZipArchiveListing listing = listZipArchive(path, hooks);
+        QMetaObject::invokeMethod(
+            this, [this, generation, listing = std::move(listing)] { listingArrived(generation, listing); },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_listingThreads.removeOne(thread))
+            thread->deleteLater();
+    });
+    m_listingThreads.append(thread);
+    thread->start();
+}
+
+void ZipListView::listingArrived(quint64 generation, const ZipArchiveListing& listing)
+{
+    if (generation != m_generation)
+        return; // a newer archive was chosen meanwhile
+    if (!listing.ok) {
+        endListing();
+        if (!listing.cancelled) {
+            qWarning("zip viewer: %s: %s", qPrintable(printableName(m_archive)), qPrintable(listing.error));
+            showArchiveError(listing.errorCode);
+        }
+        return;
+    }
     for (const ZipArchiveEntry& entry : listing.entries) {
-        if (entry.isFolder) // a folder shows through the path of its entries
-            continue;
-        const int row = rowCount();
-        insertRow(row);
+        if (!entry.isFolder) // a folder shows through the path of its entries
+            m_arrived.append(entry);
+    }
+    showArrivedRows(generation);
+}
+
+void ZipListView::endListing()
+{
+    m_listing = false;
+    m_arrived.clear();
+    m_nextArrived = 0;
+    viewport()->unsetCursor();
+    emit listed();
+}
+
+void ZipListView::showArrivedRows(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    const qsizetype end = std::min(m_nextArrived + kRowsPerPart, m_arrived.size());
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    int row = rowCount();
+    setRowCount(row + static_cast<int>(end - m_nextArrived));
+    for (; m_nextArrived < end; ++m_nextArrived, ++row) {
+        const ZipArchiveEntry& entry = m_arrived[m_nextArrived];
         m_entries.append(entry);
         QTableWidgetItem* name = cell(entry.displayFileName);
         name->setIcon(iconOf(entry.displayFileName));
@@ -154,10 +219,18 @@ void ZipListView::listArchive(const QString& path)
         setItem(row, TimeColumn, cell(entry.modified.isValid() ? entry.modified.toString(u"HH:mm:ss") : QString()));
         setItem(row, PathColumn, cell(entry.displayFolder));
     }
+    if (m_nextArrived < m_arrived.size()) {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { showArrivedRows(generation); }, Qt::QueuedConnection);
+        return;
+    }
+    endListing();
 }
 
 void ZipListView::openArchiveDialog()
 {
+    if (m_busy)
+        return;
     QFileDialog dialog(this, QStringLiteral("Open Archive"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("ZIP Archives (*.zip)"));
@@ -187,9 +260,11 @@ void ZipListView::addItems(const QList<ZipAddition>& items, QList<ZipItemFailure
     if (m_archive.isEmpty()) {
         failures.append({ QStringLiteral("DefZip.zip"), QStringLiteral("数据文件夹中没有可用的文件名") });
     } else if (!items.isEmpty()) {
-        WaitCursor wait;
-        const ZipOperationResult result = addToZipArchive(m_archive, items);
-        if (!result.ok) {
+        ZipOperationResult result;
+        runJob(QStringLiteral("正在添加到：") + printableName(displayName(m_archive)),
+            [&result, archive = m_archive, &items](
+                ZipJob& job) { result = addToZipArchive(archive, items, job.hooks()); });
+        if (!result.ok && !result.cancelled) {
             qWarning("zip viewer: %s: %s", qPrintable(printableName(m_archive)), qPrintable(result.error));
             showArchiveError(result.errorCode);
         }
@@ -200,12 +275,16 @@ void ZipListView::addItems(const QList<ZipAddition>& items, QList<ZipItemFailure
 
 void ZipListView::addFile(const QString& file)
 {
+    if (m_busy)
+        return;
     QList<ZipItemFailure> failures;
     addItems(zipAdditionsForPath(file, bareName(file), &failures), failures);
 }
 
 void ZipListView::addFolder(const QString& folder)
 {
+    if (m_busy)
+        return;
     m_lastError = 0;
     QList<ZipItemFailure> failures;
     addItems(zipAdditionsForPath(folder, bareName(folder), &failures), failures);
@@ -213,6 +292,8 @@ void ZipListView::addFolder(const QString& folder)
 
 void ZipListView::addFilesDialog()
 {
+    if (m_busy)
+        return;
     m_lastError = 0;
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -228,6 +309,8 @@ void ZipListView::addFilesDialog()
 
 void ZipListView::addDropped(const QStringList& paths)
 {
+    if (m_busy)
+        return;
     m_lastError = 0;
     if (paths.isEmpty())
         return;
@@ -247,6 +330,15 @@ void ZipListView::addDropped(const QStringList& paths)
     listArchive(m_archive);
 }
 
+void ZipListView::runJob(const QString& label, const std::function<void(ZipJob&)>& work)
+{
+    m_busy = true;
+    emit busyChanged(true);
+    runZipJob(this, label, work);
+    m_busy = false;
+    emit busyChanged(false);
+}
+
 QList<int> ZipListView::selectedRowsInOrder() const
 {
     QList<int> rows;
@@ -258,24 +350,32 @@ QList<int> ZipListView::selectedRowsInOrder() const
 
 void ZipListView::deleteEntries()
 {
+    if (m_busy)
+        return;
     m_lastError = 0;
-    const QList<int> rows = selectedRowsInOrder();
+    // Taken before the question: rows still arriving from a listing may change the list while it is open.
+    const QString archive = m_archive;
+    QList<QByteArray> names;
+    for (int row : selectedRowsInOrder())
+        names.append(m_entries[row].rawName);
     QMessageBox ask(QMessageBox::Question, QStringLiteral("Confirm"),
-        QStringLiteral("你是否确认要将以下所选择的%1个文件删除?").arg(rows.size()), QMessageBox::Yes | QMessageBox::No,
+        QStringLiteral("你是否确认要将以下所选择的%1个文件删除?").arg(names.size()), QMessageBox::Yes | QMessageBox::No,
         this);
-    if (ask.exec() == QMessageBox::Yes && !rows.isEmpty()) {
-        QList<QByteArray> names;
-        for (int row : rows)
-            names.append(m_entries[row].rawName);
-        WaitCursor wait;
-        const ZipOperationResult result = deleteZipEntries(m_archive, names);
-        if (!result.ok) {
-            qWarning("zip viewer: %s: %s", qPrintable(printableName(m_archive)), qPrintable(result.error));
+    if (ask.exec() == QMessageBox::Yes && !names.isEmpty()) {
+        ZipOperationResult result;
+        runJob(QStringLiteral("正在删除：") + printableName(displayName(archive)),
+            [&result, &archive, &names](ZipJob& job) { result = deleteZipEntries(archive, names, job.hooks()); });
+        if (result.cancelled) {
+            // The archive is as it was.
+        } else if (!result.ok) {
+            qWarning("zip viewer: %s: %s", qPrintable(printableName(archive)), qPrintable(result.error));
             showArchiveError(result.errorCode);
-        } else if (!exists(m_archive)) {
+        } else if (!exists(archive) && archive == m_archive) {
             // The zip library removes an archive left without entries: there is nothing left to list.
+            ++m_generation; // nor may a listing still coming show it
             setRowCount(0);
             m_entries.clear();
+            endListing();
             showFailures(QStringLiteral("以下文件未能删除："), result.failures);
             return;
         }
@@ -286,32 +386,45 @@ void ZipListView::deleteEntries()
 
 QStringList ZipListView::extractEntries(const QString& target, bool ask)
 {
+    if (m_busy)
+        return {};
     m_lastError = 0;
     const QList<int> rows = selectedRowsInOrder();
     const int count = m_extractAll ? rowCount() : static_cast<int>(rows.size());
+    // Taken before the question: rows still arriving from a listing may change the list while it is open.
+    QList<QByteArray> names; // empty: the whole archive, folder entries included
+    if (!m_extractAll) {
+        for (int row : rows)
+            names.append(m_entries[row].rawName);
+    }
     if (ask
         && ShowYesNoBoxWidth(QStringLiteral("你是否确认要将所选择的%1个文件进行解压缩?").arg(count), 320)
             != ModalResult::Yes)
         return {};
     if (!m_extractAll && rows.isEmpty())
         return {};
-    QList<QByteArray> names; // empty: the whole archive, folder entries included
-    if (!m_extractAll) {
-        for (int row : rows)
-            names.append(m_entries[row].rawName);
-    }
     return extractNames(names, target, ask);
 }
 
 QStringList ZipListView::extractNames(const QList<QByteArray>& names, const QString& target, bool ask)
 {
-    WaitCursor wait;
-    ZipReplaceQuestion replace;
-    if (ask)
-        replace = [this](const QString& extracted, const QString& existing) {
-            return askReplace(this, extracted, existing);
-        };
-    const ZipExtractResult result = extractZipEntries(m_archive, names, target, replace);
+    ZipExtractResult result;
+    runJob(QStringLiteral("正在解压缩到：") + printableName(displayName(target)),
+        [this, &result, archive = m_archive, &names, &target, ask](ZipJob& job) {
+            ZipReplaceQuestion replace;
+            if (ask) {
+                // Asked on the window thread while this thread waits for the answer.
+                replace = [this, &job](const QString& extracted, const QString& existing) {
+                    ZipReplaceAnswer answer = ZipReplaceAnswer::Stop;
+                    job.askOnWindowThread(this, [&] {
+                        QWidget* over = QApplication::activeModalWidget();
+                        answer = askReplace(over ? over : this, extracted, existing);
+                    });
+                    return answer;
+                };
+            }
+            result = extractZipEntries(archive, names, target, replace, job.hooks());
+        });
     if (!result.ok) {
         qWarning("zip viewer: %s: %s", qPrintable(printableName(m_archive)), qPrintable(result.error));
         showArchiveError(result.errorCode);
@@ -322,6 +435,8 @@ QStringList ZipListView::extractNames(const QList<QByteArray>& names, const QStr
 
 void ZipListView::extractCommand()
 {
+    if (m_busy)
+        return;
     if (m_archive.isEmpty())
         return;
     const ExtractTarget target = AskExtractTarget(defaultExtractTarget(m_archive), this);
@@ -338,7 +453,7 @@ void ZipListView::extractCommand()
 
 void ZipListView::openEntry(int row)
 {
-    if (row < 0 || row >= m_entries.size())
+    if (m_busy || row < 0 || row >= m_entries.size())
         return;
     const QString relative = m_entries[row].name;
     const QString temporary = dataFolder() + QStringLiteral("/TMPZIP");
@@ -418,7 +533,7 @@ void ZipListView::dropEvent(QDropEvent* event)
         if (const QString path = localPathOfUrl(url); !path.isEmpty())
             paths.append(path);
     }
-    if (paths.isEmpty()) {
+    if (paths.isEmpty() || m_busy) {
         event->ignore();
         return;
     }

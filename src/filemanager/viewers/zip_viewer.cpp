@@ -31,6 +31,11 @@ ZipViewer::ZipViewer(QWidget* parent)
     connect(m_open, &QAction::triggered, m_list, &ZipListView::openArchiveDialog);
     connect(m_add, &QAction::triggered, m_list, &ZipListView::addFilesDialog);
     connect(m_delete, &QAction::triggered, m_list, &ZipListView::deleteEntries);
+    // One archive operation at a time: the commands wait while one runs.
+    connect(m_list, &ZipListView::busyChanged, this, [this](bool busy) {
+        for (QAction* action : { m_extract, m_open, m_add, m_delete })
+            action->setEnabled(!busy);
+    });
 }
 
 void ZipViewer::showFile(const QString& path)

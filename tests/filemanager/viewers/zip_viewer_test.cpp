@@ -1,6 +1,7 @@
 // The zip viewer's window and list on Qt's offscreen platform, over real archives in temporary folders.
 #include "filemanager/commands/transfer_dialog.h"
 #include "filemanager/viewers/zip_extract_dialog.h"
+#include "filemanager/viewers/zip_job.h"
 #include "filemanager/viewers/zip_list_view.h"
 #include "filemanager/viewers/zip_viewer.h"
 #include "storage/data_folder.h"
@@ -10,17 +11,22 @@
 #include "ui/banner.h"
 #include "util/file_names.h"
 #include "util/native_name.h"
+#include "watchdog.h"
 #include "zip_fixture.h"
 
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -33,6 +39,12 @@ const QByteArray kGbkName = "\xb2\xe2\xca\xd4.txt"; // "测试.txt" in GBK, with
 QString textAt(const ZipListView& list, int row, int column)
 {
     return list.item(row, column)->text();
+}
+
+// Waits until the list shows its archive in full (the listing runs on a thread of its own).
+void waitListed(const ZipListView& list)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.isListing(); }, 30000));
 }
 
 QStringList namesOf(const ZipListView& list)
@@ -93,6 +105,7 @@ TEST(ZipViewer, ListsEntriesOnceWithTheirFolderInSevenColumns)
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("压缩文件浏览"));
     viewer.showFile(zip);
     const ZipListView& list = *viewer.list();
+    waitListed(list);
 
     QStringList headers;
     for (int c = 0; c < list.columnCount(); ++c)
@@ -121,6 +134,7 @@ TEST(ZipViewer, ExtractCommandProposesTheArchiveNameAndRecreatesFolders)
     writeBytes(zip, sampleArchive());
     ZipViewer viewer;
     viewer.showFile(zip);
+    waitListed(*viewer.list());
     viewer.list()->selectRow(2); // docs/测试.txt alone
 
     QString proposed;
@@ -154,6 +168,7 @@ TEST(ZipViewer, ExtractingOverFilesAlreadyThereAsksThePasteQuestionForEach)
     dir.createFile(QStringLiteral("sample/docs/guide.txt"), "old guide");
     ZipViewer viewer;
     viewer.showFile(zip);
+    waitListed(*viewer.list());
 
     QStringList asked;
     const auto answerWith = [&](const QString& caption) -> ModalDriver::Step {
@@ -199,6 +214,7 @@ TEST(ZipViewer, ExtractingAHostileArchiveReportsEveryRefusedEntry)
             { "fine.txt", "fine" } }));
     ZipListView list;
     list.listArchive(zip);
+    waitListed(list);
     list.setExtractAll(true);
 
     QString report;
@@ -223,6 +239,7 @@ TEST(ZipViewer, DoubleClickUnpacksOnlyThatEntryIntoTmpzipAndOpensIt)
     OpenRecorder recorder;
     ZipListView list;
     list.listArchive(zip);
+    waitListed(list);
     emit list.cellDoubleClicked(2, 0);
 
     EXPECT_FALSE(QFileInfo::exists(tmpzip + QStringLiteral("/old/stale.txt")));
@@ -246,6 +263,7 @@ TEST(ZipViewer, DoubleClickNeverOpensWhatARefusedEntryNamesOutsideTmpzip)
     OpenRecorder recorder;
     ZipListView list;
     list.listArchive(zip);
+    waitListed(list);
     QString report;
     {
         ModalDriver driver(readAndClose(&report));
@@ -266,6 +284,7 @@ TEST(ZipViewer, DoubleClickOnAnEntryPastItsDeclaredSizeSaysSoAndOpensNothing)
     OpenRecorder recorder;
     ZipListView list;
     list.listArchive(zip);
+    waitListed(list);
     QString report;
     {
         ModalDriver driver(readAndClose(&report));
@@ -291,6 +310,7 @@ TEST(ZipViewer, AddingWithoutAnArchiveCreatesDefZipOrTheFirstFreeNumber)
     second.addFile(file);
     EXPECT_EQ(second.archive(), dataFolder() + QStringLiteral("/DefZip0.zip"));
     second.listArchive(second.archive());
+    waitListed(second);
     EXPECT_EQ(namesOf(second), QStringList { QStringLiteral("|note.txt") });
 }
 
@@ -302,6 +322,7 @@ TEST(ZipViewer, DeleteAsksOnceAndListsAgainWhateverTheAnswer)
     ZipViewer viewer;
     viewer.showFile(zip);
     ZipListView& list = *viewer.list();
+    waitListed(list);
     list.selectRow(0);
     list.selectionModel()->select(list.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
@@ -315,11 +336,13 @@ TEST(ZipViewer, DeleteAsksOnceAndListsAgainWhateverTheAnswer)
         });
         viewer.deleteAction()->trigger();
     }
+    waitListed(list);
     EXPECT_EQ(question, QStringLiteral("你是否确认要将以下所选择的2个文件删除?"));
     EXPECT_EQ(namesOf(list), QStringList { QStringLiteral("|only.txt") });
 
     writeBytes(zip, sampleArchive());
     list.listArchive(zip);
+    waitListed(list);
     list.selectRow(0);
     list.selectionModel()->select(list.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     {
@@ -327,6 +350,7 @@ TEST(ZipViewer, DeleteAsksOnceAndListsAgainWhateverTheAnswer)
         viewer.deleteAction()->trigger();
         EXPECT_EQ(driver.steps(), 1u);
     }
+    waitListed(list);
     EXPECT_EQ(namesOf(list), QStringList { QStringLiteral("docs|guide.txt") });
 }
 
@@ -342,7 +366,9 @@ TEST(ZipViewer, TheSameArchiveErrorIsShownOnceUntilTheNextCommand)
             press(QStringLiteral("确定"))(w);
         });
         list.listArchive(fake);
+        waitListed(list);
         list.listArchive(fake); // no second box: a second box would stay open and fail the driver
+        waitListed(list);
         EXPECT_EQ(driver.steps(), 1u);
     }
     EXPECT_EQ(list.lastError(), 19);
@@ -350,6 +376,7 @@ TEST(ZipViewer, TheSameArchiveErrorIsShownOnceUntilTheNextCommand)
     ModalDriver again(press(QStringLiteral("确定")));
     list.addFolder(dir.createDir(QStringLiteral("empty")));
     list.listArchive(fake);
+    waitListed(list);
     EXPECT_EQ(again.steps(), 1u);
 }
 
@@ -375,6 +402,7 @@ TEST(ZipViewer, DroppedZipIsOpenedAndDroppedFilesAndFoldersAreAdded)
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list.viewport(), &event);
         ASSERT_TRUE(event.isAccepted());
+        waitListed(list);
     };
     drop({ zip });
     EXPECT_EQ(list.archive(), zip);
@@ -400,6 +428,203 @@ TEST(ZipViewer, CloseFloatsAndHidesAndMinimiseAsksToDock)
     ASSERT_EQ(closed.size(), 1);
     EXPECT_FALSE(viewer.isVisible());
     EXPECT_EQ(viewer.geometry(), QRect(10, 10, 390, 290));
+}
+
+// An archive of many small entries under "many/", with the given entries first.
+QByteArray manyEntries(int count, QList<FixtureEntry> first = {})
+{
+    for (int i = 0; i < count; ++i)
+        first.append({ "many/" + QByteArray::number(i) + ".txt", QByteArray::number(i) });
+    return buildZip(first);
+}
+
+// The widest gap between the ticks of a timer on the window thread, while it lives.
+class TickGaps {
+public:
+    TickGaps()
+    {
+        m_clock.start();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_widest = std::max(m_widest, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+        m_timer.start();
+    }
+    int ticks() const { return m_ticks; }
+    qint64 widestMs() const { return m_widest; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_widest = 0;
+    int m_ticks = 0;
+};
+
+// The progress dialog of an archive operation comes up at once while it lives.
+struct ProgressDialogAtOnce {
+    ProgressDialogAtOnce() { ZipJob::setDialogDelayMs(0); }
+    ~ProgressDialogAtOnce() { ZipJob::setDialogDelayMs(ZipJob::kDefaultDialogDelayMs); }
+};
+
+ZipProgressDialog* shownProgressDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<ZipProgressDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST(ZipViewer, ABigArchiveListsAndExtractsWhileTheWindowThreadGoesOn)
+{
+    const Watchdog watchdog(std::chrono::seconds(300), "listing and extracting a big archive");
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("target"));
+    const QString zip = dir.filePath(QStringLiteral("big.zip"));
+    const QByteArray big(48 * 1024 * 1024, '\0');
+    writeBytes(zip, manyEntries(10000, { { "big.bin", big, false, 0100644, false, {}, rawDeflate(big) } }));
+
+    // The bound is far above a sound window thread's pauses; it only catches work done on that thread.
+    const TickGaps gaps;
+    ZipListView list;
+    list.listArchive(zip);
+    EXPECT_TRUE(list.isListing());
+    EXPECT_EQ(list.rowCount(), 0); // the rows come from the reading thread, in parts
+    waitListed(list);
+    ASSERT_EQ(list.rowCount(), 10001);
+    EXPECT_EQ(textAt(list, 10000, ZipListView::NameColumn), QStringLiteral("9999.txt"));
+
+    list.selectRow(0);
+    const int ticksBefore = gaps.ticks();
+    const QStringList done = list.extractEntries(target, false);
+    EXPECT_GT(gaps.ticks(), ticksBefore); // the timer went on while the file was written
+    EXPECT_EQ(done, QStringList { target + QStringLiteral("/big.bin") });
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/big.bin")).size(), big.size());
+    EXPECT_EQ(shownProgressDialog(), nullptr);
+    EXPECT_LT(gaps.widestMs(), 3000);
+}
+
+TEST(ZipViewer, SwitchingArchivesMidListingShowsTheSecondOnly)
+{
+    TestDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.zip"));
+    writeBytes(first, manyEntries(10000));
+    const QString second = dir.filePath(QStringLiteral("second.zip"));
+    writeBytes(second, sampleArchive());
+    const QStringList secondNames { QStringLiteral("|readme.txt"), QStringLiteral("docs|guide.txt"),
+        QStringLiteral("docs|测试.txt") };
+    ZipListView list;
+    QSignalSpy listed(&list, &ZipListView::listed);
+    const auto settled = [&] {
+        // Until whatever the first listing still reads or shows has come and gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list.isListing() && !list.isReadingArchive(); }, 60000));
+        QCoreApplication::processEvents();
+    };
+
+    // While the first archive is still being read.
+    list.listArchive(first);
+    list.listArchive(second);
+    settled();
+    EXPECT_EQ(namesOf(list), secondNames);
+    EXPECT_EQ(list.archive(), second);
+    EXPECT_EQ(listed.size(), 1);
+
+    // While the rows of the first are coming in.
+    listed.clear();
+    bool switched = false;
+    QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, &list, [&] {
+        if (!std::exchange(switched, true))
+            QMetaObject::invokeMethod(
+                &list, [&] { list.listArchive(second); }, Qt::QueuedConnection);
+    });
+    list.listArchive(first);
+    settled();
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(namesOf(list), secondNames);
+    EXPECT_EQ(listed.size(), 1);
+}
+
+TEST(ZipViewer, CancellingAnExtractionStopsAtOnceAndLeavesNoTemporary)
+{
+    TestDir dir;
+    const QString target = dir.createDir(QStringLiteral("target"));
+    dir.createFile(QStringLiteral("target/a.txt"), "old a");
+    const QString zip = dir.filePath(QStringLiteral("a.zip"));
+    writeBytes(zip, buildZip({ { "a.txt", "new a" }, { "big.bin", QByteArray(1024 * 1024, 'b') }, { "z.txt", "z" } }));
+    ZipListView list;
+    list.listArchive(zip);
+    waitListed(list);
+    list.setExtractAll(true);
+
+    const ProgressDialogAtOnce atOnce;
+    // The progress dialog and the question about a.txt come up in either order (the dialog may only be seen
+    // once the question has gone); the extraction waits for the answer, so 取消 is clicked while it cannot
+    // have gone further.
+    QString banner;
+    bool asked = false;
+    const ModalDriver::Step progressOrQuestion = [&](QWidget* w) {
+        if (auto* dialog = qobject_cast<ZipProgressDialog*>(w)) {
+            banner = dialog->banner()->message();
+            return;
+        }
+        ASSERT_NE(qobject_cast<OverwriteQuestionBox*>(w), nullptr) << w->metaObject()->className();
+        asked = true;
+        ZipProgressDialog* progress = shownProgressDialog();
+        ASSERT_NE(progress, nullptr);
+        progress->cancelButton()->click();
+        EXPECT_FALSE(progress->cancelButton()->isEnabled());
+        press(QStringLiteral("覆盖"))(w);
+    };
+    ModalDriver driver({ press(QStringLiteral("是")), progressOrQuestion, progressOrQuestion });
+    const QStringList done = list.extractEntries(target, true);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(banner, QStringLiteral("正在解压缩到：") + target);
+    EXPECT_EQ(done, QStringList { target + QStringLiteral("/a.txt") });
+    EXPECT_EQ(readBytes(target + QStringLiteral("/a.txt")), "new a");
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList { QStringLiteral("a.txt") });
+    EXPECT_EQ(shownProgressDialog(), nullptr);
+    EXPECT_FALSE(list.isBusy());
+}
+
+TEST(ZipViewer, CancellingAnAddLeavesTheArchiveAsItWas)
+{
+    TestDir dir;
+    const QString zip = dir.filePath(QStringLiteral("sample.zip"));
+    writeBytes(zip, sampleArchive());
+    // Data that does not compress, so the add lasts long after its dialog has come up.
+    QByteArray noise(64 * 1024 * 1024, '\0');
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QString file = dir.createFile(QStringLiteral("noise.bin"), noise);
+    noise.clear();
+    ZipViewer viewer;
+    viewer.showFile(zip);
+    ZipListView& list = *viewer.list();
+    waitListed(list);
+
+    const ProgressDialogAtOnce atOnce;
+    bool actionsOffMeanwhile = false;
+    {
+        ModalDriver driver([&](QWidget* w) {
+            auto* dialog = qobject_cast<ZipProgressDialog*>(w);
+            ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+            EXPECT_EQ(dialog->banner()->message(), QStringLiteral("正在添加到：") + zip);
+            actionsOffMeanwhile = !viewer.addAction()->isEnabled() && !viewer.extractAction()->isEnabled();
+            dialog->cancelButton()->click();
+        });
+        list.addFile(file);
+    }
+    EXPECT_TRUE(actionsOffMeanwhile);
+    EXPECT_TRUE(viewer.addAction()->isEnabled());
+    EXPECT_EQ(readBytes(zip), sampleArchive());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        (QStringList { QStringLiteral("noise.bin"), QStringLiteral("sample.zip") }));
+    EXPECT_EQ(list.lastError(), 0); // a cancel is no archive error
 }
 
 } // namespace

@@ -30,6 +30,8 @@ int main(int argc, char** argv)
 
     ZipViewer zip;
     zip.showFile(archive);
+    while (zip.list()->isListing()) // read on a thread of its own
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     zip.list()->selectRow(1);
     shots.shoot(&zip, QStringLiteral("zip_viewer"));
 
