@@ -117,7 +117,11 @@ QString brindleUsage()
         "  -h, --help        shows this text\n"
         "\n"
         "Both panes start in the desktop folder (the home folder when there is none) unless given here.\n"
-        "A folder that cannot be opened is reported and the pane starts in the default folder.\n");
+        "A folder that cannot be opened is reported and the pane starts in the default folder.\n"
+        "\n"
+        "Environment:\n"
+        "  BRINDLE_STALL_MS=N  logs to standard error each time the window stops answering for N ms or more:\n"
+        "                      brindle: window thread stalled <ms> ms in <the event it was handling>\n");
 }
 
 QString defaultStartFolder()

@@ -3,6 +3,7 @@
 #include "util/native_name.h"
 #include "window/command_line.h"
 #include "window/file_manager_window.h"
+#include "window/stall_meter.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -36,5 +37,7 @@ int main(int argc, char** argv)
     installQtChineseTranslations();
     FileManagerWindow window(folders.left, folders.right);
     window.show();
+    // With BRINDLE_STALL_MS set, every stall of the window thread that long or longer is logged.
+    const std::unique_ptr<StallMeter> stallMeter = StallMeter::fromEnvironment();
     return QApplication::exec();
 }
