@@ -1,5 +1,6 @@
 #include "engine/copy_engine.h"
 
+#include "engine/folder_walk.h"
 #include "platform/copy_workers.h"
 #include "platform/dir_listing.h"
 #include "platform/file_ops.h"
@@ -186,72 +187,6 @@ private:
     QHash<QString, std::vector<int>> m_folded;
 };
 
-// The two listings of one folder pair, made ahead on the copy workers.
-struct PendingPair {
-    CopyItemList source;
-    CopyItemList dest;
-    int sourceError = 0; // errno values when a folder could not be listed in full
-    int destError = 0;
-    bool sourceListed = true;
-    bool destListed = true;
-    std::latch listed { 2 };
-};
-
-} // namespace
-
-// Scans the subfolders in order, as ScanFolderPair would one after the other, while the listings of
-// the next few pairs are made on the other cores. The plan comes out the same; at most kAhead pairs
-// of lists wait in memory per level.
-static void descendInto(
-    CopyPlan& plan, std::vector<CopyFolderPair>& subfolders, int compareFlags, const CopyTaskContext* task)
-{
-    if (subfolders.empty())
-        return;
-    if (subfolders.size() == 1 || CopyBatch::poolThreads() == 0) {
-        for (CopyFolderPair& sub : subfolders)
-            ScanFolderPair(plan, std::move(sub), compareFlags, task);
-        return;
-    }
-    constexpr std::size_t kAhead = 4;
-    std::vector<std::unique_ptr<PendingPair>> pending(subfolders.size());
-    CopyBatch batch(static_cast<int>(2 * kAhead)); // after pending: waits for its jobs before they go
-    auto start = [&](std::size_t i) {
-        pending[i] = std::make_unique<PendingPair>();
-        PendingPair* p = pending[i].get();
-        const QString sourceDir = subfolders[i].SourceDir;
-        const QString destDir = subfolders[i].DestDir;
-        batch.add([p, sourceDir, task] {
-            p->sourceListed = listFolderItems(sourceDir, task, p->source, &p->sourceError);
-            p->listed.count_down();
-        });
-        batch.add([p, destDir] {
-            p->destListed = listDestinationItems(destDir, p->dest, &p->destError);
-            p->listed.count_down();
-        });
-    };
-    for (std::size_t i = 0; i < std::min(kAhead, subfolders.size()); ++i)
-        start(i);
-    for (std::size_t i = 0; i < subfolders.size(); ++i) {
-        if (i + kAhead < subfolders.size())
-            start(i + kAhead);
-        PendingPair& p = *pending[i];
-        while (!p.listed.try_wait()) {
-            if (!batch.runOneQueued()) {
-                p.listed.wait(); // the rest is running on another thread
-                break;
-            }
-        }
-        if (!p.sourceListed)
-            setListFailure(subfolders[i], subfolders[i].SourceDir, p.sourceError);
-        else if (!p.destListed)
-            setListFailure(subfolders[i], subfolders[i].DestDir, p.destError);
-        CompareFolderItems(plan, std::move(subfolders[i]), p.source, task, compareFlags, p.dest);
-        pending[i].reset();
-    }
-}
-
-namespace {
-
 bool isEnterableFolder(const QString& folder)
 {
     if (!folder.startsWith(QLatin1Char('/')))
@@ -354,20 +289,14 @@ void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, cons
     CompareFolderItems(plan, std::move(entry), sourceItems, task, compareFlags, destItems);
 }
 
-bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
-    int compareFlags, CopyItemList& destItems)
+void pairFolderLevel(CopyFolderPair& entry, CopyItemList& sourceItems, int compareFlags, CopyItemList& destItems,
+    ItemProblems* notes, std::vector<CopyFolderPair>& subfolders)
 {
-    if (!entry.ListError.isEmpty()) {
-        // What is in the folder that could not be listed is unknown, so nothing goes into it or below it:
-        // a file taken for missing would replace a newer one.
-        plan.push_back(std::move(entry));
-        return true;
-    }
     DestIndex index(destItems, sourceItems);
     for (CopyItem& source : sourceItems) {
         if (source.SpecialType != 0) {
-            if (task && task->notes)
-                task->notes->push_back({ entry.SourceDir + source.Name,
+            if (notes)
+                notes->push_back({ entry.SourceDir + source.Name,
                     QString::fromUtf8(specialFileReason(static_cast<mode_t>(source.SpecialType))) });
             continue;
         }
@@ -413,24 +342,32 @@ bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sour
         }
     }
 
-    const quint8 direction = entry.Direction;
-    const QString sourceDir = entry.SourceDir;
-    const QString destDir = entry.DestDir;
-    const bool added = !entry.Items.empty();
-    if (added)
-        plan.push_back(std::move(entry));
-
-    std::vector<CopyFolderPair> subfolders;
     for (const CopyItem& source : sourceItems) {
         if (source.State != CopyState::Descend && source.State != CopyState::FilteredFolder)
             continue;
         CopyFolderPair sub;
-        sub.Direction = direction;
-        sub.SourceDir = sourceDir + source.Name + QLatin1Char('/');
-        sub.DestDir = destDir + (source.DestName.isEmpty() ? source.Name : source.DestName) + QLatin1Char('/');
+        sub.Direction = entry.Direction;
+        sub.SourceDir = entry.SourceDir + source.Name + QLatin1Char('/');
+        sub.DestDir = entry.DestDir + (source.DestName.isEmpty() ? source.Name : source.DestName) + QLatin1Char('/');
         subfolders.push_back(std::move(sub));
     }
-    descendInto(plan, subfolders, compareFlags, task);
+}
+
+bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
+    int compareFlags, CopyItemList& destItems)
+{
+    if (!entry.ListError.isEmpty()) {
+        // What is in the folder that could not be listed is unknown, so nothing goes into it or below it:
+        // a file taken for missing would replace a newer one.
+        plan.push_back(std::move(entry));
+        return true;
+    }
+    std::vector<CopyFolderPair> subfolders;
+    pairFolderLevel(entry, sourceItems, compareFlags, destItems, task ? task->notes : nullptr, subfolders);
+    const bool added = !entry.Items.empty();
+    if (added)
+        plan.push_back(std::move(entry));
+    walkFolderPairs(plan, std::move(subfolders), compareFlags, task);
     return added;
 }
 

@@ -77,6 +77,17 @@ inline constexpr quint32 kMonitorCopyFlags = 0x254;
 inline constexpr quint32 kMonitorDeleteFlags = 0x54;
 inline constexpr quint32 kFileManagerCopyFlags = 0x250;
 
+// Watches the listing of the folders below the top of a comparison and may stop it. Called on the listing
+// threads, several at once.
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+    // Asked before each folder pair is listed: true lists no further folder, and the plan is left unfinished.
+    virtual bool stopRequested() const { return false; }
+    // The folder pair of sourceDir is about to be listed.
+    virtual void folderStarted(const QString& sourceDir) { Q_UNUSED(sourceDir); }
+};
+
 // The five task values that govern the listing of source folders, the name filter split once, and
 // the moment file ages are measured from.
 struct CopyTaskContext {
@@ -96,6 +107,8 @@ struct CopyTaskContext {
     ItemProblems* notes = nullptr;
     // Watches the copies of CopyPlan and may stop them between files (platform/file_copy.h); null: none.
     CopyObserver* observer = nullptr;
+    // Watches the listing of the folders below the top and may stop it; null: none.
+    ScanObserver* scan = nullptr;
 
     // now: the moment file ages are measured from; without it, the current time.
     static CopyTaskContext fromTask(const BackupTask& task, FileTime now);
@@ -122,15 +135,22 @@ void setListFailure(CopyFolderPair& entry, const QString& folder, int err);
 void ScanFolderPair(CopyPlan& plan, CopyFolderPair entry, int compareFlags, const CopyTaskContext* task);
 
 // Pairs sourceItems with destItems, puts the needed items into entry, appends entry to plan when it
-// received any, then descends into the source folders of State 0 and 3. An entry with a ListError is
-// appended as it is, without pairing or descending. A name pairs with the same name; a name without one on either side
-// pairs with a name that differs only in letter case and has none either; no destination item is claimed twice. Source
-// folders missing in the destination become State 2 in sourceItems; paired destination items get
+// received any, then descends into the source folders of State 0 and 3 (folder_walk.h: the folders below
+// are listed on every core, and their entries follow in depth-first order, a folder before its subfolders). An entry
+// with a ListError is appended as it is, without pairing or descending. A name pairs with the same name; a name without
+// one on either side pairs with a name that differs only in letter case and has none either; no destination item is
+// claimed twice. Source folders missing in the destination become State 2 in sourceItems; paired destination items get
 // Matched. A source folder whose destination item is a link or a file goes in with a Problem and is
 // not descended into. Sockets, pipes and devices are left out (noted in task->notes). Linear in the
 // two lists. Returns whether entry went into the plan.
 bool CompareFolderItems(CopyPlan& plan, CopyFolderPair entry, CopyItemList& sourceItems, const CopyTaskContext* task,
     int compareFlags, CopyItemList& destItems);
+
+// One level of CompareFolderItems: pairs the two lists and puts the needed items into entry, without
+// appending it anywhere; the pairs to descend into go to subfolders, in listing order, and the sockets,
+// pipes and devices left out to notes (null: not noted). entry must have no ListError. Any thread.
+void pairFolderLevel(CopyFolderPair& entry, CopyItemList& sourceItems, int compareFlags, CopyItemList& destItems,
+    ItemProblems* notes, std::vector<CopyFolderPair>& subfolders);
 
 struct CopyPlanResult {
     int copiedFolders = 0;
