@@ -92,11 +92,14 @@ void CopyCommands::autoUpdate(PaneSide from, PaneSide to)
     }
     m_lastRun = {};
     m_host.releasePreviewedFile();
-    CopyPlan plan;
     const int flags = decideCompareFlags();
-    addUpdateToPlan(
-        plan, directionOf(from), m_host.paneFolder(from), m_host.selectedPaths(from), m_host.paneFolder(to), flags);
-    confirmAndRun(plan);
+    CopyPlan plan;
+    // Listed on a worker while the window answers; a cancel there ends the command with nothing copied.
+    if (buildUpdatePlan(m_host.dialogParent(),
+            { { directionOf(from), m_host.paneFolder(from), m_host.selectedPaths(from), m_host.paneFolder(to),
+                flags } },
+            plan))
+        confirmAndRun(plan);
     FreePlan(plan);
     m_host.rereadPane(to);
 }
@@ -116,11 +119,11 @@ void CopyCommands::autoBothWays()
     // Both directions are compared before anything is copied, by modification time only.
     const QString left = m_host.paneFolder(PaneSide::Left);
     const QString right = m_host.paneFolder(PaneSide::Right);
-    addUpdateToPlan(
-        plan, CopyDirection::ToRight, left, m_host.selectedPaths(PaneSide::Left), right, CompareFlag::Newer);
-    addUpdateToPlan(
-        plan, CopyDirection::ToLeft, right, m_host.selectedPaths(PaneSide::Right), left, CompareFlag::Newer);
-    confirmAndRun(plan);
+    if (buildUpdatePlan(m_host.dialogParent(),
+            { { CopyDirection::ToRight, left, m_host.selectedPaths(PaneSide::Left), right, CompareFlag::Newer },
+                { CopyDirection::ToLeft, right, m_host.selectedPaths(PaneSide::Right), left, CompareFlag::Newer } },
+            plan))
+        confirmAndRun(plan);
     FreePlan(plan);
     m_host.rereadPane(PaneSide::Left);
     m_host.rereadPane(PaneSide::Right);

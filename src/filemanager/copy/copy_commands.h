@@ -1,7 +1,7 @@
 #pragma once
 // The five directional commands between the two local panes: plain copy to the right or left, auto update
 // of one pane's folder from the other's selection, and the two-way auto update. An update asks for the
-// compare criteria (unless a default is stored), lets the engine build the plan, shows it for
+// compare criteria (unless a default is stored), lets the engine build the plan on a worker, shows it for
 // confirmation (unless turned off) and runs it on a worker with a progress dialog. What failed is shown
 // at the end, each item with its reason.
 #include "copy_run.h"
@@ -76,5 +76,5 @@ private:
     QString m_settingsPath;
     CopySettings m_settings;
     CopyRunResult m_lastRun;
-    bool m_running = false; // from the start of a command to its end, dialogs and progress included
+    bool m_running = false; // from the start of a command to its end: dialogs, plan listing and progress included
 };

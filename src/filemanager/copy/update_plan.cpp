@@ -3,6 +3,14 @@
 #include "platform/dir_listing.h"
 #include "util/native_name.h"
 
+#include <QEventLoop>
+#include <QMutex>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 #include <sys/stat.h>
 
 QString planFolder(const QString& folder)
@@ -35,8 +43,8 @@ bool lookUpItem(const QString& path, CopyItem& item)
     return true;
 }
 
-void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
-    const QString& targetFolder, int compareFlags)
+bool addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFolder, const QStringList& selectedPaths,
+    const QString& targetFolder, int compareFlags, ScanObserver* scan)
 {
     CopyFolderPair entry;
     entry.Direction = direction;
@@ -66,7 +74,102 @@ void addUpdateToPlan(CopyPlan& plan, quint8 direction, const QString& sourceFold
         leaveOutTarget.leaveOutDevice = st.st_dev;
         leaveOutTarget.leaveOutInode = st.st_ino;
     }
+    leaveOutTarget.scan = scan;
     CompareFolderItems(plan, std::move(entry), sourceItems, &leaveOutTarget, compareFlags, targetItems);
     FreeItemList(sourceItems);
     FreeItemList(targetItems);
+    return !(scan && scan->stopRequested());
+}
+
+namespace {
+
+// What the listing has got to, for the progress dialog, and the user's cancel.
+class PlanProgress : public ScanObserver {
+public:
+    bool stopRequested() const override { return m_cancelled; }
+    // A listing thread.
+    void folderStarted(const QString& sourceDir) override
+    {
+        ++m_folders;
+        QMutexLocker lock(&m_mutex);
+        m_current = sourceDir;
+    }
+
+    void cancel() { m_cancelled = true; }
+    int folders() const { return m_folders; }
+    QString current() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_current;
+    }
+
+private:
+    std::atomic<bool> m_cancelled { false };
+    std::atomic<int> m_folders { 0 };
+    mutable QMutex m_mutex;
+    QString m_current; // under m_mutex
+};
+
+QString progressText(int folders, const QString& folder)
+{
+    return QStringLiteral("正在比较目录（已列出 %1 个）：\n").arg(folders) + displayName(folder);
+}
+
+} // namespace
+
+bool buildUpdatePlan(QWidget* parent, const std::vector<UpdateRequest>& requests, CopyPlan& plan)
+{
+    PlanProgress progress;
+    CopyPlan built;
+    bool complete = true;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        for (const UpdateRequest& r : requests) {
+            complete = addUpdateToPlan(
+                built, r.direction, r.sourceFolder, r.selectedPaths, r.targetFolder, r.compareFlags, &progress);
+            if (!complete)
+                break;
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+
+    std::unique_ptr<QProgressDialog> dialog;
+    QMetaObject::Connection cancelButton;
+    QTimer refresh;
+    if (parent) {
+        const QString first = requests.empty() ? QString() : planFolder(requests.front().sourceFolder);
+        dialog = std::make_unique<QProgressDialog>(parent);
+        dialog->setWindowTitle(QStringLiteral("自动更新"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setCancelButtonText(QStringLiteral("取消"));
+        dialog->setRange(0, 0); // how many folders there are is known only at the end
+        dialog->setMinimumDuration(500);
+        dialog->setMinimumWidth(360);
+        dialog->setLabelText(progressText(0, first));
+        cancelButton = QObject::connect(dialog.get(), &QProgressDialog::canceled, [&progress] { progress.cancel(); });
+        // Followed at most ten times a second.
+        refresh.setInterval(100);
+        QObject::connect(&refresh, &QTimer::timeout, dialog.get(), [&progress, &dialog, first] {
+            const QString current = progress.current();
+            dialog->setLabelText(progressText(progress.folders(), current.isEmpty() ? first : current));
+        });
+        dialog->setValue(0); // shows the dialog once the listing has taken longer than the minimum
+        refresh.start();
+    }
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+    refresh.stop();
+    const bool cancelled = !complete || progress.stopRequested();
+    if (dialog) {
+        QObject::disconnect(cancelButton); // closing a progress dialog says "canceled", which is no cancel here
+        dialog->close();
+    }
+    if (cancelled)
+        return false;
+    plan.insert(plan.end(), std::make_move_iterator(built.begin()), std::make_move_iterator(built.end()));
+    return true;
 }
