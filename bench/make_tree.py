@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Generates the benchmark tree: FILES small files of 100 to 8000 bytes spread over FOLDERS folders two
-levels deep, plus BIG files of 32 MiB at the top. The same seed gives the same tree."""
+levels deep, plus BIG files of 32 MiB at the top. The same seed gives the same tree.
+
+Shapes: "wide" (the default) puts TOP folders at the first level, each holding FOLDERS / TOP subfolders;
+"nested" puts FOLDERS folders at the first level, each holding one subfolder "sub" with the files, so
+every folder that holds files is the only child of its parent."""
 import argparse
 import os
 import random
@@ -15,12 +19,16 @@ def main():
     p.add_argument("--big", type=int, default=4)
     p.add_argument("--big-mib", type=int, default=32)
     p.add_argument("--seed", type=int, default=2024)
+    p.add_argument("--shape", choices=("wide", "nested"), default="wide")
     a = p.parse_args()
 
     rng = random.Random(a.seed)
     os.makedirs(a.root, exist_ok=True)
-    per_top = a.folders // a.top
-    leaves = [os.path.join(a.root, f"top{t:02d}", f"sub{s:02d}") for t in range(a.top) for s in range(per_top)]
+    if a.shape == "nested":
+        leaves = [os.path.join(a.root, f"top{t:03d}", "sub") for t in range(a.folders)]
+    else:
+        per_top = a.folders // a.top
+        leaves = [os.path.join(a.root, f"top{t:02d}", f"sub{s:02d}") for t in range(a.top) for s in range(per_top)]
     for leaf in leaves:
         os.makedirs(leaf, exist_ok=True)
     for i in range(a.files):
