@@ -1,14 +1,31 @@
 #include "filemanager/panes/folder_combo.h"
 
+#include "filemanager/panes/mount_list.h"
 #include "ui/desktop.h"
 #include "util/native_name.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
+#include <memory>
+#include <mutex>
+#include <sys/vfs.h>
+#include <thread>
+
+namespace {
+constexpr int kVolumeRole = Qt::UserRole + 1;
+
+bool volumeAnswers(const QString& path)
+{
+    struct statfs about { };
+    return ::statfs(nameToBytes(path).constData(), &about) == 0;
+}
+} // namespace
 
 FolderCombo::FolderCombo(QWidget* parent)
     : QComboBox(parent)
@@ -20,43 +37,120 @@ FolderCombo::FolderCombo(QWidget* parent)
     setMinimumContentsLength(8);
     connect(this, &QComboBox::activated, this, [this](int index) {
         const QString path = itemData(index).toString();
-        if (!path.isEmpty())
+        if (path.isEmpty())
+            return;
+        if (itemData(index, kVolumeRole).toBool())
+            openVolume(itemText(index), path);
+        else
             emit pathEntered(itemText(index), path);
     });
+    m_volumeCheck = volumeAnswers;
+    setMountList(MountList::instance());
 }
 
-QStringList mountedVolumePaths()
+void FolderCombo::setMountList(MountList* list)
 {
-    QStringList paths;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady())
-            continue;
-        if (!volume.device().startsWith("/dev/") || volume.fileSystemType() == "squashfs")
-            continue;
-        if (!paths.contains(volume.rootPath()))
-            paths.append(volume.rootPath());
-    }
-    return paths;
+    if (m_mounts)
+        disconnect(m_mounts, nullptr, this, nullptr);
+    m_mounts = list;
+    if (m_mounts)
+        connect(m_mounts, &MountList::changed, this, &FolderCombo::mountsChanged);
+    mountsChanged();
 }
 
-void FolderCombo::addPlace(const QString& path)
+void FolderCombo::setVolumeCheck(VolumeCheck check, std::chrono::milliseconds timeout)
+{
+    m_volumeCheck = std::move(check);
+    m_volumeTimeout = timeout;
+}
+
+void FolderCombo::mountsChanged()
+{
+    // An open drop-down is not rebuilt under the mouse; it gets the new volumes when it opens next.
+    if (view()->isVisible()) {
+        m_staleMounts = true;
+        return;
+    }
+    const QString text = currentText();
+    const QSignalBlocker quiet(this);
+    rebuild();
+    setEditText(text);
+}
+
+void FolderCombo::showPopup()
+{
+    if (m_staleMounts) {
+        m_staleMounts = false;
+        mountsChanged();
+    }
+    QComboBox::showPopup();
+}
+
+void FolderCombo::addPlace(const QString& path, bool volume)
 {
     if (path.isEmpty() || findData(path) >= 0)
         return;
     static const QIcon icon
         = QIcon::fromTheme(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
     addItem(icon, displayName(path), path);
+    if (volume)
+        setItemData(count() - 1, true, kVolumeRole);
+}
+
+void FolderCombo::openVolume(const QString& text, const QString& path)
+{
+    // Only the volume the user chose is asked, on a thread of its own: a network mount that stopped
+    // answering may hold that thread for good, so it is left to end by itself and the answer is awaited
+    // here with a time limit.
+    struct Answer {
+        std::mutex mutex;
+        bool done = false;
+        bool ok = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    std::thread([answer, check = m_volumeCheck, path] {
+        const bool ok = check(path);
+        std::lock_guard lock(answer->mutex);
+        answer->done = true;
+        answer->ok = ok;
+    }).detach();
+
+    delete m_volumeWait; // a volume chosen before is no longer wanted
+    auto* wait = new QTimer(this);
+    m_volumeWait = wait;
+    wait->setInterval(10);
+    const QDeadlineTimer deadline(m_volumeTimeout);
+    connect(wait, &QTimer::timeout, this, [this, wait, answer, deadline, text, path] {
+        bool done = false;
+        bool ok = false;
+        {
+            std::lock_guard lock(answer->mutex);
+            done = answer->done;
+            ok = answer->ok;
+        }
+        if (!done && !deadline.hasExpired())
+            return;
+        wait->deleteLater();
+        emit pathEntered(text, ok ? path : QString());
+    });
+    wait->start();
 }
 
 void FolderCombo::setFolder(const QString& folder)
 {
     m_folder = folder;
     const QSignalBlocker quiet(this);
+    rebuild();
+    restoreText();
+}
+
+void FolderCombo::rebuild()
+{
     clear();
     addPlace(SpecialFolderPath(this, SpecialFolder::Desktop));
     addPlace(QDir::homePath());
     QStringList chain;
-    for (QString at = folder; !at.isEmpty();) {
+    for (QString at = m_folder; !at.isEmpty();) {
         chain.prepend(at);
         if (at == QLatin1String("/"))
             break;
@@ -65,10 +159,11 @@ void FolderCombo::setFolder(const QString& folder)
     }
     for (const QString& ancestor : std::as_const(chain))
         addPlace(ancestor);
-    for (const QString& volume : mountedVolumePaths())
-        addPlace(volume);
-    setCurrentIndex(findData(folder));
-    restoreText();
+    if (m_mounts) {
+        for (const QString& volume : m_mounts->volumes())
+            addPlace(volume, true);
+    }
+    setCurrentIndex(findData(m_folder));
 }
 
 void FolderCombo::restoreText()
