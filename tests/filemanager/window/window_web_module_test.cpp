@@ -11,18 +11,13 @@
 #include <QAction>
 #include <QFile>
 #include <QImage>
+#include <QOpenGLContext>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
-
-// As brindle's main does before its application object exists (this runs before the test main).
-const bool kSharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 bool engineInProcess()
 {
@@ -112,9 +107,13 @@ TEST_F(WebModuleTest, TheEngineLoadsOnlyWhenAWebPageIsShownAndTheWebViewerShowsI
     EXPECT_FALSE(engineInProcess());
     EXPECT_FALSE(BrowserModule::isLoaded());
     EXPECT_EQ(browserIn(dock->webViewer()), nullptr); // an empty frame
+    // Nor is the shared OpenGL context made (as brindle's main does not ask for it): it would load the driver.
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
 
     dock->dispatch(page);
     EXPECT_TRUE(engineInProcess());
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     ASSERT_NE(dock->webViewer()->viewer(), nullptr) << dock->webViewer()->failure().toStdString();
     EXPECT_TRUE(dock->isDocked(ViewerIds::Web));
     // The web viewer starts in compact mode (its "全屏[&F]" checked, the address row hidden).

@@ -17,10 +17,11 @@ namespace {
 // OpenGL: pages are then drawn in software.
 bool prepareEngine()
 {
-    // The engine draws with the program's shared OpenGL context, which only a program that asked for it
-    // before starting (Qt::AA_ShareOpenGLContexts) has; without it the engine would crash.
+    // The engine draws with the process's shared OpenGL context, which brindle's module loader creates
+    // before loading this module (a program linking the viewers directly gets it from the engine at its
+    // start); without it the engine would crash.
     if (!QOpenGLContext::globalShareContext()) {
-        qWarning("brindle: the web viewers need Qt::AA_ShareOpenGLContexts set before the application starts");
+        qWarning("brindle: the web viewers need the shared OpenGL context made before the web module is loaded");
         return false;
     }
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))

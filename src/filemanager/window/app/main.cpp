@@ -12,8 +12,8 @@ int main(int argc, char** argv)
 {
     // QApplication takes its own options (-platform, -display ...) out of argv; the rest are ours. Folder
     // names may be any bytes, so they are read with nameFromBytes rather than through QString's locale.
-    // The web module's engine, loaded later, draws with an OpenGL context shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL context is asked for here: creating it loads the OpenGL driver at start. The web
+    // module's loader creates it when the first web page or document is shown (viewers/browser_module.cpp).
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindle"));
     QStringList args;
