@@ -104,20 +104,26 @@ private:
     TransferJob& m_job;
 };
 
+namespace {
+// Whether the folder source is the resolved target or holds it.
+bool holdsTarget(const QByteArray& source, const QByteArray& resolvedTarget)
+{
+    QByteArray folder = resolved(source);
+    if (resolvedTarget == folder || folder == "/")
+        return true;
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return resolvedTarget.startsWith(folder);
+}
+} // namespace
+
 QString folderIntoItself(const QStringList& sources, const QString& targetFolder)
 {
     const QByteArray target = resolved(nameToBytes(targetFolder));
     for (const QString& source : sources) {
         const QByteArray bytes = nameToBytes(source);
         struct stat st;
-        if (::lstat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        QByteArray folder = resolved(bytes);
-        if (target == folder || folder == "/")
-            return source;
-        if (!folder.endsWith('/'))
-            folder += '/';
-        if (target.startsWith(folder))
+        if (::lstat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode) && holdsTarget(bytes, target))
             return source;
     }
     return {};
@@ -201,12 +207,18 @@ TransferResult TransferJob::run()
         result.problems.push_back({ m_target, reasonText("无法打开目标文件夹", targetErr) });
     } else {
         // What will be copied byte by byte, for the progress shown: a move on one file system is a rename.
+        // Each source is looked at once here; folders are noted for the check against the target.
         qint64 total = 0;
-        for (const QString& source : m_sources) {
+        std::vector<bool> isFolder(static_cast<std::size_t>(m_sources.size()), false);
+        for (qsizetype i = 0; i < m_sources.size() && !m_cancel.load(); ++i) {
             struct stat st;
-            const QByteArray bytes = nameToBytes(source);
-            if (!m_cancel.load() && ::lstat(bytes.constData(), &st) == 0 && (!m_move || st.st_dev != targetStat.st_dev))
-                total += countBytes(bytes);
+            const QByteArray bytes = nameToBytes(m_sources[i]);
+            if (::lstat(bytes.constData(), &st) != 0)
+                continue;
+            isFolder[static_cast<std::size_t>(i)] = S_ISDIR(st.st_mode);
+            if (m_move && st.st_dev == targetStat.st_dev)
+                continue;
+            total += S_ISDIR(st.st_mode) ? countBytes(bytes) : S_ISREG(st.st_mode) ? st.st_size : 0;
         }
         {
             QMutexLocker lock(&m_mutex);
@@ -214,9 +226,13 @@ TransferResult TransferJob::run()
         }
         QList<Entry> entries;
         entries.reserve(m_sources.size());
-        for (const QString& source : m_sources) {
+        const QByteArray resolvedTarget = resolved(target);
+        QString lastFrom;
+        bool lastFromIsTarget = false;
+        for (qsizetype i = 0; i < m_sources.size(); ++i) {
             if (m_cancel.load())
                 break;
+            const QString& source = m_sources[i];
             const QString name = entryName(source);
             const QString from = parentFolder(source);
             if (!source.startsWith(QLatin1Char('/')) || name.isEmpty() || name == QLatin1String(".")
@@ -224,12 +240,16 @@ TransferResult TransferJob::run()
                 result.problems.push_back({ source, QStringLiteral("不是完整路径") });
                 continue;
             }
-            if (!folderIntoItself({ source }, m_target).isEmpty()) {
+            if (isFolder[static_cast<std::size_t>(i)] && holdsTarget(nameToBytes(source), resolvedTarget)) {
                 result.problems.push_back({ source, QStringLiteral("不能把文件夹放入它自身或它的子文件夹") });
                 continue;
             }
             QString toName = name;
-            if (sameEntry(nameToBytes(from), target)) {
+            if (from != lastFrom) {
+                lastFrom = from;
+                lastFromIsTarget = sameEntry(nameToBytes(from), target);
+            }
+            if (lastFromIsTarget) {
                 if (m_move)
                     continue; // already there
                 toName = freeCopyName(m_target, name);
@@ -273,9 +293,10 @@ void TransferJob::transferInto(const QList<Entry>& entries, const QString& toFol
             settle(entry, toFolder, batch, result);
             continue;
         }
+        // A copy reads its source first anyway; a move would only say it could not move it.
         struct stat src;
         const QString source = joined(entry.from, entry.name);
-        if (::lstat(nameToBytes(source).constData(), &src) != 0)
+        if (m_move && ::lstat(nameToBytes(source).constData(), &src) != 0)
             result.problems.push_back({ source, reasonText("无法读取", errno) });
         else
             add(batch, entry, toFolder, false, result);

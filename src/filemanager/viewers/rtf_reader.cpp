@@ -497,13 +497,18 @@ RtfDocument RtfReader::read(QByteArrayView data)
     return Parser(data).run();
 }
 
-void RtfReader::fill(const RtfDocument& rtf, QTextDocument* document)
+bool RtfReader::fill(const RtfDocument& rtf, QTextDocument* document, const std::function<bool()>& stop)
 {
     document->clear();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     bool first = true;
+    qsizetype count = 0;
     for (const RtfParagraph& paragraph : rtf.paragraphs) {
+        if (stop && ++count % 1024 == 0 && stop()) {
+            cursor.endEditBlock();
+            return false;
+        }
         QTextBlockFormat block;
         block.setAlignment(paragraph.alignment);
         if (first)
@@ -525,4 +530,5 @@ void RtfReader::fill(const RtfDocument& rtf, QTextDocument* document)
         }
     }
     cursor.endEditBlock();
+    return true;
 }

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QTextDocument;
 
 struct RtfCharFormat {
@@ -46,6 +48,8 @@ public:
     static bool isRtf(QByteArrayView data);
     // Reads the document; never fails, whatever the bytes: what cannot be read is left out.
     static RtfDocument read(QByteArrayView data);
-    // Fills document (cleared first) with the paragraphs and their formatting.
-    static void fill(const RtfDocument& rtf, QTextDocument* document);
+    // Fills document (cleared first) with the paragraphs and their formatting. Works on any thread for a
+    // document of that thread. stop is asked now and then; when it says yes, filling ends early and false
+    // is returned, with the document holding the paragraphs so far.
+    static bool fill(const RtfDocument& rtf, QTextDocument* document, const std::function<bool()>& stop = {});
 };

@@ -6,9 +6,12 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringDecoder>
-#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,44 +91,157 @@ TextViewer::TextViewer(QWidget* parent)
     m_text->document()->setDefaultFont(font);
 }
 
-bool TextViewer::showFile(const QString& path, QString* error)
+TextViewer::~TextViewer() = default;
+
+void TextViewer::showFile(const QString& path)
 {
     m_path = path;
-    QByteArray bytes;
-    QString reason;
+    m_error.clear();
     m_cut = false;
-    m_text->clear();
-    if (!readRegularFile(path, kMaxBytes, &bytes, &m_cut, &reason)) {
-        setNotice(QStringLiteral("无法读取文件：") + reason);
-        if (error)
-            *error = reason;
-        return false;
-    }
-    setNotice(m_cut ? QStringLiteral("文件大于 8 MB，只显示了前 8 MB。") : QString());
-    // The text box inserts plain text in the format its cursor was last in, which after a rich-text file is
-    // that file's first characters (a bold, large title): every file starts from the plain format.
-    m_text->setCurrentCharFormat(QTextCharFormat());
-    if (RtfReader::isRtf(bytes))
-        showRtf(RtfReader::read(bytes));
-    else
-        m_text->setPlainText(withLongLinesBroken(decodeTextFile(bytes, m_cut), kMaxLineChars));
-    m_text->moveCursor(QTextCursor::Start);
-    return true;
+    m_partShown = false;
+    setNotice({});
+    // The previous file goes at once: nothing of it may stay on show while this one loads.
+    setDocument(newDocument());
+    const QFont font = m_text->document()->defaultFont();
+    m_loads.start([path, font, this](const std::shared_ptr<LoadTicket>& ticket) { load(ticket, path, font, this); });
 }
 
-void TextViewer::showRtf(const RtfDocument& rtf)
+namespace {
+
+// A document made on a pool thread, on its way to the window thread. Deleted wherever the hand-over is
+// dropped (a stale load), taken by the viewer otherwise.
+using DocumentHandOver = std::shared_ptr<std::unique_ptr<QTextDocument>>;
+
+DocumentHandOver newHandOver(const QFont& font)
 {
-    // Filled while no layout watches it and then handed over whole: the text box lays a new document out
-    // as the view needs it, whereas an edit of its own document lays out every block at once, which takes
-    // minutes for a file of many short paragraphs.
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(font);
+    return std::make_shared<std::unique_ptr<QTextDocument>>(std::move(document));
+}
+
+// Fills the document with text in slices, so a stale load stops within one slice. False when it stopped.
+bool fillPlain(QTextDocument* document, const QString& text, const LoadTicket& ticket)
+{
+    constexpr qsizetype kSlice = 256 * 1024;
+    QTextCursor cursor(document);
+    for (qsizetype at = 0; at < text.size();) {
+        if (ticket.cancelled())
+            return false;
+        qsizetype end = std::min(text.size(), at + kSlice);
+        // A slice ends after a line break, so "\r\n" is never split into two breaks. Lines are at most
+        // kMaxLineChars long, so one is always near.
+        if (end < text.size()) {
+            const qsizetype lineEnd = text.indexOf(u'\n', end);
+            end = lineEnd < 0 ? text.size() : lineEnd + 1;
+        }
+        cursor.insertText(QStringView(text).sliced(at, end - at).toString());
+        at = end;
+    }
+    return !ticket.cancelled();
+}
+
+} // namespace
+
+void TextViewer::load(
+    const std::shared_ptr<LoadTicket>& ticket, const QString& path, const QFont& font, TextViewer* viewer)
+{
+    // Pool thread: viewer is only handed on to the steps posted back, which run on the window thread and
+    // only while this load is current. The documents are filled here, while no layout watches them, and
+    // handed over whole: filling a document the text box shows lays out every new block at once, many
+    // times slower.
+    QByteArray bytes;
+    QString reason;
+    bool cut = false;
+    if (!readRegularFile(path, kMaxBytes, &bytes, &cut, &reason)) {
+        LoadTicket::post(ticket, [viewer, reason] { viewer->fail(reason); });
+        return;
+    }
+    QThread* windowThread = QCoreApplication::instance()->thread();
+    if (RtfReader::isRtf(bytes)) {
+        const RtfDocument rtf = RtfReader::read(bytes);
+        bytes = {};
+        const DocumentHandOver document = newHandOver(font);
+        if (ticket->cancelled() || !RtfReader::fill(rtf, document->get(), [&] { return ticket->cancelled(); }))
+            return;
+        (*document)->moveToThread(windowThread);
+        LoadTicket::post(ticket, [viewer, document, cut] { viewer->showDocument(document->release(), cut, true); });
+        return;
+    }
+    // The first part is decoded and shown alone while the rest is decoded and filled in.
+    if (bytes.size() > kFirstPartBytes) {
+        QString first
+            = withLongLinesBroken(decodeTextFile(QByteArrayView(bytes).first(kFirstPartBytes), true), kMaxLineChars);
+        // Up to its last line break only: a character or line the cut split is shown whole later.
+        first.truncate(first.lastIndexOf(u'\n') + 1);
+        const DocumentHandOver part = newHandOver(font);
+        if (!fillPlain(part->get(), first, *ticket))
+            return;
+        (*part)->moveToThread(windowThread);
+        LoadTicket::post(ticket, [viewer, part, cut] { viewer->showDocument(part->release(), cut, false); });
+    }
+    const QString text = withLongLinesBroken(decodeTextFile(bytes, cut), kMaxLineChars);
+    bytes = {};
+    const DocumentHandOver whole = newHandOver(font);
+    if (!fillPlain(whole->get(), text, *ticket))
+        return;
+    (*whole)->moveToThread(windowThread);
+    LoadTicket::post(ticket, [viewer, whole, cut] { viewer->showDocument(whole->release(), cut, true); });
+}
+
+QTextDocument* TextViewer::newDocument()
+{
     auto* document = new QTextDocument(this);
+    document->setUndoRedoEnabled(false);
     document->setDefaultFont(m_text->document()->defaultFont());
-    RtfReader::fill(rtf, document);
+    return document;
+}
+
+void TextViewer::setDocument(QTextDocument* document)
+{
     // The text box deletes its first document itself; the ones made here are ours to delete.
     const QPointer<QTextDocument> previous = m_text->document();
+    document->setParent(this);
     m_text->setDocument(document);
-    if (previous && previous->parent() == this)
+    if (previous && previous != document && previous->parent() == this)
         delete previous;
+}
+
+void TextViewer::showDocument(QTextDocument* document, bool cut, bool whole)
+{
+    // The whole file replaces its first part where the reader is: the part's lines lie the same in both.
+    // Where the whole decodes otherwise (the rest is not UTF-8, say), the lines differ and so may the place.
+    const int anchor = m_text->textCursor().anchor();
+    const int position = m_text->textCursor().position();
+    const int vertical = m_text->verticalScrollBar()->value();
+    const int horizontal = m_text->horizontalScrollBar()->value();
+    const bool keepPlace = m_partShown;
+    setDocument(document);
+    if (keepPlace) {
+        QTextCursor cursor(document);
+        cursor.setPosition(std::min(anchor, document->characterCount() - 1));
+        cursor.setPosition(std::min(position, document->characterCount() - 1), QTextCursor::KeepAnchor);
+        m_text->setTextCursor(cursor);
+        m_text->verticalScrollBar()->setValue(vertical);
+        m_text->horizontalScrollBar()->setValue(horizontal);
+    } else {
+        m_text->moveCursor(QTextCursor::Start);
+    }
+    m_partShown = !whole;
+    if (!whole)
+        return;
+    m_cut = cut;
+    setNotice(cut ? QStringLiteral("文件大于 8 MB，只显示了前 8 MB。") : QString());
+    m_loads.finish();
+    emit loaded(m_path, true);
+}
+
+void TextViewer::fail(const QString& reason)
+{
+    m_error = reason;
+    setNotice(QStringLiteral("无法读取文件：") + reason);
+    m_loads.finish();
+    emit loaded(m_path, false);
 }
 
 void TextViewer::setNotice(const QString& text)

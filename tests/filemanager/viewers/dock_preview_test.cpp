@@ -98,7 +98,7 @@ TEST_F(DockTest, AutoViewDocksTheViewerOfEachKindAndTheDockStaysOpen)
     dock->dispatch(text);
     EXPECT_TRUE(dock->isDocked(ViewerIds::Text));
     EXPECT_TRUE(dock->textViewer()->isVisible());
-    EXPECT_EQ(dock->textViewer()->textBox()->toPlainText(), QStringLiteral("hello dock"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->textViewer()->textBox()->toPlainText() == "hello dock"; }));
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::Text);
     EXPECT_TRUE(settlesAt(PreviewDock::kStartDockHeight));
 

@@ -84,7 +84,7 @@ TEST(WindowPreview, ChoosingFilesInAListPreviewsTextThenPictureInTheDock)
     QAbstractItemView* list = window.leftPane()->view();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(window.leftPane(), "a.txt"));
     ASSERT_TRUE(waitFor([&] { return dock->isDocked(ViewerIds::Text) && dock->textViewer()->isVisible(); }));
-    EXPECT_EQ(dock->textViewer()->textBox()->toPlainText(), QStringLiteral("preview me"));
+    EXPECT_TRUE(waitFor([&] { return dock->textViewer()->textBox()->toPlainText() == "preview me"; }));
     // The dock opens at its height, or as high as the panes above it let it be.
     EXPECT_TRUE(waitFor([&] { return dock->currentHeight() > 88; }));
     const int open = dock->currentHeight();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
@@ -56,7 +57,10 @@ int main(int argc, char** argv)
     const QString rtf = work.filePath(QStringLiteral("说明.rtf"));
     writeSampleFile(rtf, kSampleRtf);
     TextViewer text;
+    QEventLoop shown; // the file is read in the background
+    QObject::connect(&text, &TextViewer::loaded, &shown, &QEventLoop::quit);
     text.showFile(rtf);
+    shown.exec();
     shots.shoot(&text, QStringLiteral("text_viewer_rtf"));
     return shots.exitCode();
 }
