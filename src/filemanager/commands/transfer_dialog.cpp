@@ -200,7 +200,13 @@ OverwriteAnswer GuiOverwriteQuestion::askOverwrite(const QString& source, const 
     OverwriteAnswer answer = OverwriteAnswer::Cancel;
     // The worker waits here while the GUI thread shows the box.
     QMetaObject::invokeMethod(
-        m_context, [&] { answer = OverwriteQuestionBox::ask(source, target, m_context); },
+        m_context,
+        [&] {
+            // The progress window, not yet shown while the transfer was short, goes under the question.
+            if (!m_context->isVisible())
+                m_context->show();
+            answer = OverwriteQuestionBox::ask(source, target, m_context);
+        },
         Qt::BlockingQueuedConnection);
     return answer;
 }
@@ -220,9 +226,16 @@ TransferResult runTransfer(QWidget* parent, const QStringList& sources, const QS
             ended = true;
             loop.quit();
         });
-        job.start();
         dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
+        // A short transfer ends before its window would show.
+        QTimer showLater;
+        showLater.setSingleShot(true);
+        QObject::connect(&showLater, &QTimer::timeout, &dialog, [&] {
+            if (!ended)
+                dialog.show();
+        });
+        job.start();
+        showLater.start(kTransferDialogDelayMs);
         while (!ended)
             loop.exec();
         job.wait();

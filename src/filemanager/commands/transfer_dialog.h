@@ -81,6 +81,9 @@ private:
     QWidget* m_context = nullptr;
 };
 
+// How long a transfer runs before its progress window shows (at once when a question comes first).
+inline constexpr int kTransferDialogDelayMs = 300;
+
 // Copies (or moves) the sources into targetFolder with the progress dialog and the overwrite question,
 // then lists the problems in one box. Returns when the transfer has ended. GUI thread.
 TransferResult runTransfer(QWidget* parent, const QStringList& sources, const QString& targetFolder, bool move);
