@@ -87,9 +87,10 @@ FileOpResult trashPaths(const QStringList& paths)
     FileOpResult result;
     result.failed.assign(static_cast<std::size_t>(paths.size()), false);
     result.ok = true;
+    TrashSession trash;
     for (int i = 0; i < paths.size(); ++i) {
         QString error;
-        if (!moveEntryToTrash(paths[i], &error)) {
+        if (!trash.moveToTrash(paths[i], &error)) {
             result.failed[static_cast<std::size_t>(i)] = true;
             result.problems.push_back({ paths[i], error });
             result.ok = false;

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,23 +65,58 @@ QByteArray mountTop(const QByteArray& path, dev_t device)
     }
 }
 
+} // namespace
+
+// The trashes opened so far and where the home trash lies.
+struct TrashSession::Cache {
+    bool homeKnown = false;
+    QByteArray home; // empty: no home trash
+    dev_t homeDevice = 0;
+    std::map<QByteArray, std::unique_ptr<TrashFolder>> opened; // by root; nullptr: cannot be used
+};
+
+namespace {
+
+// The trash root at root, opened once per session; nullptr when it cannot be used.
+TrashFolder* openedTrash(std::map<QByteArray, std::unique_ptr<TrashFolder>>& opened, const QByteArray& root)
+{
+    auto it = opened.find(root);
+    if (it == opened.end()) {
+        auto trash = std::make_unique<TrashFolder>();
+        if (!openTrash(root, *trash))
+            trash.reset();
+        it = opened.emplace(root, std::move(trash)).first;
+    }
+    return it->second.get();
+}
+
 // The trash for an entry on device: the home trash when it lies on the same file system, else the
 // file system's own .Trash-$uid.
-bool findTrash(const QByteArray& path, dev_t device, TrashFolder& trash)
+TrashFolder* findTrash(const QByteArray& path, dev_t device, TrashSession::Cache& cache)
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.startsWith(QLatin1Char('/')))
-        return false;
-    const QByteArray home = nameToBytes(data) + "/Trash";
-    struct stat st;
-    // The home trash's device is that of its nearest existing folder.
-    if (nearestExistingPath(home, &st).isEmpty())
-        return false;
-    if (st.st_dev == device)
-        return openTrash(home, trash);
+    if (!cache.homeKnown) {
+        cache.homeKnown = true;
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        struct stat st;
+        // The home trash's device is that of its nearest existing folder.
+        if (data.startsWith(QLatin1Char('/'))) {
+            const QByteArray home = nameToBytes(data) + "/Trash";
+            if (!nearestExistingPath(home, &st).isEmpty()) {
+                cache.home = home;
+                cache.homeDevice = st.st_dev;
+            }
+        }
+    }
+    if (cache.home.isEmpty())
+        return nullptr;
+    if (cache.homeDevice == device)
+        return openedTrash(cache.opened, cache.home);
     const QByteArray top = mountTop(path, device);
-    trash.relativeTo = top.endsWith('/') ? top : top + '/';
-    return openTrash(trash.relativeTo + ".Trash-" + QByteArray::number(::getuid()), trash);
+    const QByteArray relativeTo = top.endsWith('/') ? top : top + '/';
+    TrashFolder* trash = openedTrash(cache.opened, relativeTo + ".Trash-" + QByteArray::number(::getuid()));
+    if (trash)
+        trash->relativeTo = relativeTo;
+    return trash;
 }
 
 // The bytes of a path as a URL path: unreserved characters and "/" as they are, every other byte %HH.
@@ -110,7 +147,19 @@ QByteArray trashInfo(const QByteArray& path, const QByteArray& relativeTo)
 
 } // namespace
 
+TrashSession::TrashSession()
+    : m_cache(std::make_unique<Cache>())
+{
+}
+
+TrashSession::~TrashSession() = default;
+
 bool moveEntryToTrash(const QString& path, QString* error)
+{
+    return TrashSession().moveToTrash(path, error);
+}
+
+bool TrashSession::moveToTrash(const QString& path, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -125,9 +174,10 @@ bool moveEntryToTrash(const QString& path, QString* error)
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return fail(QStringLiteral("无法移到回收站：") + qt_error_string(errno));
-    TrashFolder trash;
-    if (!findTrash(native, st.st_dev, trash))
+    TrashFolder* found = findTrash(native, st.st_dev, *m_cache);
+    if (!found)
         return fail(QStringLiteral("回收站不可用"));
+    const TrashFolder& trash = *found;
     if (!trash.relativeTo.isEmpty() && !native.startsWith(trash.relativeTo))
         return fail(QStringLiteral("回收站不可用"));
 

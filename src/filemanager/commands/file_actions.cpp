@@ -122,9 +122,10 @@ ItemProblems moveToTrash(const QStringList& paths)
     ItemProblems problems;
     if (paths.isEmpty())
         problems.push_back({ {}, QStringLiteral("没有选定的项目") });
+    TrashSession trash;
     for (const QString& path : paths) {
         QString reason;
-        if (!moveEntryToTrash(path, &reason))
+        if (!trash.moveToTrash(path, &reason))
             problems.push_back({ path, reason });
     }
     return problems;

@@ -4,6 +4,7 @@
 #include "properties_dialog.h"
 #include "transfer_dialog.h"
 #include "transfer_job.h"
+#include "trash_dialog.h"
 #include "ui/file_clipboard.h"
 #include "ui/framed_dialog.h"
 #include "util/native_name.h"
@@ -60,9 +61,14 @@ QString FileCommands::deleteQuestion(const QStringList& paths)
 
 bool FileCommands::deleteSelected(LocalPane* pane, bool askFirst)
 {
-    m_lastProblems.clear();
+    m_deleteRefused = false;
     if (!pane)
         return false;
+    if (refuseWhileTrashing()) {
+        m_deleteRefused = true;
+        return false;
+    }
+    m_lastProblems.clear();
     const QStringList paths = pane->selectedPaths();
     if (paths.isEmpty()) {
         m_lastProblems = moveToTrash(paths);
@@ -70,9 +76,22 @@ bool FileCommands::deleteSelected(LocalPane* pane, bool askFirst)
     }
     if (askFirst && ShowYesNoBox(deleteQuestion(paths)) != ModalResult::Yes)
         return false;
-    m_lastProblems = moveToTrash(paths);
-    pane->reread();
-    return m_lastProblems.empty();
+    const QScopedValueRollback trashing(m_trashing, true);
+    QPointer<LocalPane> guard(pane);
+    const TrashResult result = runTrash(m_window, paths, m_trashHook);
+    m_deleteRefused = false; // a refusal meanwhile was another call's
+    m_lastProblems = result.problems;
+    if (guard)
+        guard->reread();
+    return result.ok();
+}
+
+bool FileCommands::refuseWhileTrashing()
+{
+    if (!m_trashing)
+        return false;
+    ShowOkBox(QStringLiteral("对不起！上一个删除还没有结束，请稍后再试！"));
+    return true;
 }
 
 void FileCommands::showProperties(const QString& path)

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
+
 class LocalPane;
 class QWidget;
 
@@ -26,10 +28,17 @@ public:
     // False when nothing is focused or the link could not be made.
     bool newShortcut(LocalPane* pane);
     // Asks first when askFirst is set (the toolkit's yes/no box naming the item or the count), then moves
-    // the selected items to the trash and re-reads the pane. False when nothing is selected, the question
-    // is refused or an item could not be trashed; the window then shows "对不起！删除文件时出错！" (the
-    // menu command; the Delete key shows nothing). lastProblems() holds the items and reasons.
+    // the selected items to the trash on a worker thread (runTrash: the window keeps answering, and a
+    // delete that lasts shows its progress with "取消") and re-reads the pane. False when nothing is
+    // selected, the question is refused, the delete was cancelled or an item could not be trashed; the
+    // window then shows "对不起！删除文件时出错！" (the menu command; the Delete key shows nothing).
+    // lastProblems() holds the items and reasons. A delete asked for while one runs is refused with a
+    // message.
     bool deleteSelected(LocalPane* pane, bool askFirst);
+    // Whether the last deleteSelected() was refused because another delete was running (it said so).
+    bool deleteWasRefused() const { return m_deleteRefused; }
+    // Called on the delete's worker thread before each entry (TrashJob::setBeforeEach); for tests.
+    void setTrashHook(std::function<void(int)> hook) { m_trashHook = std::move(hook); }
     // Opens the properties dialog of path (it shows itself and goes when closed).
     void showProperties(const QString& path);
     // The selection onto the clipboard, marked to be moved (drawn ghosted in the pane) or copied.
@@ -62,9 +71,14 @@ private:
     // True, after saying so, while a transfer is still running: its dialogs spin nested event loops, so a
     // second paste or drop would otherwise start a second transfer beside the first.
     bool refuseWhileTransferring();
+    // The same for a delete still running: its loop too lets the window take commands meanwhile.
+    bool refuseWhileTrashing();
 
     QWidget* m_window;
     QPointer<LocalPane> m_cutPane; // the pane showing cut marks
     ItemProblems m_lastProblems;
     bool m_transferring = false;
+    bool m_trashing = false;
+    bool m_deleteRefused = false;
+    std::function<void(int)> m_trashHook;
 };

@@ -49,7 +49,7 @@ void FileManagerWindow::deleteSelected()
         return;
     }
     if (LocalPane* pane = activeLocalPane()) {
-        if (!m_commands->deleteSelected(pane, true))
+        if (!m_commands->deleteSelected(pane, true) && !m_commands->deleteWasRefused())
             showDeleteFailure();
     }
 }

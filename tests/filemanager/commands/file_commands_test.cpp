@@ -1,19 +1,27 @@
 // The file commands on real panes, offscreen, over real temporary folders: new folder, shortcut, delete
 // with its question, cut / copy / paste through the clipboard, and a folder refused into itself.
+#include "../viewers/watchdog.h"
 #include "commands_test_support.h"
 #include "filemanager/commands/file_commands.h"
 #include "filemanager/commands/transfer_dialog.h"
+#include "filemanager/commands/trash_dialog.h"
 #include "filemanager/panes/pane_test_helpers.h"
 #include "support/modal_driver.h"
 #include "ui/banner.h"
 #include "ui/framed_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUrl>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,4 +243,116 @@ TEST(FileCommands, ASecondTransferWhileOneRunsIsRefused)
     // Once the first has ended, the next one runs.
     EXPECT_TRUE(panes.commands.transfer({ dir.filePath("from/b.txt") }, dir.filePath("to"), Qt::CopyAction));
     EXPECT_EQ(readRaw(dir.filePath("to/b.txt")), "b");
+}
+
+// A delete of thousands of entries runs off the window thread: held half-way until the window thread
+// has shown the progress window and pressed "取消" on it (a delete on the window thread never lets that
+// happen, and the watchdog ends the test). What was trashed has its info file naming where it was; the
+// rest is still in place.
+TEST(FileCommands, ALongDeleteKeepsTheWindowAnsweringAndCancelKeepsTheRest)
+{
+    constexpr int kFiles = 5000;
+    constexpr int kHeldAt = 2500;
+    TestDir home;
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    TestDir dir;
+    for (int i = 0; i < kFiles; ++i)
+        writeRaw(dir.filePath(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'))), "x");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+    panes.left->selectAll();
+    const QStringList paths = panes.left->selectedPaths();
+    ASSERT_EQ(paths.size(), kFiles);
+
+    QSemaphore cancelPressed;
+    std::atomic<bool> held { false };
+    panes.commands.setTrashHook([&](int index) {
+        if (index == kHeldAt) {
+            held = true;
+            cancelPressed.acquire();
+        }
+    });
+    ModalDriver driver([&](QWidget* modal) {
+        auto* progress = qobject_cast<TrashProgressDialog*>(modal);
+        ASSERT_NE(progress, nullptr);
+        // The window thread goes on answering (and showing the count) while the worker is held.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return progress->countLabel()->text() == QStringLiteral("%1 / %2 项").arg(kHeldAt).arg(kFiles); },
+            10000));
+        progress->cancelButton()->click();
+        cancelPressed.release();
+    });
+    {
+        Watchdog watchdog(std::chrono::seconds(120), "a delete held until the window answers");
+        EXPECT_FALSE(panes.commands.deleteSelected(panes.left, false));
+    }
+    EXPECT_TRUE(panes.commands.lastProblems().empty());
+
+    QSet<QString> trashedPaths;
+    const QDir info(home.filePath("data/Trash/info"));
+    for (const QString& name : info.entryList(QDir::Files)) {
+        const QByteArray text = readRaw(info.filePath(name));
+        const QList<QByteArray> lines = text.split('\n');
+        ASSERT_GE(lines.size(), 3) << text.toStdString();
+        EXPECT_EQ(lines[0], "[Trash Info]");
+        EXPECT_TRUE(lines[2].startsWith("DeletionDate=")) << text.toStdString();
+        ASSERT_TRUE(lines[1].startsWith("Path=")) << text.toStdString();
+        const QString original = QUrl::fromPercentEncoding(lines[1].mid(5));
+        trashedPaths.insert(original);
+        const QString inTrash = name.chopped(int(strlen(".trashinfo")));
+        EXPECT_TRUE(exists(home.filePath("data/Trash/files/" + inTrash))) << name.toStdString();
+    }
+    const QSet<QString> expected(paths.begin(), paths.begin() + kHeldAt);
+    EXPECT_EQ(trashedPaths.size(), kHeldAt);
+    EXPECT_TRUE(trashedPaths == expected) << "the info files name other paths than those trashed";
+    EXPECT_EQ(
+        QDir(home.filePath("data/Trash/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), kHeldAt);
+    int wrong = 0;
+    for (int i = 0; i < kFiles; ++i)
+        wrong += exists(paths[i]) != (i >= kHeldAt);
+    EXPECT_EQ(wrong, 0) << "entries trashed beyond the cancel, or kept before it";
+}
+
+// A delete asked for while one runs is refused with a message, and the first one carries on.
+TEST(FileCommands, ASecondDeleteWhileOneRunsIsRefused)
+{
+    TestDir home;
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    TestDir dir;
+    const QString a = dir.createFile("a.txt", "a");
+    const QString b = dir.createFile("b.txt", "b");
+    TwoPanes panes;
+    ASSERT_TRUE(showFolder(*panes.left, dir.path()));
+    ASSERT_TRUE(showFolder(*panes.right, dir.path()));
+    panes.left->selectAll();
+    panes.right->selectAll();
+
+    QSemaphore secondAsked;
+    panes.commands.setTrashHook([&](int index) {
+        if (index == 0)
+            secondAsked.acquire();
+    });
+    QString said;
+    bool second = true;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<OkBox*>(modal);
+        said = box ? box->banner()->message() : QString(modal->metaObject()->className());
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(ModalResult::Ok);
+    });
+    QTimer::singleShot(0, &panes.commands, [&] {
+        second = panes.commands.deleteSelected(panes.right, false);
+        EXPECT_TRUE(panes.commands.deleteWasRefused());
+        secondAsked.release();
+    });
+    {
+        Watchdog watchdog(std::chrono::seconds(60), "a delete held until a second one was refused");
+        EXPECT_TRUE(panes.commands.deleteSelected(panes.left, false));
+    }
+    EXPECT_EQ(said, "对不起！上一个删除还没有结束，请稍后再试！");
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(panes.commands.deleteWasRefused()) << "the first delete was not refused";
+    EXPECT_FALSE(exists(a));
+    EXPECT_FALSE(exists(b));
 }
