@@ -1,8 +1,9 @@
-// The only file that includes libcurl.
+// With s3_client.cpp, the only file that includes libcurl.
 #include "ftpsync/ftp_client.h"
 
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_temp_name.h"
+#include "ftpsync/s3_client.h"
 #include "ftpsync/ssh_host_key.h"
 #include "util/native_name.h"
 
@@ -398,6 +399,7 @@ struct FtpClient::Impl {
     bool utf8 = false;
     bool renameRefused = false; // uploads go straight to their final name, sizes checked after
     bool sftp = false; // an SSH file transfer connection ("sftp://")
+    std::unique_ptr<S3Client> s3; // set while the site is an S3 object store; it then does every operation
     HostKeyCheck hostKey;
     curl_socket_t sshSocket = CURL_SOCKET_BAD; // the socket of the open sftp:// connection
     QByteArray knownHosts, keyFile;
@@ -434,6 +436,14 @@ struct FtpClient::Impl {
     {
         error = text;
         return false;
+    }
+
+    // The outcome of an S3 operation, with its reason kept for lastError().
+    bool s3Done(bool ok)
+    {
+        if (!ok)
+            error = s3->lastError();
+        return ok;
     }
 
     bool ready()
@@ -818,6 +828,14 @@ void FtpClient::abort()
 bool FtpClient::connect(const QString& host, int port, const QString& user, const QString& password)
 {
     d->close();
+    d->s3.reset();
+    d->entry = QStringLiteral("/");
+    if (S3Client::isS3Host(host)) {
+        d->s3 = std::make_unique<S3Client>(d->options, &d->aborted);
+        const bool ok = d->s3->connect(host, port, user, password);
+        d->error = d->s3->lastError();
+        return ok;
+    }
     d->mlsd = d->mfmt = d->mdtm = d->utf8 = d->renameRefused = d->sftp = false;
     d->hostKey = {}; // no refusal of an earlier connection speaks for this one
     d->entry = QStringLiteral("/");
@@ -907,16 +925,22 @@ bool FtpClient::connect(const QString& host, int port, const QString& user, cons
 
 void FtpClient::disconnect()
 {
+    if (d->s3)
+        d->s3->disconnect();
     d->close();
 }
 
 bool FtpClient::isConnected() const
 {
+    if (d->s3)
+        return d->s3->isConnected();
     return d->curl && d->connected;
 }
 
 bool FtpClient::changeDir(const QString& path)
 {
+    if (d->s3)
+        return d->checkPath(path) && d->s3Done(d->s3->changeDir(d->absolute(path)));
     if (!d->ready() || !d->checkPath(path))
         return false;
     if (d->sftp) {
@@ -933,6 +957,8 @@ bool FtpClient::makeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
+    if (d->s3)
+        return d->s3Done(d->s3->makeDir(d->absolute(path)));
     return d->quote({ d->command(Impl::Verb::MakeDir, d->absolute(path)) }, QStringLiteral("make folder"));
 }
 
@@ -957,6 +983,8 @@ bool FtpClient::listShowingLinks(const QString& path, FtpListing& listing)
 bool FtpClient::readListing(const QString& path, FtpListing& listing, bool mlsd)
 {
     listing = {};
+    if (d->s3)
+        return d->checkPath(path) && d->s3Done(d->s3->list(d->absolute(path), listing));
     if (!d->ready() || !d->checkPath(path))
         return false;
     QByteArray data;
@@ -995,6 +1023,9 @@ bool FtpClient::readListing(const QString& path, FtpListing& listing, bool mlsd)
 
 bool FtpClient::put(const QString& localPath, const QString& remotePath, const QString& keepExistingAs)
 {
+    if (d->s3 && d->checkPath(remotePath) && d->checkPath(keepExistingAs))
+        return d->s3Done(d->s3->put(
+            localPath, d->absolute(remotePath), keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs)));
     if (!d->ready() || !d->checkPath(remotePath) || !d->checkPath(keepExistingAs))
         return false;
     // A link is never followed: only a regular file is sent.
@@ -1066,6 +1097,14 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
 FtpGetResult FtpClient::get(
     const QString& remotePath, const QString& localPath, bool mayOverwrite, const FtpFileTime& time, qint64 listedSize)
 {
+    if (d->s3) {
+        // The object's own headers give its length and time; what a listing said is not needed.
+        if (!d->checkPath(remotePath))
+            return FtpGetResult::Failed;
+        const FtpGetResult result = d->s3->get(d->absolute(remotePath), localPath, mayOverwrite);
+        d->error = d->s3->lastError();
+        return result;
+    }
     if (!d->ready() || !d->checkPath(remotePath))
         return FtpGetResult::Failed;
     if (!mayOverwrite && localPathExists(localPath)) {
@@ -1160,6 +1199,8 @@ bool FtpClient::stat(const QString& path, qint64& size, QDateTime& modified)
 {
     size = -1;
     modified = QDateTime();
+    if (d->s3)
+        return d->checkPath(path) && d->s3Done(d->s3->stat(d->absolute(path), size, modified));
     if (!d->ready() || !d->checkPath(path))
         return false;
     d->prepare(d->fileUrl(d->absolute(path)));
@@ -1186,6 +1227,8 @@ bool FtpClient::rename(const QString& from, const QString& to)
 {
     if (!d->checkPath(from) || !d->checkPath(to))
         return false;
+    if (d->s3)
+        return d->s3Done(d->s3->rename(d->absolute(from), d->absolute(to)));
     return d->quote(d->renameCommands(d->absolute(from), d->absolute(to)), QStringLiteral("rename"));
 }
 
@@ -1193,6 +1236,8 @@ bool FtpClient::deleteFile(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
+    if (d->s3)
+        return d->s3Done(d->s3->deleteFile(d->absolute(path)));
     return d->quote({ d->command(Impl::Verb::Delete, d->absolute(path)) }, QStringLiteral("delete"));
 }
 
@@ -1200,6 +1245,8 @@ bool FtpClient::removeDir(const QString& path)
 {
     if (!d->checkPath(path))
         return false;
+    if (d->s3)
+        return d->s3Done(d->s3->removeDir(d->absolute(path)));
     return d->quote({ d->command(Impl::Verb::RemoveDir, d->absolute(path)) }, QStringLiteral("remove folder"));
 }
 
@@ -1215,12 +1262,23 @@ bool FtpClient::usesMlsd() const
 
 bool FtpClient::setsRemoteTimes() const
 {
-    return d->sftp || d->mfmt || d->mdtm;
+    return d->s3 || d->sftp || d->mfmt || d->mdtm;
 }
 
 QString FtpClient::entryPath() const
 {
     return d->entry;
+}
+
+int FtpClient::abortStaleUploads(const QString& folder, const QDateTime& startedBefore)
+{
+    if (!d->s3)
+        return 0;
+    if (!d->checkPath(folder))
+        return -1;
+    const int aborted = d->s3->abortStaleUploads(d->absolute(folder), startedBefore);
+    d->error = d->s3->lastError();
+    return aborted;
 }
 
 QString ftpLibraryVersion()

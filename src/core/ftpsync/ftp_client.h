@@ -35,6 +35,9 @@
 // SFTP. SFTP lists no more than "ls -l" lines, so listed times are to the minute in the server's clock;
 // a download still gets the file's exact time, asked of the server.
 //
+// "s3://host[:port]" (HTTPS) and "s3+http://host[:port]" are S3 object stores, each operation mapped to
+// S3 requests by S3Client (s3_client.h, which tells how paths, folders and times map).
+//
 // Passwords are handed to curl as options, never put into a URL, never logged; curl's verbose output is
 // never turned on.
 #include "ftpsync/ftp_listing.h"
@@ -51,6 +54,15 @@ struct FtpClientOptions {
     QString caFile;
     // The folder of known_hosts and the SSH keys for sftp://; empty for ~/.ssh.
     QString sshFolder;
+    // The region requests to s3:// sites are signed for.
+    QString s3Region = QStringLiteral("us-east-1");
+    // Files larger than this go to s3:// sites as a multipart upload, in parts of s3PartSize sent over
+    // s3Connections connections at once.
+    qint64 s3MultipartThreshold = 64 * 1024 * 1024;
+    qint64 s3PartSize = 16 * 1024 * 1024;
+    int s3Connections = 4;
+    // Keys asked for per listing page (the server's most is 1000); tests make it small to see paging.
+    int s3ListPageSize = 1000;
 };
 
 enum class FtpGetResult { Ok, AlreadyExists, Failed };
@@ -115,6 +127,11 @@ public:
     bool setsRemoteTimes() const;
     // The folder of the login, absolute; "/" when the server did not say.
     QString entryPath() const;
+
+    // Aborts the multipart uploads to an S3 site below folder that were begun before startedBefore and
+    // never finished (a run that died leaves them, and the server keeps their parts): for a run to call
+    // at its start. The number aborted, -1 on failure; 0 on FTP and SFTP, which have none.
+    int abortStaleUploads(const QString& folder, const QDateTime& startedBefore);
 
 private:
     bool readListing(const QString& path, FtpListing& listing, bool mlsd);
