@@ -1,7 +1,10 @@
 // The client on an S3 site ("s3+http://") against a real RADOS gateway on 127.0.0.1, started once for all the
 // tests here: keys, every operation, paging, awkward names, multipart uploads and their clean-up.
+#include "ftp_test_server.h"
 #include "ftpsync/ftp_client.h"
 #include "ftpsync/ftp_remote_delete.h"
+#include "ftpsync/ftp_synchroniser.h"
+#include "ftpsync/ftp_workers.h"
 #include "s3_test_gateway.h"
 #include "support/test_support.h"
 #include "util/native_name.h"
@@ -12,8 +15,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
@@ -374,6 +377,36 @@ TEST_F(S3ClientTest, StaleMultipartUploadsAreAborted)
 
     FtpClient ftpOnly;
     EXPECT_EQ(ftpOnly.abortStaleUploads(QStringLiteral("/x"), later), 0);
+}
+
+TEST_F(S3ClientTest, TreeRunsUploadOnceAndBringTheFilesBackWithTheirTimes)
+{
+    const QDateTime when = QDateTime::currentDateTime().addDays(-3);
+    for (const char* name : { "a.txt", "sub/b.txt", "sub/deeper/c.txt", "中文/d.txt" })
+        setModified(m_local.createFile(QStringLiteral("src/") + QString::fromUtf8(name), name), when);
+    const ServerLogin login { s_gateway->host(), 0, s_gateway->accessKey(), s_gateway->secretKey(),
+        s_gateway->clientOptions() };
+    auto runTree = [&](int direction, const QString& local, int compareFlags) {
+        RecordingSink sink;
+        FtpTreeRunParams p = treeRunParams(login, &sink, direction, remote(QStringLiteral("up")), local);
+        p.CompareFlags = compareFlags;
+        EXPECT_EQ(RunFtpSync(p), 0) << lines(sink).join(u'\n').toStdString();
+        QStringList sent = textsOf(sink, 2);
+        sent.sort();
+        return sent;
+    };
+    const QString source = m_local.filePath(QStringLiteral("src"));
+    EXPECT_EQ(runTree(FtpUpload, source, 3),
+        (QStringList {
+            QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt") }));
+    // The stored copies are newer than the files they came from and of the same size: nothing goes again.
+    EXPECT_EQ(runTree(FtpUpload, source, 3), QStringList());
+
+    const QString copy = m_local.filePath(QStringLiteral("copy"));
+    EXPECT_EQ(runTree(FtpDownload, copy, 0).size(), 4);
+    EXPECT_EQ(filesBelow(copy), filesBelow(source));
+    EXPECT_EQ(readBytes(copy + QStringLiteral("/sub/deeper/c.txt")), "sub/deeper/c.txt");
+    EXPECT_EQ(timeOf(copy + QStringLiteral("/中文/d.txt")).tv_sec, when.toSecsSinceEpoch());
 }
 
 } // namespace
