@@ -108,16 +108,27 @@ void TextViewer::showFile(const QString& path)
 
 namespace {
 
+// Deletes a document on the thread it belongs to: one already handed to the window thread is deleted there.
+struct DeleteOnItsThread {
+    void operator()(QTextDocument* document) const
+    {
+        if (document->thread() == QThread::currentThread())
+            delete document;
+        else
+            document->deleteLater();
+    }
+};
+
 // A document made on a pool thread, on its way to the window thread. Deleted wherever the hand-over is
 // dropped (a stale load), taken by the viewer otherwise.
-using DocumentHandOver = std::shared_ptr<std::unique_ptr<QTextDocument>>;
+using DocumentHandOver = std::shared_ptr<std::unique_ptr<QTextDocument, DeleteOnItsThread>>;
 
 DocumentHandOver newHandOver(const QFont& font)
 {
-    auto document = std::make_unique<QTextDocument>();
+    std::unique_ptr<QTextDocument, DeleteOnItsThread> document(new QTextDocument);
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(font);
-    return std::make_shared<std::unique_ptr<QTextDocument>>(std::move(document));
+    return std::make_shared<std::unique_ptr<QTextDocument, DeleteOnItsThread>>(std::move(document));
 }
 
 // Fills the document with text in slices, so a stale load stops within one slice. False when it stopped.
