@@ -300,6 +300,31 @@ TEST_F(S3ClientTest, LargeFileGoesUpInPartsAndComesBackWhole)
     EXPECT_EQ(timeOf(back).tv_nsec, 500000000);
 }
 
+TEST_F(S3ClientTest, RefusedPartAbortsTheUpload)
+{
+    // Past its quota of 8 MiB the server refuses the upload (this gateway, as "InvalidPart" when it is
+    // completed).
+    const QString bucket = m_bucket.mid(1);
+    ASSERT_TRUE(
+        s_gateway->admin({ QStringLiteral("quota"), QStringLiteral("set"), QStringLiteral("--quota-scope=bucket"),
+            QStringLiteral("--bucket=") + bucket, QStringLiteral("--max-size=8388608") }));
+    ASSERT_TRUE(s_gateway->admin({ QStringLiteral("quota"), QStringLiteral("enable"),
+        QStringLiteral("--quota-scope=bucket"), QStringLiteral("--bucket=") + bucket }));
+    FtpClientOptions options = s_gateway->clientOptions();
+    options.s3MultipartThreshold = 6 * 1024 * 1024;
+    auto client = connected(options);
+    const QString local = m_local.createLargeFile(QStringLiteral("big"), 20 * 1024 * 1024);
+    EXPECT_FALSE(client->put(local, remote(QStringLiteral("big"))));
+    EXPECT_TRUE(client->lastError().contains(QStringLiteral("HTTP 4"))) << client->lastError().toStdString();
+    EXPECT_FALSE(curlRequest({ s_gateway->endpoint() + m_bucket + QStringLiteral("?uploads=") }).contains("<Upload>"));
+    qint64 size = -1;
+    QDateTime modified;
+    EXPECT_FALSE(client->stat(remote(QStringLiteral("big")), size, modified));
+    // The client goes on working after it.
+    const QString small = m_local.createFile(QStringLiteral("small"), "fits");
+    EXPECT_TRUE(client->put(small, remote(QStringLiteral("small")))) << client->lastError().toStdString();
+}
+
 TEST_F(S3ClientTest, WrongSecretFailsAtOnceNamingTheSite)
 {
     auto client = std::make_unique<FtpClient>(s_gateway->clientOptions());

@@ -174,6 +174,16 @@ FtpClientOptions S3TestGateway::clientOptions() const
     return options;
 }
 
+bool S3TestGateway::admin(const QStringList& args) const
+{
+    QString why;
+    runTool(QStringLiteral("/usr/bin/radosgw-admin"),
+        QStringList { QStringLiteral("-c"), folder() + QStringLiteral("/ceph.conf") } + args, why);
+    if (!why.isEmpty())
+        ADD_FAILURE() << why.toStdString();
+    return why.isEmpty();
+}
+
 QString S3TestGateway::folder() const
 {
     return m_scratch.filePath(QStringLiteral("ceph%1").arg(m_attempt));

@@ -34,6 +34,8 @@ public:
     QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_s3Port); }
     // Client options with a short time-out.
     FtpClientOptions clientOptions() const;
+    // Runs radosgw-admin on the cluster (to set a quota, say); false with a test failure when it fails.
+    bool admin(const QStringList& args) const;
 
 private:
     bool attempt(QString& why);
