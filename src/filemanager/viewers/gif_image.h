@@ -54,6 +54,8 @@ public:
     int frameCount() const { return int(m_frames.size()); }
     // The frame, decoded now when it has not been yet (so one thread at a time uses a GifImage).
     const GifFrame& frame(int index) const;
+    // The frame has been decoded (or has no pixels to decode); frame(index) then returns at once.
+    bool isDecoded(int index) const { return m_sources.at(size_t(index)).decoded; }
     // The frame's delay from the file, without decoding the frame.
     int delayOf(int index) const { return m_frames.at(index).delayMs; }
     // Empty when index names a frame; otherwise the text that says it does not.

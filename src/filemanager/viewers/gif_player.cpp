@@ -59,12 +59,12 @@ private:
 
 GifPlayer::GifPlayer(GifImage gif, QObject* parent)
     : QObject(parent)
-    , m_gif(std::move(gif))
+    , m_gif(std::make_shared<GifImage>(std::move(gif)))
 {
     // The delays are read without decoding: a frame's pixels are decoded when it is first shown.
-    for (int i = 0; i < m_gif.frameCount(); ++i)
-        m_times.append(m_gif.delayOf(i));
-    m_current = m_gif.renderFrame(0);
+    for (int i = 0; i < m_gif->frameCount(); ++i)
+        m_times.append(m_gif->delayOf(i));
+    m_current = m_gif->renderFrame(0);
     m_shown.start();
 }
 
@@ -106,10 +106,30 @@ int GifPlayer::clockInterval()
 
 void GifPlayer::tick()
 {
-    if (m_shown.elapsed() < m_times.value(m_frame) - kTolerance)
+    if (m_decoding || m_shown.elapsed() < m_times.value(m_frame) - kTolerance)
         return;
-    m_frame = (m_frame + 1) % frameCount();
-    m_current = m_gif.renderFrame(m_frame);
+    const int next = (m_frame + 1) % frameCount();
+    if (m_gif->isDecoded(next)) {
+        showFrame(next);
+        return;
+    }
+    m_decoding = true;
+    m_decodes.start([gif = m_gif, next, this](const std::shared_ptr<LoadTicket>& ticket) {
+        // Pool thread: only this frame of the image is touched until the step below has run.
+        gif->frame(next);
+        LoadTicket::post(ticket, [this, next] {
+            m_decodes.finish();
+            m_decoding = false;
+            if (m_animating)
+                showFrame(next);
+        });
+    });
+}
+
+void GifPlayer::showFrame(int frame)
+{
+    m_frame = frame;
+    m_current = m_gif->renderFrame(m_frame);
     m_shown.start();
     emit frameChanged(m_frame);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Plays the frames of a GIF in a loop without end, each for its display time. One clock serves every
 // playing GIF of the process: it ticks at the shortest display time among them (at least 55 ms), and on
-// each tick every GIF whose frame has been shown for its display time, less 23 ms, moves on.
+// each tick every GIF whose frame has been shown for its display time, less 23 ms, moves on. A frame not
+// decoded yet is decoded on the thread pool the first time it is due, so a frame of a hundred million
+// pixels never holds up the window; the frame before it stays until it is ready.
+#include "background_load.h"
 #include "gif_image.h"
 
 #include <QElapsedTimer>
@@ -18,8 +21,12 @@ public:
     explicit GifPlayer(GifImage gif, QObject* parent = nullptr);
     ~GifPlayer() override;
 
-    const GifImage& gif() const { return m_gif; }
-    int frameCount() const { return m_gif.frameCount(); }
+    // Its size and frames' delays are fixed; a frame's pixels may be decoding on the pool while
+    // isDecoding() says so, and only the frame shown is safe to read then.
+    const GifImage& gif() const { return *m_gif; }
+    int frameCount() const { return m_gif->frameCount(); }
+    // The next frame is being decoded; it shows when ready.
+    bool isDecoding() const { return m_decoding; }
     int currentFrame() const { return m_frame; }
     // The current frame as drawn (plain text included); null for a GIF without frames.
     QImage currentImage() const;
@@ -40,9 +47,13 @@ private:
     friend class GifClock;
     // Called by the clock: moves to the next frame when the current one has been shown long enough.
     void tick();
+    void showFrame(int frame);
     int shortestTime() const;
 
-    GifImage m_gif;
+    // Shared with a decode on the pool, which may outlive the player.
+    std::shared_ptr<GifImage> m_gif;
+    bool m_decoding = false;
+    BackgroundLoads m_decodes;
     QImage m_current; // only the frame shown is drawn and held: the others stay undecoded or indexed
     QList<int> m_times;
     int m_frame = 0;

@@ -3,16 +3,43 @@
 #include "picture_image.h"
 #include "picture_loader.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
+
+namespace {
+
+// Reads a small picture of each format the decoders hand to Qt, once, on the window thread: a reader
+// library whose per-thread state is first set up on a pool thread makes the sanitizer builds' leak
+// checker crash at exit.
+void warmUpImageReaders()
+{
+    static const bool loaded = [] {
+        for (const char* format : { "jpeg", "bmp", "ico", "tiff", "tga" }) {
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(8, 8, QImage::Format_RGB32).save(&buffer, format);
+            buffer.close();
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader(&buffer, format).read();
+        }
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+} // namespace
 
 PictureBox::PictureBox(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_image(new PictureImage(viewport()))
     , m_message(new QLabel(viewport()))
 {
+    warmUpImageReaders();
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setForegroundRole(QPalette::BrightText);
@@ -26,15 +53,74 @@ PictureBox::PictureBox(QWidget* parent)
 
 void PictureBox::showPicture(const QString& path)
 {
-    if (path == m_image->fileName())
+    const int kind = pictureKindOf(path);
+    if (kind == 0 || path == m_loading)
+        return; // not a picture the loader reads, or on its way already
+    if (path == m_image->fileName() && path == m_pictureOf) {
+        // Chosen again while another was loading: that one gives way and this one shows again.
+        if (m_loads.active()) {
+            m_loads.cancel();
+            m_loading.clear();
+            showCurrent();
+        }
         return;
-    if (LoadPictureFile(*m_image, path))
+    }
+    if (kind == 1 || kind == 2 || kind == 4) {
+        // These always load (an unreadable file shows empty): the file is current now and the old picture
+        // can go.
         m_image->setFileName(path);
+        m_image->clearPicture();
+        m_image->setMessage({});
+        m_pictureOf.clear();
+    }
+    startLoad(path);
+}
+
+void PictureBox::startLoad(const QString& path)
+{
+    // The previous picture is no longer shown while this one decodes; it is kept only where a failed load
+    // shows it again.
+    m_image->hide();
+    m_message->hide();
+    m_loading = path;
+    m_loads.start([path, this](const std::shared_ptr<LoadTicket>& ticket) {
+        // Pool thread: `this` is only handed on to the step below, which runs only while the load is current.
+        auto decoded = std::make_shared<DecodedPicture>(decodePictureFile(path));
+        LoadTicket::post(ticket, [this, path, decoded] { pictureDecoded(path, *decoded); });
+    });
+}
+
+void PictureBox::pictureDecoded(const QString& path, DecodedPicture& decoded)
+{
+    m_loads.finish();
+    m_loading.clear();
+    const bool loaded = decoded.loaded;
+    if (loaded) {
+        applyPicture(*m_image, std::move(decoded));
+        m_image->setFileName(path);
+        m_pictureOf = path;
+    } else if (!m_image->fileName().isEmpty() && m_pictureOf != m_image->fileName()) {
+        // The previous picture stays, but its load gave way to this one before it ended: load it again.
+        startLoad(m_image->fileName());
+        emit pictureLoaded(path, false);
+        return;
+    }
+    showCurrent();
+    emit pictureLoaded(path, loaded);
+}
+
+void PictureBox::showCurrent()
+{
     m_message->setText(m_image->message());
     m_message->setGeometry(viewport()->rect());
     m_message->setVisible(!m_image->message().isEmpty());
     fit();
     m_image->show();
+}
+
+QString PictureBox::chosenPath() const
+{
+    return m_loading.isEmpty() ? m_image->fileName() : m_loading;
 }
 
 QString PictureBox::messageText() const
@@ -48,7 +134,7 @@ void PictureBox::setAutoFit(bool on)
     m_image->hide();
     m_image->move(0, 0);
     fit();
-    m_image->show();
+    m_image->setVisible(!isLoading()); // a picture on its way shows when it is decoded
 }
 
 void PictureBox::setScale(int percent)

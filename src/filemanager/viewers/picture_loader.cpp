@@ -51,6 +51,13 @@ QImage readWithQt(const QByteArray& data, const char* format, QString* message)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
+    // The readers' own limit (128 MB by default, one for the whole process) would refuse pictures the caps
+    // let through; the caps are checked above, before the reader allocates.
+    static const bool limitRaised = [] {
+        QImageReader::setAllocationLimit(int(kMaxPictureBytes / (1024 * 1024)) + 1);
+        return true;
+    }();
+    Q_UNUSED(limitRaised);
     const QSize size = reader.size();
     const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
     if (pixels > kMaxPicturePixels || pixels * 4 > kMaxPictureBytes) {
@@ -134,47 +141,60 @@ int pictureKindOf(const QString& path)
     return 0;
 }
 
-bool LoadPictureFile(PictureImage& image, const QString& path)
+DecodedPicture decodePictureFile(const QString& path)
 {
-    const int kind = pictureKindOf(path);
+    DecodedPicture decoded;
+    decoded.kind = pictureKindOf(path);
+    const int kind = decoded.kind;
     if (kind == 0)
-        return false;
-    QString message;
+        return decoded;
     if (kind == 1 || kind == 2 || kind == 4) {
-        image.setKind(kind);
-        image.setMessage({});
-        const std::optional<QByteArray> data = readPictureFile(path, &message);
-        if (!data) {
-            image.clearPicture();
-            image.setMessage(message);
-            return true;
-        }
+        // These always become the current file: a file that cannot be read shows an empty picture.
+        decoded.loaded = true;
+        const std::optional<QByteArray> data = readPictureFile(path, &decoded.message);
+        if (!data)
+            return decoded;
         if (kind == 4) {
             GifImage gif;
-            if (!gif.load(*data)) {
-                image.clearPicture();
-                if (gif.tooLarge())
-                    image.setMessage(pictureTooLargeText());
-                return true;
-            }
-            GifPlayer* player = image.setGif(std::move(gif));
-            for (int i = 0; i < player->frameCount(); ++i)
-                player->setDisplayTime(i, kGifFrameTime);
-            player->setAnimating(true);
-            return true;
+            if (gif.load(*data))
+                decoded.gif = std::move(gif);
+            else if (gif.tooLarge())
+                decoded.message = pictureTooLargeText();
+            return decoded;
         }
         const bool icon = path.endsWith(".ico"_L1, Qt::CaseInsensitive);
-        image.setStill(readWithQt(*data, kind == 2 ? "jpeg" : icon ? "ico" : "bmp", &message));
-        image.setMessage(message);
-        return true;
+        decoded.still = readWithQt(*data, kind == 2 ? "jpeg" : icon ? "ico" : "bmp", &decoded.message);
+        return decoded;
     }
-    const QImage picture = readOtherKind(path, kind, &message);
-    if (picture.isNull() && message.isEmpty())
-        return false;
+    decoded.still = readOtherKind(path, kind, &decoded.message);
     // A picture over the caps, or no regular file, is said in place of the picture rather than leaving the
     // previous one there as if nothing had been chosen.
-    image.setKind(kind);
-    image.setStill(picture);
-    image.setMessage(message);
-    return true;
+    decoded.loaded = !decoded.still.isNull() || !decoded.message.isEmpty();
+    return decoded;
+}
+
+void applyPicture(PictureImage& image, DecodedPicture decoded)
+{
+    if (!decoded.loaded)
+        return;
+    image.setKind(decoded.kind);
+    image.setMessage(decoded.message);
+    if (decoded.gif) {
+        GifPlayer* player = image.setGif(std::move(*decoded.gif));
+        for (int i = 0; i < player->frameCount(); ++i)
+            player->setDisplayTime(i, kGifFrameTime);
+        player->setAnimating(true);
+    } else if (!decoded.still.isNull()) {
+        image.setStill(decoded.still);
+    } else {
+        image.clearPicture();
+    }
+}
+
+bool LoadPictureFile(PictureImage& image, const QString& path)
+{
+    DecodedPicture decoded = decodePictureFile(path);
+    const bool loaded = decoded.loaded;
+    applyPicture(image, std::move(decoded));
+    return loaded;
 }

@@ -99,7 +99,8 @@ void PictureViewer::readFolder()
 
 int PictureViewer::currentIndex() const
 {
-    const QString current = CurrentFileName();
+    // The file chosen last, loaded or not yet: stepping on from it is what the user sees happen.
+    const QString current = m_box->chosenPath();
     for (int i = 0; i < m_pictures.size(); ++i) {
         if (m_pictures.at(i).compare(current, Qt::CaseInsensitive) == 0)
             return i;

@@ -8,15 +8,18 @@
 #include "picture_fixture.h"
 #include "support/modal_driver.h"
 #include "support/test_support.h"
+#include "tick_probe.h"
 #include "util/native_name.h"
 #include "watchdog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -96,6 +99,27 @@ struct ShownBox {
     PictureBox box;
 };
 
+// Shows path in the box and waits until its load has ended.
+void showAndWait(PictureBox& box, const QString& path)
+{
+    box.showPicture(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isLoading(); }, 180000)) << path.toStdString();
+}
+
+// Waits until the picture the viewer was asked for last has loaded.
+void waitLoaded(PictureViewer& viewer)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.pictureBox()->isLoading(); }, 180000));
+}
+
+// Waits until no load of any viewer is still running on the pool and what they posted has arrived.
+void settleBackgroundLoads()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
 std::function<void(QWidget*)> readOkBox(QString& shown)
 {
     return [&shown](QWidget* modal) {
@@ -129,8 +153,8 @@ TEST(PictureBox, FitsLargePicturesAndCentresSmallOnes)
     int n = 0;
     for (const auto& c : cases) {
         ShownBox shown(c.client.width(), c.client.height());
-        shown.box.showPicture(
-            pictureFile(dir, QStringLiteral("p%1.jpg").arg(n++), c.picture.width(), c.picture.height()));
+        showAndWait(
+            shown.box, pictureFile(dir, QStringLiteral("p%1.jpg").arg(n++), c.picture.width(), c.picture.height()));
         EXPECT_EQ(shown.box.scale(), c.scale) << c.picture.width() << "x" << c.picture.height();
         EXPECT_EQ(shown.box.image()->geometry(), c.geometry) << c.picture.width() << "x" << c.picture.height();
         EXPECT_TRUE(shown.box.image()->isVisible());
@@ -142,7 +166,7 @@ TEST(PictureBox, AFitInABoxWithNoClientAreaKeepsRealSize)
     TestDir dir;
     ShownBox shown(0, 0);
     ASSERT_TRUE(shown.box.maximumViewportSize().isEmpty());
-    shown.box.showPicture(pictureFile(dir, "big.bmp", 300, 200));
+    showAndWait(shown.box, pictureFile(dir, "big.bmp", 300, 200));
     EXPECT_EQ(shown.box.scale(), 100);
     EXPECT_EQ(shown.box.image()->size(), QSize(300, 200));
     EXPECT_EQ(shown.box.image()->fileName(), dir.filePath("big.bmp"));
@@ -152,7 +176,7 @@ TEST(PictureBox, RealSizeScrollsAndTheNextPictureIsFittedAgain)
 {
     TestDir dir;
     ShownBox shown(500, 400);
-    shown.box.showPicture(pictureFile(dir, "a.jpg", 2000, 1000));
+    showAndWait(shown.box, pictureFile(dir, "a.jpg", 2000, 1000));
     ASSERT_EQ(shown.box.scale(), 400);
     shown.box.setScale(100);
     EXPECT_EQ(shown.box.image()->size(), QSize(2000, 1000));
@@ -161,7 +185,7 @@ TEST(PictureBox, RealSizeScrollsAndTheNextPictureIsFittedAgain)
     shown.box.horizontalScrollBar()->setValue(300);
     EXPECT_EQ(shown.box.image()->x(), -300);
 
-    shown.box.showPicture(pictureFile(dir, "b.jpg", 1000, 1600));
+    showAndWait(shown.box, pictureFile(dir, "b.jpg", 1000, 1600));
     EXPECT_EQ(shown.box.scale(), 400);
     EXPECT_EQ(shown.box.image()->size(), QSize(250, 400));
     EXPECT_EQ(shown.box.horizontalScrollBar()->maximum(), 0);
@@ -171,7 +195,7 @@ TEST(PictureBox, ZoomStepsStopAtTwoAndTheMouseZooms)
 {
     TestDir dir;
     ShownBox shown(500, 400);
-    shown.box.showPicture(pictureFile(dir, "a.bmp", 40, 20));
+    showAndWait(shown.box, pictureFile(dir, "a.bmp", 40, 20));
     ASSERT_EQ(shown.box.scale(), 100);
     QList<int> steps;
     for (int i = 0; i < 13; ++i) {
@@ -204,12 +228,12 @@ TEST(PictureBox, TheSamePathTwiceIsNotReadAgain)
     ShownBox shown(200, 200);
     const QString a = pictureFile(dir, "a.bmp", 4, 4, Qt::red);
     const QString b = pictureFile(dir, "b.bmp", 4, 4, Qt::green);
-    shown.box.showPicture(a);
+    showAndWait(shown.box, a);
     pictureFile(dir, "a.bmp", 4, 4, Qt::blue);
-    shown.box.showPicture(a);
+    showAndWait(shown.box, a);
     EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), QColor(Qt::red).rgb());
-    shown.box.showPicture(b);
-    shown.box.showPicture(a);
+    showAndWait(shown.box, b);
+    showAndWait(shown.box, a);
     EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), QColor(Qt::blue).rgb());
 }
 
@@ -246,10 +270,10 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
         { "damaged.gif", readBytes(testFixture("pictures/truncated.gif")), Empty },
     };
     for (const auto& c : cases) {
-        shown.box.showPicture(start);
+        showAndWait(shown.box, start);
         ASSERT_EQ(shown.box.image()->currentImage().pixel(0, 0), green);
         const QString path = dir.createFile(c.name, c.data);
-        shown.box.showPicture(path);
+        showAndWait(shown.box, path);
         const QImage now = shown.box.image()->currentImage();
         switch (c.outcome) {
         case Shown:
@@ -272,12 +296,12 @@ TEST(PictureLoader, EachExtensionReachesItsReaderAndFailuresKeepOrEmptyThePictur
         const QString fifo = dir.filePath(name);
         ASSERT_EQ(::mkfifo(nameToBytes(fifo).constData(), 0600), 0);
         Watchdog watchdog(std::chrono::seconds(30), std::string("showing the pipe ") + name);
-        shown.box.showPicture(start);
-        shown.box.showPicture(fifo);
+        showAndWait(shown.box, start);
+        showAndWait(shown.box, fifo);
         EXPECT_TRUE(shown.box.image()->fileName() == start || shown.box.image()->isEmpty()) << name;
     }
     // A missing file of a kind Qt reads also becomes the current file, empty.
-    shown.box.showPicture(dir.filePath("missing.jpg"));
+    showAndWait(shown.box, dir.filePath("missing.jpg"));
     EXPECT_TRUE(shown.box.image()->isEmpty());
     EXPECT_EQ(shown.box.image()->fileName(), dir.filePath("missing.jpg"));
 }
@@ -300,10 +324,10 @@ TEST(PictureLoader, PicturesOverTheCapsAndFilesThatAreNoFileSayWhyInPlaceOfThePi
         { fifo, QStringLiteral("不是普通文件：命名管道") },
     };
     for (const auto& c : cases) {
-        shown.box.showPicture(start);
+        showAndWait(shown.box, start);
         ASSERT_TRUE(shown.box.messageText().isEmpty());
         Watchdog watchdog(std::chrono::seconds(60), "showing " + c.path.toStdString());
-        shown.box.showPicture(c.path);
+        showAndWait(shown.box, c.path);
         EXPECT_EQ(shown.box.messageText().toStdString(), c.message.toStdString()) << c.path.toStdString();
         EXPECT_TRUE(shown.box.image()->isEmpty()) << c.path.toStdString();
         EXPECT_EQ(shown.box.image()->fileName(), c.path);
@@ -315,7 +339,7 @@ TEST(PictureLoader, PcxAndNamesThatAreNotUtf8AreRead)
     TestDir dir;
     ShownBox shown(200, 200);
     const QString pcx = dir.createFile("palette.PCX", readBytes(testFixture("pictures/palette8.pcx")));
-    shown.box.showPicture(pcx);
+    showAndWait(shown.box, pcx);
     EXPECT_EQ(shown.box.image()->fileName(), pcx);
     EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), qRgb(7, 248, 49));
 
@@ -325,7 +349,7 @@ TEST(PictureLoader, PcxAndNamesThatAreNotUtf8AreRead)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bmp.constData(), size_t(bmp.size())), bmp.size());
     ::close(fd);
-    shown.box.showPicture(odd);
+    showAndWait(shown.box, odd);
     EXPECT_EQ(shown.box.image()->fileName(), odd);
     EXPECT_EQ(shown.box.image()->currentImage().pixel(1, 1), QColor(Qt::blue).rgb());
     ::unlink(nameToBytes(odd).constData()); // QTemporaryDir cannot remove a name it cannot spell
@@ -338,7 +362,7 @@ TEST(PictureLoader, EveryGifFrameShowsFor500msWhateverTheFileSays)
     const QString path = dir.createFile("anim.gif", readBytes(testFixture("pictures/anim_two_frames.gif")));
     QElapsedTimer sinceLoad;
     sinceLoad.start();
-    shown.box.showPicture(path);
+    showAndWait(shown.box, path);
     GifPlayer* player = shown.box.image()->gifPlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(player->frameCount(), 2);
@@ -362,8 +386,83 @@ TEST(PictureLoader, EveryGifFrameShowsFor500msWhateverTheFileSays)
     EXPECT_EQ(player->currentFrame(), 0); // the loop starts over
 
     // A still picture stops the clock.
-    shown.box.showPicture(pictureFile(dir, "still.bmp", 2, 2));
+    showAndWait(shown.box, pictureFile(dir, "still.bmp", 2, 2));
     EXPECT_EQ(GifPlayer::clockInterval(), 0);
+}
+
+TEST(PictureLoader, AStillPictureUnderTheCapsLoadsWhateverTheReadersOwnLimitSays)
+{
+    // 144 MB decoded: under the picture caps, over the image readers' default allocation limit of 128 MB.
+    TestDir dir;
+    ShownBox shown(300, 200);
+    const QString path = pictureFile(dir, "large.jpg", 6000, 6000, Qt::blue);
+    showAndWait(shown.box, path);
+    EXPECT_TRUE(shown.box.messageText().isEmpty());
+    ASSERT_EQ(shown.box.image()->pictureSize(), QSize(6000, 6000));
+    EXPECT_TRUE(sameColour(shown.box.image()->currentImage().pixel(5999, 5999), QColor(Qt::blue).rgb()));
+}
+
+TEST(PictureBox, APictureAtTheCapsDecodesAndAnimatesWhileTheWindowKeepsAnswering)
+{
+    // Two frames of a hundred million pixels: the pixel cap each, together under the byte cap.
+    TestDir dir;
+    ShownBox shown(300, 200);
+    const QString path = dir.createFile("huge.gif", oneColourFrames({ QSize(10000, 10000), QSize(10000, 10000) }));
+    const TickProbe probe;
+    showAndWait(shown.box, path);
+    shown.box.viewport()->repaint();
+    EXPECT_EQ(shown.box.image()->fileName(), path);
+    EXPECT_TRUE(shown.box.messageText().isEmpty());
+    EXPECT_EQ(shown.box.image()->pictureSize(), QSize(10000, 10000));
+    EXPECT_TRUE(shown.box.image()->isVisible());
+    GifPlayer* player = shown.box.image()->gifPlayer();
+    ASSERT_NE(player, nullptr);
+    // The second frame is decoded when it is first due, on the pool; the first stays until it is ready.
+    QSignalSpy changed(player, &GifPlayer::frameChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 180000));
+    EXPECT_EQ(player->currentFrame(), 1);
+    EXPECT_EQ(shown.box.image()->currentImage().pixelIndex(9999, 9999), 1);
+    shown.box.viewport()->repaint();
+    EXPECT_LT(probe.longestGapMs(), 2000) << "after " << probe.ticks() << " ticks";
+}
+
+TEST(PictureBox, OnlyThePictureChosenLastIsShown)
+{
+    TestDir dir;
+    ShownBox shown(200, 200);
+    const QString slow = dir.createFile("slow.gif", oneColourFrames({ QSize(10000, 10000) }));
+    const QString small = pictureFile(dir, "small.bmp", 4, 4, Qt::blue);
+    const QString photo = pictureFile(dir, "photo.jpg", 40, 20, Qt::green);
+    const QString damaged = dir.createFile("damaged.tif", "not a tiff");
+    QSignalSpy loaded(&shown.box, &PictureBox::pictureLoaded);
+
+    shown.box.showPicture(slow);
+    shown.box.showPicture(small);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.box.isLoading(); }, 60000));
+    settleBackgroundLoads();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0][0].toString(), small);
+    EXPECT_EQ(shown.box.image()->fileName(), small);
+    EXPECT_EQ(shown.box.image()->currentImage().pixel(0, 0), QColor(Qt::blue).rgb());
+
+    // A file that does not load leaves the current one, even when that one's load gave way to it.
+    shown.box.showPicture(photo);
+    shown.box.showPicture(damaged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.box.isLoading(); }, 60000));
+    settleBackgroundLoads();
+    EXPECT_EQ(shown.box.image()->fileName(), photo);
+    EXPECT_EQ(shown.box.image()->pictureSize(), QSize(40, 20));
+    EXPECT_TRUE(shown.box.image()->isVisible());
+
+    // The current file chosen again while another loads takes the place back at once.
+    shown.box.showPicture(damaged);
+    EXPECT_FALSE(shown.box.image()->isVisible()); // the old picture is not on show while another loads
+    shown.box.showPicture(photo);
+    EXPECT_FALSE(shown.box.isLoading());
+    settleBackgroundLoads();
+    EXPECT_EQ(shown.box.image()->fileName(), photo);
+    EXPECT_EQ(shown.box.image()->pictureSize(), QSize(40, 20));
+    EXPECT_TRUE(shown.box.image()->isVisible());
 }
 
 TEST(PictureViewer, TheFolderListHoldsEveryPictureEntryAndIsReadOncePerFolder)
@@ -378,6 +477,7 @@ TEST(PictureViewer, TheFolderListHoldsEveryPictureEntryAndIsReadOncePerFolder)
 
     PictureViewer viewer;
     viewer.ShowFile(a);
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.folder(), dir.path() + "/");
     const QStringList listed = viewer.pictures();
     EXPECT_EQ(std::set<QString>(listed.begin(), listed.end()),
@@ -385,6 +485,7 @@ TEST(PictureViewer, TheFolderListHoldsEveryPictureEntryAndIsReadOncePerFolder)
 
     pictureFile(dir, "later.bmp", 2, 2);
     viewer.ShowFile(b);
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.pictures(), listed);
     EXPECT_EQ(viewer.CurrentFileName(), b);
 }
@@ -396,27 +497,33 @@ TEST(PictureViewer, PreviousAndNextStepThroughTheListAndStopAtItsEnds)
     pictureFile(dir, "two.bmp", 2, 2);
     PictureViewer viewer;
     viewer.ShowFile(dir.filePath("one.bmp"));
+    waitLoaded(viewer);
     const QStringList list = viewer.pictures();
     ASSERT_EQ(list.size(), 2);
 
     viewer.ShowFile(list[0]);
+    waitLoaded(viewer);
     QString said;
     {
         ModalDriver driver(readOkBox(said));
         viewer.previousAction()->trigger();
+        waitLoaded(viewer);
     }
     EXPECT_EQ(said, QStringLiteral("对不起！已经到达文件头！"));
     EXPECT_EQ(viewer.CurrentFileName(), list[0]);
 
     viewer.nextAction()->trigger();
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.CurrentFileName(), list[1]);
     said.clear();
     {
         ModalDriver driver(readOkBox(said));
         viewer.nextAction()->trigger();
+        waitLoaded(viewer);
     }
     EXPECT_EQ(said, QStringLiteral("对不起！已经到达文件尾！"));
     viewer.previousAction()->trigger();
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.CurrentFileName(), list[0]);
 
     // The current file is found whatever its letter case.
@@ -424,14 +531,18 @@ TEST(PictureViewer, PreviousAndNextStepThroughTheListAndStopAtItsEnds)
     const QString upper = pictureFile(other, "X.BMP", 2, 2);
     pictureFile(other, "y.bmp", 2, 2);
     viewer.ShowFile(upper);
+    waitLoaded(viewer);
     const QStringList otherList = viewer.pictures();
     viewer.nextAction()->trigger();
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.CurrentFileName(), otherList.indexOf(upper) == 0 ? otherList[1] : upper);
 
     // A file that is not loaded leaves the current file in another folder: next starts at the first entry.
     viewer.ShowFile(dir.createFile("skip.png", "x"));
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.folder(), dir.path() + "/");
     viewer.nextAction()->trigger();
+    waitLoaded(viewer);
     EXPECT_EQ(viewer.CurrentFileName(), viewer.pictures().first());
 }
 
@@ -442,8 +553,10 @@ TEST(PictureViewer, SlideShowStepsEveryTwoSecondsThenStopsOnceAtTheEnd)
     pictureFile(dir, "two.bmp", 2, 2);
     PictureViewer viewer;
     viewer.ShowFile(dir.filePath("one.bmp"));
+    waitLoaded(viewer);
     const QStringList list = viewer.pictures();
     viewer.ShowFile(list[0]);
+    waitLoaded(viewer);
 
     viewer.slideShowAction()->trigger();
     viewer.slideShowAction()->trigger();
