@@ -81,6 +81,15 @@ QByteArray rle8Bitmap(int width, int height, QColor colour)
     return "BM" + le32(offset + int(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
 }
 
+// The headers of a 32-bit BMP of the given size, without its pixels.
+QByteArray bitmapHeader(int width, int height)
+{
+    auto le32 = [](int v) { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
+    const int pixelBytes = width * 4 * height;
+    return "BM" + le32(54 + pixelBytes) + le32(0) + le32(54) + le32(40) + le32(width) + le32(height) + QByteArray(1, 1)
+        + '\0' + QByteArray(1, 32) + '\0' + le32(0) + le32(pixelBytes) + le32(2835) + le32(2835) + le32(0) + le32(0);
+}
+
 bool sameColour(QRgb a, QRgb b, int tolerance = 8) // JPEG is lossy
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
@@ -321,6 +330,8 @@ TEST(PictureLoader, PicturesOverTheCapsAndFilesThatAreNoFileSayWhyInPlaceOfThePi
         // three frames that only together pass the byte cap
         { dir.createFile("frames.gif", oneColourFrames({ frame, frame, frame })), pictureTooLargeText() },
         { dir.createFile("wide.pcx", oneValuePcx(8192, 8193, 8, 3)), pictureTooLargeText() },
+        // a header that declares 32-bit pixels one line past the byte cap, read by Qt's reader
+        { dir.createFile("wide.bmp", bitmapHeader(8192, 8193)), pictureTooLargeText() },
         { fifo, QStringLiteral("不是普通文件：命名管道") },
     };
     for (const auto& c : cases) {
@@ -544,6 +555,25 @@ TEST(PictureViewer, PreviousAndNextStepThroughTheListAndStopAtItsEnds)
     viewer.nextAction()->trigger();
     waitLoaded(viewer);
     EXPECT_EQ(viewer.CurrentFileName(), viewer.pictures().first());
+}
+
+TEST(PictureViewer, NextStepsOnFromThePictureChosenLastWhileItLoads)
+{
+    // TIFF files become the current file only once read.
+    TestDir dir;
+    for (const char* name : { "a.tif", "b.tif", "c.tif" })
+        pictureFile(dir, name, 2, 2);
+    PictureViewer viewer;
+    viewer.ShowFile(dir.filePath("a.tif"));
+    waitLoaded(viewer);
+    const QStringList list = viewer.pictures();
+    ASSERT_EQ(list.size(), 3);
+    viewer.ShowFile(list[0]);
+    waitLoaded(viewer);
+    viewer.ShowFile(list[1]);
+    viewer.nextAction()->trigger();
+    waitLoaded(viewer);
+    EXPECT_EQ(viewer.CurrentFileName(), list[2]);
 }
 
 TEST(PictureViewer, SlideShowStepsEveryTwoSecondsThenStopsOnceAtTheEnd)
