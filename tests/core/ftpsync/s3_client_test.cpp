@@ -345,6 +345,29 @@ TEST_F(S3ClientTest, WrongSecretFailsAtOnceNamingTheSite)
     EXPECT_FALSE(client->lastError().contains(secret));
 }
 
+TEST_F(S3ClientTest, HttpsSiteIsTrustedOnlyWithItsCertificate)
+{
+    FtpClientOptions options = s_gateway->clientOptions();
+    options.caFile = FtpTestServer::testCertificate();
+    FtpClient client(options);
+    ASSERT_TRUE(client.connect(s_gateway->tlsHost(), 0, s_gateway->accessKey(), s_gateway->secretKey()))
+        << client.lastError().toStdString();
+    const QString local = m_local.createFile(QStringLiteral("f"), "over tls");
+    ASSERT_TRUE(client.put(local, remote(QStringLiteral("tls.txt")))) << client.lastError().toStdString();
+    QList<FtpListItem> items;
+    ASSERT_TRUE(client.list(m_bucket, items));
+    EXPECT_EQ(names(items, FtpItemKind::File), QStringList { QStringLiteral("tls.txt") });
+
+    // Without the certificate the server is not trusted, and nothing is sent.
+    FtpClient untrusting(s_gateway->clientOptions());
+    EXPECT_FALSE(untrusting.connect(s_gateway->tlsHost(), 0, s_gateway->accessKey(), s_gateway->secretKey()));
+    EXPECT_FALSE(untrusting.lastError().contains(s_gateway->secretKey()));
+    EXPECT_TRUE(untrusting.lastError().contains(QStringLiteral("certificate"))) << untrusting.lastError().toStdString();
+    // s3:// never falls back to plain HTTP.
+    EXPECT_FALSE(client.connect(
+        QStringLiteral("s3://127.0.0.1"), s_gateway->port(), s_gateway->accessKey(), s_gateway->secretKey()));
+}
+
 TEST_F(S3ClientTest, DeletingAFolderLeavesItsNamesakeAlone)
 {
     const QString one = m_local.createFile(QStringLiteral("one"), "1");

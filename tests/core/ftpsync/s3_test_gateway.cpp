@@ -1,5 +1,6 @@
 #include "s3_test_gateway.h"
 
+#include "ftp_test_server.h"
 #include "support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -250,6 +251,9 @@ bool S3TestGateway::attempt(QString& why)
         QDir().mkpath(dir + u'/' + QLatin1StringView(sub));
     m_monPort = freeCephPort(0);
     m_s3Port = freeCephPort(m_monPort);
+    do
+        m_tlsPort = freeCephPort(m_monPort);
+    while (m_tlsPort == m_s3Port);
     const QByteArray d = dir.toLocal8Bit();
     const QByteArray fsid = uuid().toLatin1();
     const QByteArray mon = "[v2:127.0.0.1:" + QByteArray::number(m_monPort) + ']';
@@ -282,6 +286,8 @@ bool S3TestGateway::attempt(QString& why)
           "\n[client]\nadmin socket =\nlog file = "
         + d + "/log/client.log\n\n[client.rgw.s3]\nadmin socket = " + d + "/run/$name.asok\nlog file = " + d
         + "/log/$name.log\nrgw frontends = beast endpoint=127.0.0.1:" + QByteArray::number(m_s3Port)
+        + " ssl_endpoint=127.0.0.1:" + QByteArray::number(m_tlsPort) + " ssl_certificate="
+        + FtpTestServer::testCertificate().toLocal8Bit() + " ssl_private_key=" + FtpTestServer::testKey().toLocal8Bit()
         + "\nrgw dns name = localhost\nrgw gc obj min wait = 30\nrgw gc processor period = 30\n"
           "rgw thread pool size = 32\n";
     const QString confPath = dir + QStringLiteral("/ceph.conf");
@@ -372,7 +378,8 @@ bool S3TestGateway::attempt(QString& why)
             rgwPid, why))
         return false;
     return waitFor(
-               rgwPid, [&] { return listens(rgwPid, m_s3Port); }, QStringLiteral("the gateway"), why)
+               rgwPid, [&] { return listens(rgwPid, m_s3Port) && listens(rgwPid, m_tlsPort); },
+               QStringLiteral("the gateway"), why)
         && waitFor(
             rgwPid, [&] { return answersHttp(m_s3Port); }, QStringLiteral("the gateway"), why);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A real S3 server for the S3 tests: a one-node Ceph cluster (a monitor, one OSD, the RADOS gateway) bound to
-// 127.0.0.1 on free ports, with its configuration, data, logs and sockets in a temporary folder of its own and
-// one S3 user. Nothing in /etc/ceph or /var/lib/ceph is read or written. The OSD keeps its data in memory
-// (memstore) unless bluestore is asked for (a sparse file in the folder). The destructor always stops every
+// 127.0.0.1 on free ports (plain HTTP and HTTPS), with its configuration, data, logs and sockets in a temporary folder
+// of its own and one S3 user. Nothing in /etc/ceph or /var/lib/ceph is read or written. The OSD keeps its data in
+// memory (memstore) unless bluestore is asked for (a sparse file in the folder). The destructor always stops every
 // daemon it started, one at a time in reverse order, each killed when it does not end within 5 s.
 #include "ftpsync/ftp_client.h"
 
@@ -27,6 +27,9 @@ public:
     void stop();
 
     int port() const { return m_s3Port; }
+    // The same gateway over HTTPS, with FtpTestServer::testCertificate() for 127.0.0.1.
+    int tlsPort() const { return m_tlsPort; }
+    QString tlsHost() const { return QStringLiteral("s3://127.0.0.1:%1").arg(m_tlsPort); }
     // The site's host as a client takes it.
     QString host() const { return QStringLiteral("s3+http://127.0.0.1:%1").arg(m_s3Port); }
     QString accessKey() const { return QStringLiteral("TESTACCESSKEY0000001"); }
@@ -47,5 +50,6 @@ private:
     int m_attempt = 0;
     int m_monPort = 0;
     int m_s3Port = 0;
+    int m_tlsPort = 0;
     std::vector<pid_t> m_pids; // in start order
 };
