@@ -196,6 +196,13 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to)
     return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
 }
 
+// Whether entries made in the open folder take its group (set-group-id), or that is not known.
+bool folderGivesGroup(int dirFd)
+{
+    struct stat st;
+    return ::fstat(dirFd, &st) != 0 || (st.st_mode & S_ISGID) != 0;
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -363,6 +370,7 @@ struct Where {
     std::string folder;
     std::string name;
     Keep keep = Keep::No;
+    bool groupFromFolder = true; // the folder is set-group-id (or not known): what is made there takes its group
     std::string path() const { return childPath(folder, name.c_str()); }
 };
 
@@ -529,7 +537,9 @@ private:
             return;
         }
         mode_t mode = st.st_mode & 07777;
-        if (!keepOwner(out.get(), st))
+        // A file of our own user and group has its owner from the start: one inode change less a file.
+        const bool ownerAsMade = st.st_uid == m_euid && st.st_gid == m_egid && !to.groupFromFolder;
+        if (!ownerAsMade && !keepOwner(out.get(), st))
             mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
         if (err != 0) {
             what = "无法写入";
@@ -669,6 +679,7 @@ private:
             finishLeftFolder(innerTo.folder, left);
         }
 
+        innerTo.groupFromFolder = folderGivesGroup(innerTo.dir->get());
         const int walkFd = ::fcntl(inner.dir->get(), F_DUPFD_CLOEXEC, 0);
         DIR* dir = walkFd >= 0 ? ::fdopendir(walkFd) : nullptr;
         if (!dir) {
@@ -717,6 +728,8 @@ private:
     const dev_t m_leaveOutDevice;
     const ino_t m_leaveOutInode;
     CopyObserver* const m_observer;
+    const uid_t m_euid = ::geteuid();
+    const gid_t m_egid = ::getegid();
     bool m_stopped = false; // under m_mutex
     std::vector<FolderMeta> m_created; // walker thread only
     CopyBatch m_batch; // last: destroyed first, waiting for jobs that use the above
@@ -728,6 +741,7 @@ struct OpenedFolders {
     QByteArray srcPath;
     QByteArray dstPath;
     bool dstCreated = false;
+    bool dstGivesGroup = true;
 };
 
 // Opens the source folder and the target folder (made when missing); false after marking every name
@@ -755,6 +769,7 @@ bool openFolders(
         copier.failAll(f.dstPath, "无法打开目录", errno);
         return false;
     }
+    f.dstGivesGroup = folderGivesGroup(f.dst->get());
     if (!f.dstCreated && removeStale) {
         UnfinishedFolder left;
         removeStaleTemporaryCopies(f.dst->get(), &left);
@@ -794,7 +809,8 @@ EntryOpResult copyEntries(
             }
             const bool keep = mayReplace && !(*mayReplace)[static_cast<std::size_t>(i)];
             copier.copyTop(i, { f.src, f.srcPath.toStdString(), name.toStdString() },
-                { f.dst, f.dstPath.toStdString(), target.toStdString(), keep ? Keep::Report : Keep::No });
+                { f.dst, f.dstPath.toStdString(), target.toStdString(), keep ? Keep::Report : Keep::No,
+                    f.dstGivesGroup });
         }
     }
     return copier.finish();

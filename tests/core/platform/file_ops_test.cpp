@@ -437,6 +437,24 @@ TEST(FileCopy, OwnerKeptAsRootElseSetIdBitsCleared)
     EXPECT_EQ(readBytes(dst.filePath("as-user/program")), "#!/bin/sh\n");
 }
 
+// A file of our own user and group keeps its group in a set-group-id folder of another group, which
+// would otherwise hand it the folder's group; a subfolder made there passes the same on.
+TEST(FileCopy, OurOwnGroupIsKeptInASetGroupIdFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder another group";
+    constexpr gid_t nogroup = 65534;
+    TestDir src;
+    TestDir dst;
+    src.createFile("f", "x");
+    src.createFile("sub/g", "y");
+    ASSERT_EQ(::chown(native(dst.path()).constData(), 0, nogroup), 0);
+    ASSERT_EQ(::chmod(native(dst.path()).constData(), 02775), 0);
+    ASSERT_TRUE(copyEntries(src.path(), { "f", "sub" }, dst.path()).ok());
+    EXPECT_EQ(lstatOf(dst.filePath("f")).st_gid, ::getegid());
+    EXPECT_EQ(lstatOf(dst.filePath("sub/g")).st_gid, ::getegid());
+}
+
 TEST(FileCopy, HolesStayHoles)
 {
     TestDir src;
