@@ -161,6 +161,8 @@ bool buildUpdatePlan(QWidget* parent, const std::vector<UpdateRequest>& requests
     worker->start();
     if (!worker->isFinished())
         loop.exec();
+    if (!worker->isFinished())
+        progress.cancel(); // the loop was ended from outside (the program quits): no plan is wanted
     worker->wait();
     refresh.stop();
     const bool cancelled = !complete || progress.stopRequested();
