@@ -415,6 +415,8 @@ struct S3Client::Impl {
         const long timeoutMs = qMax(1, options.timeoutMs);
         curl_easy_setopt(c, CURLOPT_URL, x.url.constData());
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        // "." and ".." are parts of a key like any other: the key goes as it is, not folded away.
+        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x.errorBuffer);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);

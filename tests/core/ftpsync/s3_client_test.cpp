@@ -256,12 +256,17 @@ TEST_F(S3ClientTest, AwkwardNamesTravelIntact)
 
     // A key that could not be a name here (an empty part, "..") is left out of the listing, not shown.
     for (const char* key : { "trap//x", "trap/../y", "trap/ok" })
-        curlRequest({ QStringLiteral("-T"), local,
+        curlRequest({ QStringLiteral("--path-as-is"), QStringLiteral("-T"), local,
             s_gateway->endpoint() + m_bucket + u'/' + QString::fromLatin1(QByteArray(key).toPercentEncoding("/")) });
     ASSERT_TRUE(m_client->list(remote(QStringLiteral("trap")), listing));
     EXPECT_EQ(names(listing.items, FtpItemKind::File), QStringList { QStringLiteral("ok") });
     EXPECT_TRUE(names(listing.items, FtpItemKind::Folder).isEmpty());
-    EXPECT_FALSE(listing.unsafeNames.isEmpty());
+    EXPECT_EQ(listing.unsafeNames.size(), 2);
+    // A path of ours with ".." in it names that key too, never the one above it.
+    const QString back = m_local.filePath(QStringLiteral("dots"));
+    ASSERT_EQ(m_client->get(remote(QStringLiteral("trap/../y")), back, true), FtpGetResult::Ok)
+        << m_client->lastError().toStdString();
+    EXPECT_EQ(m_client->get(remote(QStringLiteral("y")), back, true), FtpGetResult::Failed);
 }
 
 TEST_F(S3ClientTest, LargeFileGoesUpInPartsAndComesBackWhole)
