@@ -8,13 +8,27 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+#include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <functional>
+#include <optional>
+
+#ifdef BRINDLE_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -25,6 +39,95 @@ constexpr int kDesignHeight = 88;
 constexpr int kViewerIds[]
     = { ViewerIds::Picture, ViewerIds::Text, ViewerIds::Web, ViewerIds::Document, ViewerIds::Zip };
 
+// The drop preview's height, whatever the dock's.
+constexpr int kDropPreviewHeight = 200;
+// How far around the dock a drop still counts as on it; a collapsed dock is otherwise 0 pixels high.
+constexpr int kDropMargin = 10;
+
+// The left mouse button is held now. During a window manager's move of a window the program sees no mouse
+// events at all, so on X the pointer's state is asked of the server itself.
+bool primaryButtonHeld()
+{
+#ifdef BRINDLE_HAVE_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr; // none on the offscreen platform
+    if (connection && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_query_pointer_reply_t* reply
+            = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr);
+        const bool held = reply && (reply->mask & XCB_BUTTON_MASK_1);
+        std::free(reply);
+        return held;
+    }
+#endif
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
+}
+
+// The grip along the dock's left edge: pressing it and moving the mouse drags the docked viewer out.
+class DockGrip : public QWidget {
+public:
+    explicit DockGrip(PreviewDock* dock, QWidget* parent)
+        : QWidget(parent)
+        , m_dock(dock)
+    {
+        setObjectName(QStringLiteral("dockGrip"));
+        setFixedWidth(9);
+        setCursor(Qt::SizeAllCursor);
+    }
+
+    // The docked viewer, which the grip drags (null while nothing is docked).
+    std::function<QWidget*()> dockedViewer;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // Two raised lines, the look of a grab handle.
+        QPainter painter(this);
+        for (int x : { 2, 5 }) {
+            painter.setPen(palette().color(QPalette::Light));
+            painter.drawLine(x, 2, x, height() - 3);
+            painter.setPen(palette().color(QPalette::Dark));
+            painter.drawLine(x + 1, 2, x + 1, height() - 3);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_pressedAt = event->globalPosition().toPoint();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) || !m_pressedAt)
+            return;
+        const QPoint at = event->globalPosition().toPoint();
+        if (!m_dock->isDragging()) {
+            // A click that slips a pixel is not a drag.
+            if ((at - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+                return;
+            QWidget* viewer = dockedViewer();
+            if (!viewer)
+                return;
+            m_dock->beginDrag(viewer, *m_pressedAt);
+        }
+        m_dock->dragTo(at);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_pressedAt.reset();
+        if (m_dock->isDragging())
+            m_dock->endDrag(event->globalPosition().toPoint());
+    }
+
+private:
+    PreviewDock* m_dock;
+    std::optional<QPoint> m_pressedAt;
+};
+
 } // namespace
 
 PreviewDock::PreviewDock(QMainWindow* window)
@@ -32,6 +135,9 @@ PreviewDock::PreviewDock(QMainWindow* window)
     , m_window(window)
     , m_dock(new QDockWidget(window))
     , m_content(new QWidget)
+    , m_grip(nullptr)
+    , m_outline(new QRubberBand(QRubberBand::Rectangle))
+    , m_moveWatch(new QTimer(this))
     , m_picture(new PictureViewer)
     , m_text(new TextViewer)
     , m_web(new BrowserWindow(BrowserWindow::Kind::Web))
@@ -44,10 +150,23 @@ PreviewDock::PreviewDock(QMainWindow* window)
     m_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     m_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
     m_dock->setTitleBarWidget(new QWidget(m_dock)); // no title bar: the viewer's own tool bar is on top
-    auto* layout = new QVBoxLayout(m_content);
+    auto* layout = new QHBoxLayout(m_content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto* grip = new DockGrip(this, m_content);
+    grip->dockedViewer = [this]() -> QWidget* {
+        for (int id : kViewerIds) {
+            if (isDocked(id))
+                return viewer(id);
+        }
+        return nullptr;
+    };
+    m_grip = grip;
+    layout->addWidget(grip);
     m_dock->setWidget(m_content);
+    m_outline->setObjectName(QStringLiteral("dockDragOutline"));
+    m_moveWatch->setInterval(30);
+    connect(m_moveWatch, &QTimer::timeout, this, &PreviewDock::followWindowManagerMove);
     window->addDockWidget(Qt::BottomDockWidgetArea, m_dock);
     applyHeight(kDesignHeight);
 
@@ -101,10 +220,14 @@ PreviewDock::PreviewDock(QMainWindow* window)
 
     window->installEventFilter(this);
     m_dock->installEventFilter(this);
+    // A floating viewer moved by its title bar may be dropped on the dock.
+    for (int id : kViewerIds)
+        viewer(id)->installEventFilter(this);
 }
 
 PreviewDock::~PreviewDock()
 {
+    delete m_outline; // a window of its own, so that it can be drawn outside the main window
     // Floating viewers have no parent: they end with the dock.
     for (int id : kViewerIds) {
         if (!viewer(id)->parentWidget())
@@ -351,7 +474,7 @@ void PreviewDock::dock(QWidget* viewer)
     if (viewer->parentWidget() != m_content) {
         viewer->setWindowState(Qt::WindowNoState); // a viewer shown full screen comes back at its size
         viewer->setParent(m_content, Qt::Widget);
-        m_content->layout()->addWidget(viewer);
+        static_cast<QBoxLayout*>(m_content->layout())->addWidget(viewer, 1);
     }
     viewer->show();
 }
@@ -396,8 +519,108 @@ void PreviewDock::applyHeight(int height)
     m_window->resizeDocks({ m_dock }, { height }, Qt::Vertical);
 }
 
+QRect PreviewDock::dockRect() const
+{
+    if (!m_dock->isHidden())
+        return QRect(m_dock->mapToGlobal(QPoint(0, 0)), m_dock->size());
+    // Collapsed: a line along the bottom of the window's central area, where the dock opens.
+    const QWidget* central = m_window->centralWidget();
+    const int top = central ? central->geometry().bottom() + 1 : m_window->height();
+    return QRect(m_window->mapToGlobal(QPoint(0, top)), QSize(m_window->width(), 0));
+}
+
+bool PreviewDock::acceptsDrop(const QPoint& globalPos) const
+{
+    for (int id : kViewerIds) {
+        if (isDocked(id))
+            return false;
+    }
+    return dockRect().adjusted(-kDropMargin, -kDropMargin, kDropMargin, kDropMargin).contains(globalPos);
+}
+
+QRect PreviewDock::dropPreviewRect() const
+{
+    const QRect dock = dockRect();
+    return QRect(dock.topLeft(), QSize(dock.width(), kDropPreviewHeight));
+}
+
+QRect PreviewDock::leavingRect(const QPoint& globalPos) const
+{
+    // The floating window, held a little inside its top-left corner.
+    return QRect(globalPos - QPoint(kDropMargin, kDropMargin), kFloatingRect.size());
+}
+
+void PreviewDock::beginDrag(QWidget* viewer, const QPoint& globalPos)
+{
+    if (!viewer || isDragging())
+        return;
+    m_drag = Drag { viewer, viewer->parentWidget(), false };
+    dragTo(globalPos);
+}
+
+void PreviewDock::dragTo(const QPoint& globalPos)
+{
+    if (!isDragging())
+        return;
+    if (acceptsDrop(globalPos))
+        m_outline->setGeometry(dropPreviewRect());
+    else if (!m_drag.byWindowManager)
+        m_outline->setGeometry(leavingRect(globalPos));
+    else {
+        m_outline->hide();
+        return;
+    }
+    m_outline->show();
+    m_outline->raise();
+}
+
+void PreviewDock::endDrag(const QPoint& globalPos)
+{
+    const Drag drag = m_drag;
+    m_drag = Drag {};
+    m_outline->hide();
+    QWidget* target = drag.viewer;
+    if (!target)
+        return;
+    if (acceptsDrop(globalPos)) {
+        dock(target);
+        openDock();
+    } else if (!drag.byWindowManager && target->parentWidget()) {
+        floatViewer(target, true);
+        target->setGeometry(leavingRect(globalPos));
+        collapseIfEmpty();
+    }
+    if (target->parentWidget() != drag.startParent) {
+        for (int id : kViewerIds) {
+            if (viewer(id) == target)
+                reattach(id);
+        }
+    }
+}
+
+void PreviewDock::followWindowManagerMove()
+{
+    if (primaryButtonHeld()) {
+        dragTo(QCursor::pos());
+        return;
+    }
+    m_moveWatch->stop();
+    endDrag(QCursor::pos());
+}
+
 bool PreviewDock::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Move && !isDragging()) {
+        auto* moved = qobject_cast<QWidget*>(watched);
+        // The window manager moves a floating viewer while the user holds its title bar.
+        if (moved && moved != m_window && moved->isWindow() && moved->isVisible() && primaryButtonHeld()) {
+            beginDrag(moved, QCursor::pos());
+            m_drag.byWindowManager = true;
+            dragTo(QCursor::pos());
+            m_moveWatch->start();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == m_window && currentHeight() > m_window->height() - 200) {
             applyHeight(m_window->height() / 2);

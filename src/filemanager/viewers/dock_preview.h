@@ -3,12 +3,16 @@
 // it, the view actions (one radio group), their menus, the dispatch of the selected file to a viewer by
 // its kind, and the docking of viewers that are closed, minimised or shown full screen.
 //
-// Viewers float as ordinary windows; docking one moves it into the dock widget. The web and document viewers
+// Viewers float as ordinary windows; docking one moves it into the dock widget. The user drags a docked
+// viewer out by the grip along the dock's left edge, and drags a floating viewer in by its title bar; a drop
+// on the dock is taken only while nothing is docked. The web and document viewers
 // load the web engine only when a file is sent to them or they are opened by their own action: auto view
 // docks the web viewer as an empty frame until a web page is shown.
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 
 class BrowserWindow;
 class PictureViewer;
@@ -17,6 +21,8 @@ class QActionGroup;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
+class QRubberBand;
+class QTimer;
 class QToolButton;
 class QWidget;
 class TextViewer;
@@ -86,6 +92,25 @@ public:
     // A viewer window was closed.
     void viewerClosed(int id);
 
+    // Dragging a viewer into or out of the dock, in screen coordinates: the dock's grip and the title-bar
+    // moves of a floating viewer both come through these. While a drag is over the dock and the dock takes
+    // it, the outline shows the drop preview; elsewhere, for a viewer leaving the dock, the window it will
+    // float as. A drop on the dock docks the viewer; a docked viewer dropped anywhere else floats at the
+    // outline. A web or document viewer whose parent changed by the drag reattaches.
+    void beginDrag(QWidget* viewer, const QPoint& globalPos);
+    void dragTo(const QPoint& globalPos);
+    void endDrag(const QPoint& globalPos);
+    bool isDragging() const { return m_drag.viewer != nullptr; }
+    // A drop at globalPos would dock: the point is on the dock (10 pixels around it count, so a collapsed
+    // dock can be hit) and no viewer is docked.
+    bool acceptsDrop(const QPoint& globalPos) const;
+    // The drop preview: the dock's width, 200 high, from the dock's top-left corner (screen coordinates).
+    QRect dropPreviewRect() const;
+    // The outline drawn during a drag (hidden otherwise).
+    QRubberBand* dragOutline() const { return m_outline; }
+    // The grip along the dock's left edge by which a docked viewer is dragged out.
+    QWidget* dockGrip() const { return m_grip; }
+
 signals:
     // Emitted by releaseFile: a viewer holding a file open lets it go (the document viewer listens).
     void fileReleaseRequested();
@@ -106,10 +131,22 @@ private:
     void collapse();
     void collapseIfEmpty();
     void applyHeight(int height);
+    // The dock's place in screen coordinates, also while it is collapsed (then 0 high).
+    QRect dockRect() const;
+    QRect leavingRect(const QPoint& globalPos) const;
+    void followWindowManagerMove();
 
     QMainWindow* m_window;
     QDockWidget* m_dock;
     QWidget* m_content;
+    QWidget* m_grip;
+    QRubberBand* m_outline;
+    QTimer* m_moveWatch; // polls the pointer while a floating viewer is moved by its title bar
+    struct Drag {
+        QPointer<QWidget> viewer;
+        QPointer<QWidget> startParent; // the parent the viewer had when the drag began
+        bool byWindowManager = false; // the window itself moves; no outline of it is drawn
+    } m_drag;
     PictureViewer* m_picture;
     TextViewer* m_text;
     BrowserWindow* m_web;

@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QCursor>
 #include <QDockWidget>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
+#include <QRubberBand>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -49,6 +51,14 @@ protected:
         picture = files.createFile("photo.jpg", jpeg);
         otherPicture = files.createFile("other.jpg", jpeg);
         text = files.createFile("notes.txt", "hello dock");
+    }
+
+    // The window's central area once the window has laid it out after the dock collapsed, on screen.
+    QRect centralAreaWithoutDock()
+    {
+        QWidget* central = window.centralWidget();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return central->geometry().bottom() == window.height() - 1; }, 3000));
+        return QRect(window.mapToGlobal(central->pos()), central->size());
     }
 
     // The dock's height once the window has laid it out.
@@ -231,4 +241,134 @@ TEST_F(DockTest, DraggingTheSplitterSetsTheHeightTheDockReturnsTo)
     ASSERT_EQ(dock->currentHeight(), 0);
     dock->viewerAction(ViewerIds::Text)->trigger();
     EXPECT_TRUE(settlesAt(PreviewDock::kStartDockHeight + 60));
+}
+
+TEST_F(DockTest, TheGripDragsTheDockedViewerOutAndTheDockCollapses)
+{
+    dock->viewerAction(ViewerIds::Text)->trigger();
+    ASSERT_TRUE(settlesAt(PreviewDock::kStartDockHeight));
+    TextViewer* viewer = dock->textViewer();
+    QWidget* grip = dock->dockGrip();
+    ASSERT_TRUE(grip->isVisible());
+    ASSERT_GT(grip->height(), 100);
+    // Through the window system, as a real drag arrives.
+    QWindow* handle = window.windowHandle();
+    const QPoint start = grip->mapTo(&window, grip->rect().center());
+
+    // A press that slips less than the drag distance is a click: nothing moves.
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(1, -1));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(1, -1));
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Text));
+    EXPECT_FALSE(dock->isDragging());
+
+    const QPoint end(300, 120); // over the panes, well away from the dock
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(handle, start + (end - start) * step / 5);
+    // While it is dragged the viewer stays docked and the outline shows the window it will become: the dock
+    // holds a viewer, so the dock itself takes no drop.
+    EXPECT_TRUE(dock->isDragging());
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Text));
+    EXPECT_TRUE(dock->dragOutline()->isVisible());
+    const QPoint endOnScreen = window.mapToGlobal(end);
+    EXPECT_EQ(dock->dragOutline()->geometry(), QRect(endOnScreen - QPoint(10, 10), QSize(390, 290)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+
+    EXPECT_FALSE(dock->isDragging());
+    EXPECT_FALSE(dock->dragOutline()->isVisible());
+    EXPECT_EQ(viewer->parentWidget(), nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->geometry(), QRect(endOnScreen - QPoint(10, 10), QSize(390, 290)));
+    EXPECT_TRUE(settlesAt(0));
+    EXPECT_EQ(dock->dockHeight(), PreviewDock::kStartDockHeight);
+
+    // The toggle then docks the viewer whose action is still checked.
+    dock->toggleAction()->trigger();
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Text));
+    EXPECT_TRUE(settlesAt(PreviewDock::kStartDockHeight));
+}
+
+TEST_F(DockTest, AFloatingViewerDropsOnlyOntoAnEmptyDockAndWithinItsReach)
+{
+    dock->viewerAction(ViewerIds::Picture)->trigger();
+    dock->fullScreenAction()->trigger(); // floats it; the dock collapses
+    ASSERT_TRUE(settlesAt(0));
+    PictureViewer* viewer = dock->pictureViewer();
+    ASSERT_EQ(viewer->parentWidget(), nullptr);
+
+    // The collapsed dock lies along the bottom of the window's central area.
+    const QRect central = centralAreaWithoutDock();
+    const QPoint onDock(central.center().x(), central.bottom() + 1);
+    EXPECT_EQ(dock->dropPreviewRect(), QRect(QPoint(central.left(), central.bottom() + 1), QSize(window.width(), 200)));
+    struct Case {
+        const char* where;
+        QPoint at;
+        bool docks;
+    };
+    const Case cases[] = {
+        { "on the dock's line", onDock, true },
+        { "10 pixels above it", onDock - QPoint(0, 10), true },
+        { "11 pixels above it", onDock - QPoint(0, 11), false },
+        { "9 pixels below it", onDock + QPoint(0, 9), true },
+        { "10 pixels below it", onDock + QPoint(0, 10), false },
+        { "beside the window", QPoint(central.right() + 20, onDock.y()), false },
+    };
+    dock->beginDrag(viewer, central.center());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(dock->acceptsDrop(c.at), c.docks);
+        dock->dragTo(c.at);
+        EXPECT_EQ(
+            dock->dragOutline()->isVisible() && dock->dragOutline()->geometry() == dock->dropPreviewRect(), c.docks);
+    }
+    dock->endDrag(onDock + QPoint(0, 5));
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Picture));
+    EXPECT_TRUE(settlesAt(PreviewDock::kStartDockHeight));
+
+    // With a viewer docked the dock takes no other: the dragged viewer stays where it floats.
+    viewer->hide();
+    dock->viewerAction(ViewerIds::Text)->trigger();
+    dock->fullScreenAction()->trigger();
+    dock->viewerAction(ViewerIds::Zip)->trigger();
+    TextViewer* text = dock->textViewer();
+    text->show();
+    text->setGeometry(10, 10, 390, 290);
+    const QPoint onOpenDock = dock->dockWidget()->mapToGlobal(dock->dockWidget()->rect().center());
+    EXPECT_FALSE(dock->acceptsDrop(onOpenDock));
+    dock->beginDrag(text, onOpenDock);
+    dock->endDrag(onOpenDock);
+    EXPECT_EQ(text->parentWidget(), nullptr);
+    EXPECT_EQ(text->geometry(), QRect(10, 10, 390, 290));
+    EXPECT_TRUE(dock->isDocked(ViewerIds::Zip));
+}
+
+TEST_F(DockTest, AFloatingViewerMovedByItsTitleBarDocksWhenTheButtonIsLetGoOverTheDock)
+{
+    dock->viewerAction(ViewerIds::Text)->trigger();
+    dock->fullScreenAction()->trigger();
+    ASSERT_TRUE(settlesAt(0));
+    TextViewer* viewer = dock->textViewer();
+    viewer->showNormal();
+    viewer->setGeometry(10, 10, 390, 290);
+    const QRect central = centralAreaWithoutDock();
+    const QPoint onDock(central.center().x(), central.bottom() + 1);
+
+    // A window manager moves the window while the button is held; the program sees the moves only.
+    QWindow* handle = window.windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(200, 100));
+    QCursor::setPos(central.center());
+    viewer->move(100, 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->isDragging(); }, 3000));
+    EXPECT_FALSE(dock->dragOutline()->isVisible()) << "away from the dock the window shows where it goes";
+    QCursor::setPos(onDock);
+    viewer->move(300, onDock.y());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->dragOutline()->isVisible(); }, 3000));
+    EXPECT_EQ(dock->dragOutline()->geometry(), dock->dropPreviewRect());
+    EXPECT_FALSE(dock->isDocked(ViewerIds::Text)) << "nothing docks before the button is let go";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(200, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->isDocked(ViewerIds::Text); }, 3000));
+    EXPECT_FALSE(dock->isDragging());
+    EXPECT_FALSE(dock->dragOutline()->isVisible());
+    EXPECT_TRUE(settlesAt(PreviewDock::kStartDockHeight));
 }

@@ -194,3 +194,46 @@ TEST_F(WebModuleTest, TheDocumentViewerLetsGoOfItsFileWhenTheWindowAsksAndWhenCl
     EXPECT_EQ(dock->dockedViewerId(), ViewerIds::None);
     EXPECT_TRUE(urlOf(browserIn(document)).isEmpty());
 }
+
+TEST_F(WebModuleTest, AViewerDraggedIntoOrOutOfTheDockReattachesAndOneMovedAloneDoesNot)
+{
+    const QString pdf = m_files.createFile("a.pdf", kPdf);
+    const QString page = m_files.createFile("page.html", kPage);
+    PreviewDock* dock = openWindow();
+    const QPoint overThePanes = m_window->mapToGlobal(QPoint(300, 150));
+    struct Case {
+        int id;
+        QString file;
+    };
+    for (const Case& c : { Case { ViewerIds::Document, pdf }, Case { ViewerIds::Web, page } }) {
+        SCOPED_TRACE(c.id);
+        auto* viewer = static_cast<BrowserWindow*>(dock->viewer(c.id));
+        dock->viewerAction(c.id)->trigger();
+        dock->dispatch(c.file);
+        const QUrl url = QUrl::fromLocalFile(c.file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(viewer)) == url; }, 20000));
+
+        // Out of the dock: a new browser, back on the same file.
+        QWidget* before = browserIn(viewer);
+        dock->beginDrag(viewer, overThePanes);
+        dock->endDrag(overThePanes);
+        ASSERT_EQ(viewer->parentWidget(), nullptr);
+        EXPECT_NE(browserIn(viewer), before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(viewer)) == url; }, 20000));
+
+        // Moved while floating, still floating: the browser stays.
+        before = browserIn(viewer);
+        dock->beginDrag(viewer, overThePanes);
+        dock->endDrag(overThePanes + QPoint(40, 40));
+        EXPECT_EQ(browserIn(viewer), before);
+
+        // Into the collapsed dock: docked, a new browser again, on the file.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dock->currentHeight() == 0; }, 3000));
+        const QPoint onDock = dock->dropPreviewRect().topLeft() + QPoint(100, 0);
+        dock->beginDrag(viewer, onDock);
+        dock->endDrag(onDock);
+        ASSERT_TRUE(dock->isDocked(c.id));
+        EXPECT_NE(browserIn(viewer), before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return urlOf(browserIn(viewer)) == url; }, 20000));
+    }
+}
