@@ -109,13 +109,15 @@ bool StallMeter::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_pingTarget || !startsWork(event->type()))
         return false;
     Dispatch dispatch;
+    dispatch.at = Clock::now();
     dispatch.type = int(event->type());
     dispatch.className = watched->metaObject()->className();
     if (const QObject* parent = watched->parent())
         dispatch.parentClassName = parent->metaObject()->className();
     dispatch.objectName = watched->objectName();
     std::lock_guard lock(m_mutex);
-    m_last = std::move(dispatch);
+    m_recent[m_next] = std::move(dispatch);
+    m_next = (m_next + 1) % kRecent;
     return false;
 }
 
@@ -129,10 +131,32 @@ void StallMeter::answerPing(quint64 number)
     m_wake.notify_all();
 }
 
+const StallMeter::Dispatch* StallMeter::culprit(Clock::time_point sent, Clock::time_point answered) const
+{
+    // Each event is charged the time from its start to the next event's (or to the answer); the one
+    // running when the ping was sent counts from then on.
+    const Dispatch* worst = nullptr;
+    Clock::duration longest {};
+    for (size_t i = 0; i < kRecent; ++i) {
+        const Dispatch& at = m_recent[(m_next + i) % kRecent];
+        if (!at.className || at.at > answered)
+            continue;
+        const Dispatch& after = m_recent[(m_next + i + 1) % kRecent];
+        const bool last = i + 1 == kRecent || !after.className || after.at > answered;
+        const Clock::time_point end = last ? answered : after.at;
+        if (end <= sent)
+            continue;
+        const Clock::duration took = end - std::max(at.at, sent);
+        if (!worst || took > longest) {
+            worst = &at;
+            longest = took;
+        }
+    }
+    return worst;
+}
+
 QString StallMeter::describe(const Dispatch& dispatch)
 {
-    if (!dispatch.className)
-        return QStringLiteral("no event yet");
     const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(dispatch.type);
     QString text = (type ? QString::fromLatin1(type) : QStringLiteral("event %1").arg(dispatch.type))
         + QStringLiteral(" to ") + QString::fromLatin1(dispatch.className);
@@ -155,23 +179,16 @@ void StallMeter::watch()
             m_pingTarget, [this, ping] { answerPing(ping); }, Qt::QueuedConnection);
         lock.lock();
 
-        // The event in hand is noted when the answer becomes overdue, before later events replace it.
-        const Clock::time_point due = sent + m_threshold;
-        std::optional<Dispatch> during;
-        while (!m_stop && m_answered < ping) {
-            if (during) {
-                m_wake.wait(lock);
-            } else if (m_wake.wait_until(lock, due) == std::cv_status::timeout && m_answered < ping) {
-                during = m_last;
-            }
-        }
+        while (!m_stop && m_answered < ping)
+            m_wake.wait(lock);
         if (m_stop)
             break;
-        const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(m_answeredAt - sent);
         if (m_answeredAt - sent >= m_threshold) {
+            const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(m_answeredAt - sent);
+            const Dispatch* cause = culprit(sent, m_answeredAt);
             const QString line = QStringLiteral("brindle: window thread stalled %1 ms in %2")
                                      .arg(stalled.count())
-                                     .arg(describe(during.value_or(m_last)));
+                                     .arg(cause ? describe(*cause) : QStringLiteral("no event yet"));
             lock.unlock();
             m_sink(line);
             lock.lock();

@@ -3,6 +3,7 @@
 // at least a given time, with the event it was handling. Off unless BRINDLE_STALL_MS is set.
 #include <QObject>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,6 +33,7 @@ protected:
 
 private:
     struct Dispatch {
+        std::chrono::steady_clock::time_point at;
         int type = 0;
         const char* className = nullptr; // static meta-object data, safe to read from any thread
         const char* parentClassName = nullptr;
@@ -41,6 +43,9 @@ private:
     void watch(); // the meter's thread
     void answerPing(quint64 number); // the window thread
     static QString describe(const Dispatch& dispatch);
+    // The event whose handling took the longest part of the stall from sent to answered.
+    const Dispatch* culprit(
+        std::chrono::steady_clock::time_point sent, std::chrono::steady_clock::time_point answered) const;
 
     const std::chrono::microseconds m_threshold;
     const std::chrono::microseconds m_interval;
@@ -52,6 +57,10 @@ private:
     bool m_stop = false;
     quint64 m_answered = 0;
     std::chrono::steady_clock::time_point m_answeredAt;
-    Dispatch m_last;
+    // The latest events handled, oldest first from m_next; a ring, so that a stall can be laid to the
+    // event after which the loop went quiet longest.
+    static constexpr size_t kRecent = 64;
+    std::array<Dispatch, kRecent> m_recent;
+    size_t m_next = 0;
     std::thread m_thread;
 };

@@ -46,10 +46,15 @@ TEST(StallMeter, ReportsOneStallOfABlockingSlotByItsEventAndNothingWhileIdle)
     QTest::qWait(600);
     EXPECT_TRUE(got.taken().isEmpty()) << got.taken().join(u'\n').toStdString();
 
-    // The slot shows a window before it blocks: the events Qt sends for that must not be named as the cause.
+    // The slot shows a window before it blocks: the events Qt sends for that must not be named as the cause,
+    // nor the quick calls handled just before and after it within the same stall.
     QObject blocker;
     blocker.setObjectName(QStringLiteral("blocker"));
+    QObject quick;
+    quick.setObjectName(QStringLiteral("quick"));
     QLabel label(QStringLiteral("shown inside the slot"));
+    QMetaObject::invokeMethod(
+        &quick, [] {}, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         &blocker,
         [&label] {
@@ -57,6 +62,8 @@ TEST(StallMeter, ReportsOneStallOfABlockingSlotByItsEventAndNothingWhileIdle)
             std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the work that holds the loop
         },
         Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &quick, [] {}, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !got.taken().isEmpty(); }, 5000));
     // The loop runs on a while so that a second report of the same stall would show.
     QTest::qWait(300);
