@@ -135,6 +135,13 @@ public:
     bool stopRequested() const override { return runsStopping(); }
 };
 
+// Stops the listing of a large tree between folders once runs are to stop: nothing of the run would be
+// copied anyway. Called on the listing threads.
+class ListingStopObserver : public ScanObserver {
+public:
+    bool stopRequested() const override { return runsStopping(); }
+};
+
 // A worker that got no further than the job lock: its start, why, and its failed end, so the log and the
 // records say that this run did not take place.
 void postNotStarted(ProgressSink* sink, const BackupTask& task)
@@ -340,6 +347,8 @@ void RunLocalSync(ProgressSink* sink, const BackupTask& task)
     context.notes = &notes;
     StopObserver stopObserver;
     context.observer = &stopObserver;
+    ListingStopObserver listingStopObserver;
+    context.scan = &listingStopObserver;
     const bool destInside
         = destinationInsideSource(task.sourceFolder, task.destFolder, &context.leaveOutDevice, &context.leaveOutInode);
 

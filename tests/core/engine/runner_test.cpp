@@ -1,5 +1,6 @@
 // The job runner: workers by mode, the hand-over of the task, and runs serialised by the job lock,
 // within one process and across two.
+#include "engine/folder_walk.h"
 #include "engine/runner.h"
 #include "platform/job_lock.h"
 #include "platform/temp_names.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -262,6 +264,35 @@ TEST_F(RunnerTest, ARunToldToStopEndsBetweenFilesAsAFailedRun)
         EXPECT_EQ(readBytes(dst.filePath(name)), readBytes(src.filePath(name))) << name.toStdString();
     }
     EXPECT_EQ(filesUnder(src.path()).size(), 200) << "no source file is deleted after a stop";
+}
+
+// Counts the folders a listing starts and asks every run to stop at the fifth.
+std::atomic<int> g_foldersListed { 0 };
+void stopAtTheFifthFolder(const QString&)
+{
+    if (++g_foldersListed == 5)
+        stopAllRuns();
+}
+
+// A stop that comes while a large tree is still being listed ends the listing too, not only the copies
+// after it: the run fails at once with the reason, and nothing is copied or deleted.
+TEST_F(RunnerTest, ARunToldToStopWhileListingListsNoFurther)
+{
+    for (int i = 0; i < 60; ++i) {
+        src.createFile(QStringLiteral("d%1/f.txt").arg(i, 2, 10, QLatin1Char('0')), "x");
+        dst.createDir(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    task.DeleteMode = 2;
+    g_foldersListed = 0;
+    setFolderWalkHookForTests(stopAtTheFifthFolder);
+    RunLocalSync(&sink, task);
+    setFolderWalkHookForTests(nullptr);
+
+    EXPECT_LT(g_foldersListed, 10) << "the listing went on after the stop";
+    const QList<int> codes = sink.codes();
+    EXPECT_EQ(codes, (QList<int> { 1, 30, 11, 2, 30, 12, 8 }));
+    EXPECT_TRUE(filesUnder(dst.path()).isEmpty());
+    EXPECT_EQ(filesUnder(src.path()).size(), 60);
 }
 
 // Runs still waiting for the job lock when keepwell stops give up without starting, while the lock is still
