@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCursor>
+#include <QDir>
 #include <QDockWidget>
 #include <QImage>
 #include <QMainWindow>
@@ -23,6 +24,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// With BRINDLE_SCREENSHOTS set to a folder, the picture is kept there for a person to look at.
+void keepPicture(QWidget* widget, const QString& name)
+{
+    const QByteArray folder = qgetenv("BRINDLE_SCREENSHOTS");
+    if (!folder.isEmpty())
+        widget->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+}
 
 QStringList captions(const QMenu* menu)
 {
@@ -251,6 +260,7 @@ TEST_F(DockTest, TheGripDragsTheDockedViewerOutAndTheDockCollapses)
     QWidget* grip = dock->dockGrip();
     ASSERT_TRUE(grip->isVisible());
     ASSERT_GT(grip->height(), 100);
+    keepPicture(&window, QStringLiteral("brindle_dock_grip.png"));
     // Through the window system, as a real drag arrives.
     QWindow* handle = window.windowHandle();
     const QPoint start = grip->mapTo(&window, grip->rect().center());

@@ -86,8 +86,10 @@ WebViewer::WebViewer(QWidget* parent)
     layout->addWidget(m_host, 1);
 
     m_host->setContactAddress(m_settings.contactAddress);
-    connect(m_host, &WebPageHost::currentPageChanged, this,
-        [this](int index) { m_addressEdit->setText(m_host->page(index).address); });
+    connect(m_host, &WebPageHost::currentPageChanged, this, [this](int index) {
+        m_addressEdit->setText(m_host->page(index).address);
+        m_addressEdit->setCursorPosition(0); // a long address shows its start
+    });
     m_host->newPage();
     m_host->navigate(m_settings.homePage);
     setCompactMode(true);
