@@ -11,13 +11,16 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimeZone>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -328,6 +331,36 @@ TEST_F(S3ClientTest, RefusedPartAbortsTheUpload)
     // The client goes on working after it.
     const QString small = m_local.createFile(QStringLiteral("small"), "fits");
     EXPECT_TRUE(client->put(small, remote(QStringLiteral("small")))) << client->lastError().toStdString();
+}
+
+TEST_F(S3ClientTest, AbortEndsAnUploadUnderWayAndTheNextRunClearsItsParts)
+{
+    FtpClientOptions options = s_gateway->clientOptions();
+    options.s3Connections = 1; // 120 MiB in 5 MiB parts, one at a time: long enough to be caught under way
+    options.s3PartSize = 5 * 1024 * 1024;
+    options.s3MultipartThreshold = 6 * 1024 * 1024;
+    auto client = connected(options);
+    const QString local = m_local.createLargeFile(QStringLiteral("big"), 120 * 1024 * 1024);
+    bool sent = true;
+    std::thread upload([&] { sent = client->put(local, remote(QStringLiteral("big"))); });
+    const QString uploads = s_gateway->endpoint() + m_bucket + QStringLiteral("?uploads=");
+    QDeadlineTimer deadline(60000);
+    while (!curlRequest({ uploads }).contains("<Upload>") && !deadline.hasExpired())
+        QThread::msleep(20);
+    client->abort();
+    upload.join();
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(client->lastError().contains(QStringLiteral("stopped"))) << client->lastError().toStdString();
+    FtpListing listing;
+    EXPECT_FALSE(client->list(m_bucket, listing)); // every later command fails at once
+
+    // A stopped client cannot abort its upload on the server; the next run's clean-up does.
+    auto next = connected();
+    EXPECT_EQ(next->abortStaleUploads(m_bucket, QDateTime::currentDateTimeUtc().addSecs(60)), 1)
+        << next->lastError().toStdString();
+    EXPECT_FALSE(curlRequest({ uploads }).contains("<Upload>"));
+    ASSERT_TRUE(next->list(m_bucket, listing));
+    EXPECT_TRUE(listing.items.isEmpty());
 }
 
 TEST_F(S3ClientTest, WrongSecretFailsAtOnceNamingTheSite)
