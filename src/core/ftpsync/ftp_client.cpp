@@ -1023,9 +1023,10 @@ bool FtpClient::readListing(const QString& path, FtpListing& listing, bool mlsd)
 
 bool FtpClient::put(const QString& localPath, const QString& remotePath, const QString& keepExistingAs)
 {
-    if (d->s3 && d->checkPath(remotePath) && d->checkPath(keepExistingAs))
-        return d->s3Done(d->s3->put(
-            localPath, d->absolute(remotePath), keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs)));
+    if (d->s3)
+        return d->checkPath(remotePath) && d->checkPath(keepExistingAs)
+            && d->s3Done(d->s3->put(localPath, d->absolute(remotePath),
+                keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs)));
     if (!d->ready() || !d->checkPath(remotePath) || !d->checkPath(keepExistingAs))
         return false;
     // A link is never followed: only a regular file is sent.

@@ -81,7 +81,7 @@ public:
     FtpClient& operator=(const FtpClient&) = delete;
 
     // Connects and logs in; port 0 means the scheme's default (21, 990 for "ftps://", 22 for "sftp://",
-    // which also takes 21 as 22). On failure
+    // which also takes 21 as 22; 443 for "s3://" and 80 for "s3+http://", which take 21 alike). On failure
     // the client stays disconnected and lastError() says why.
     bool connect(const QString& host, int port, const QString& user, const QString& password);
     void disconnect();

@@ -254,6 +254,9 @@ TEST_F(S3ClientTest, AwkwardNamesTravelIntact)
     EXPECT_TRUE(m_client->lastError().contains(QStringLiteral("not valid UTF-8")))
         << m_client->lastError().toStdString();
     EXPECT_TRUE(m_client->isConnected());
+    // A line break could split a request: refused with its own reason.
+    EXPECT_FALSE(m_client->put(local, remote(QStringLiteral("two\nlines"))));
+    EXPECT_TRUE(m_client->lastError().contains(QStringLiteral("line break"))) << m_client->lastError().toStdString();
     ASSERT_TRUE(m_client->list(m_bucket, listing));
     EXPECT_TRUE(names(listing.items, FtpItemKind::File).isEmpty());
 
