@@ -205,6 +205,7 @@ bool S3TestGateway::start()
             return true;
         stop();
     }
+    m_scratch.setAutoRemove(false); // the logs tell why
     ADD_FAILURE() << "the S3 gateway did not start: " << why.toStdString() << " (logs in " << folder().toStdString()
                   << "/log)";
     return false;
