@@ -77,12 +77,14 @@ class Brindle:
         quiet_since = start
         seen = self.count()
         busy_samples = 0
+        self.busy_since = None
         while time.monotonic() - start < limit:
             if self.process.poll() is not None:
                 return True
             time.sleep(0.05)
             now = time.monotonic()
             busy_samples = 0 if self.loop_asleep() else busy_samples + 1
+            self.busy_since = None if busy_samples == 0 else (self.busy_since or now)
             fresh = self.since(seen)
             seen += len(fresh)
             if busy_samples >= 3 or any(ms >= SETTLE_MS for _, ms, _ in fresh):
@@ -205,22 +207,27 @@ for title, folder, drive, finished in ROWS:
         mark = b.count()
         mark = drive(b) or mark
         settled = b.settle(LIMIT, finished and (lambda: finished(row)))
-        answering = settled or b.loop_asleep()
         stalls = b.since(mark)
+        # A stall still going on has no line yet: its length so far is how long the thread has been busy
+        # since it last got back to its loop (the last line, which the loop's answer ended).
+        ongoing = 0
+        if not settled and b.busy_since is not None:
+            since = max([b.busy_since] + [t for t, _, _ in b.since(0)[-1:]])
+            ongoing = int((time.monotonic() - since) * 1000)
     finally:
         b.close()
     if folder == "trash":
         subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_rows.py"), work], check=True)
     longest = max(stalls, key=lambda s: s[1], default=None)
-    over = sum(1 for s in stalls if s[1] > GOAL_MS)
-    figure = f"{longest[1]} ms" if longest else "none"
-    if not answering:
-        figure = f"> {int(LIMIT * 1000)} ms"
-        where = "still not answering when the row ended"
-    elif not settled:
-        where = "(its work had not finished when the row ended) " + (longest[2] if longest else "")
+    over = sum(1 for s in stalls if s[1] > GOAL_MS) + (1 if ongoing > GOAL_MS else 0)
+    if ongoing and (not longest or ongoing > longest[1]):
+        figure, where = f">= {ongoing} ms", f"still not answering after {int(LIMIT)} s"
     else:
+        figure = f"{longest[1]} ms" if longest else "none"
         where = longest[2] if longest else ""
+        if not settled:
+            figure = ">= " + figure
+            where += f" (still busy after {int(LIMIT)} s)"
     print(f"{title:40} {figure:>14}  {over:>18}  {where}", flush=True)
     if os.environ.get("BRINDLE_STALL_VERBOSE"):
         for _, ms, what in stalls:
