@@ -460,12 +460,26 @@ struct S3Client::Impl {
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, x.headerList);
     }
 
+    // Why a request got no answer.
+    QString transferError(const QString& what, const QString& path, CURLcode code, const Exchange& x) const
+    {
+        const QString head = what + u' ' + printableName(path) + QStringLiteral(": ");
+        if (code == CURLE_ABORTED_BY_CALLBACK && aborted && aborted->load())
+            return head + QStringLiteral("stopped");
+        if (x.readFailed)
+            return head + QStringLiteral("reading the local file failed");
+        QString text = head + QString::fromUtf8(curl_easy_strerror(code));
+        if (x.errorBuffer[0])
+            text += QStringLiteral(" (") + QString::fromUtf8(x.errorBuffer) + u')';
+        return text;
+    }
+
     // Runs one request on the client's connection. False only when no answer came (the reason in error);
     // the answer's status is the caller's to judge.
     bool perform(const Request& r, Exchange& x, const QString& what, const QString& path)
     {
         if (aborted && aborted->load())
-            return fail(what + QStringLiteral(": stopped"));
+            return fail(what + u' ' + printableName(path) + QStringLiteral(": stopped"));
         configure(curl, x, r);
         const CURLcode code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &x.status);
@@ -474,12 +488,7 @@ struct S3Client::Impl {
             return true;
         if (x.sinkFailed && x.status < 300)
             return false; // the sink said why
-        QString text
-            = what + u' ' + printableName(path) + QStringLiteral(": ") + QString::fromUtf8(curl_easy_strerror(code));
-        if (x.errorBuffer[0])
-            text += QStringLiteral(" (") + QString::fromUtf8(x.errorBuffer) + u')';
-        if (x.readFailed)
-            text = what + u' ' + printableName(path) + QStringLiteral(": reading the local file failed");
+        const QString text = transferError(what, path, code, x);
         if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_SSL_CONNECT_ERROR
             || code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_OPERATION_TIMEDOUT)
             connected = false;
@@ -829,8 +838,7 @@ bool S3Client::Impl::putMultipart(int fd, qint64 size, const Location& at, const
                 curl_easy_getinfo(lane.curl, CURLINFO_RESPONSE_CODE, &lane.x->status);
                 curl_multi_remove_handle(multi, lane.curl);
                 if (code != CURLE_OK) {
-                    failed = fail(what + u' ' + printableName(path) + QStringLiteral(": ")
-                        + QString::fromUtf8(curl_easy_strerror(code)));
+                    failed = fail(transferError(what, path, code, *lane.x));
                 } else if (lane.x->status != 200) {
                     failed = fail(answerError(what, path, *lane.x));
                 } else {
