@@ -249,8 +249,10 @@ void WebPageHost::pageNavigationStarting(QWebEngineView* view, const QUrl& url)
     if (index < 0)
         return;
     m_pages[index].address = url.toString();
-    if (view == m_current)
+    if (view == m_current) {
         m_address->setEditText(m_pages[index].address);
+        emit currentAddressChanged(m_pages[index].address);
+    }
 }
 
 void WebPageHost::refreshTab(int index)

@@ -80,6 +80,8 @@ public:
 signals:
     // A page was made current.
     void currentPageChanged(int index);
+    // The current page started for a new address.
+    void currentAddressChanged(const QString& address);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -86,9 +86,12 @@ WebViewer::WebViewer(QWidget* parent)
     layout->addWidget(m_host, 1);
 
     m_host->setContactAddress(m_settings.contactAddress);
-    connect(m_host, &WebPageHost::currentPageChanged, this, [this](int index) {
-        m_addressEdit->setText(m_host->page(index).address);
-        m_addressEdit->setCursorPosition(0); // a long address shows its start
+    connect(m_host, &WebPageHost::currentPageChanged, this,
+        [this](int index) { showAddress(m_host->page(index).address); });
+    // A link followed or a file shown in the current page shows its address too, unless the user is typing.
+    connect(m_host, &WebPageHost::currentAddressChanged, this, [this](const QString& address) {
+        if (!(m_addressEdit->hasFocus() && m_addressEdit->isModified()))
+            showAddress(address);
     });
     m_host->newPage();
     m_host->navigate(m_settings.homePage);
@@ -103,6 +106,12 @@ WebViewer::~WebViewer()
     delete m_profile;
 }
 
+void WebViewer::showAddress(const QString& address)
+{
+    m_addressEdit->setText(address);
+    m_addressEdit->setCursorPosition(0); // a long address shows its start
+}
+
 bool WebViewer::eventFilter(QObject* watched, QEvent* event)
 {
     // The address is opened when Enter is let go, so the key's press has finished in the edit first.
@@ -111,6 +120,7 @@ bool WebViewer::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (m_host->pageCount() == 0)
                 m_host->newPage();
+            m_addressEdit->setModified(false); // typed and sent: the page's own address may replace it now
             m_host->navigate(m_addressEdit->text());
             return true;
         }

@@ -88,6 +88,7 @@ private:
     // The current page's view when it has an address; the page commands act only then.
     QWebEngineView* addressedView() const;
     void openNewBlankPage();
+    void showAddress(const QString& address);
     void showProperties();
     void saveAs();
     QPrinter* printer();

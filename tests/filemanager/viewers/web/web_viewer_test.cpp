@@ -144,6 +144,11 @@ TEST(WebViewer, AnAddressTypedInCompactModeOpensOnEnterAndEachCurrentPageShowsIt
     EXPECT_TRUE(edit->text().isEmpty());
     viewer.pageHost()->makeCurrent(0);
     EXPECT_EQ(edit->text(), QUrl::fromLocalFile(second).toString());
+
+    // A file shown in the current page (as the dock sends it) shows its address as well.
+    viewer.showFile(first);
+    ASSERT_TRUE(waitForTitle(viewer, QStringLiteral("第一页")));
+    EXPECT_EQ(edit->text(), QUrl::fromLocalFile(first).toString());
 }
 
 TEST(WebViewer, FavouriteIsWrittenAndListedInTheMenu)
