@@ -4,6 +4,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_ops.h"
 #include "platform/temp_names.h"
+#include "platform/trash.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -550,6 +551,34 @@ TEST(FileOps, DeleteGoesToTheTrashOrFailsWithoutDeleting)
 
 // Runs in a child process only: copies under a file-size limit, so the kernel kills it with SIGXFSZ
 // in the middle of writing.
+// One session trashes entries of two file systems: each goes to its own file system's trash, the other
+// one's entries with their paths relative to its top, and a trash found once serves the next entry too.
+TEST(FileOps, ATrashSessionUsesEachFileSystemsOwnTrash)
+{
+    TestDir home;
+    ScopedEnv dataGuard("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", native(home.filePath("data")));
+    SmallTmpfs other(home.filePath("mnt"), "1m");
+    if (!other.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString near = home.createFile("work/near.txt", "n");
+    const QString far1 = home.createFile("mnt/dir/far1.txt", "1");
+    const QString far2 = home.createFile("mnt/far2.txt", "2");
+    TrashSession session;
+    for (const QString& path : { far1, near, far2 }) {
+        QString error;
+        EXPECT_TRUE(session.moveToTrash(path, &error)) << error.toStdString();
+    }
+    const QString otherTrash = home.filePath("mnt/.Trash-") + QString::number(::getuid());
+    EXPECT_EQ(readBytes(home.filePath("data/Trash/files/near.txt")), "n");
+    EXPECT_EQ(readBytes(otherTrash + "/files/far1.txt"), "1");
+    EXPECT_EQ(readBytes(otherTrash + "/files/far2.txt"), "2");
+    EXPECT_TRUE(readBytes(otherTrash + "/info/far1.txt.trashinfo").contains("\nPath=dir/far1.txt\n"));
+    EXPECT_TRUE(readBytes(otherTrash + "/info/far2.txt.trashinfo").contains("\nPath=far2.txt\n"));
+    EXPECT_TRUE(
+        readBytes(home.filePath("data/Trash/info/near.txt.trashinfo")).contains("\nPath=" + native(near) + "\n"));
+}
+
 TEST(CopyChild, KilledWhileWriting)
 {
     const QString from = qEnvironmentVariable("BRINDLE_COPY_CHILD_FROM");
