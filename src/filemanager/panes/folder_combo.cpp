@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/vfs.h>
@@ -24,6 +25,39 @@ bool volumeAnswers(const QString& path)
 {
     struct statfs about { };
     return ::statfs(nameToBytes(path).constData(), &about) == 0;
+}
+struct VolumeAnswer {
+    std::mutex mutex;
+    bool done = false;
+    bool ok = false;
+};
+
+// Starts check on path on a thread of its own, unless a check of path is still running (a volume that
+// hangs holds one thread, however often it is chosen): then its answer is awaited again.
+std::shared_ptr<VolumeAnswer> askVolume(const QString& path, const FolderCombo::VolumeCheck& check)
+{
+    struct Running {
+        std::mutex mutex;
+        std::map<QString, std::weak_ptr<VolumeAnswer>> byPath;
+    };
+    static auto* running = new Running; // never freed: a hung check may end after the program's statics
+    std::lock_guard lock(running->mutex);
+    if (const std::shared_ptr<VolumeAnswer> answer = running->byPath[path].lock())
+        return answer;
+    const auto answer = std::make_shared<VolumeAnswer>();
+    running->byPath[path] = answer;
+    std::thread([answer, check, path] {
+        const bool ok = check(path);
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->done = true;
+            answer->ok = ok;
+        }
+        std::lock_guard lock(running->mutex);
+        if (running->byPath[path].lock() == answer)
+            running->byPath.erase(path);
+    }).detach();
+    return answer;
 }
 } // namespace
 
@@ -102,18 +136,7 @@ void FolderCombo::openVolume(const QString& text, const QString& path)
     // Only the volume the user chose is asked, on a thread of its own: a network mount that stopped
     // answering may hold that thread for good, so it is left to end by itself and the answer is awaited
     // here with a time limit.
-    struct Answer {
-        std::mutex mutex;
-        bool done = false;
-        bool ok = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    std::thread([answer, check = m_volumeCheck, path] {
-        const bool ok = check(path);
-        std::lock_guard lock(answer->mutex);
-        answer->done = true;
-        answer->ok = ok;
-    }).detach();
+    const std::shared_ptr<VolumeAnswer> answer = askVolume(path, m_volumeCheck);
 
     delete m_volumeWait; // a volume chosen before is no longer wanted
     auto* wait = new QTimer(this);

@@ -108,7 +108,7 @@ TEST(FolderCombo, AChosenVolumeIsAskedOffTheWindowThreadAndOneThatKeepsSilentIsR
     const struct {
         QString path;
         QString entered; // empty: refused
-    } cases[] = { { present, present }, { missing, {} }, { hung, {} }, { c.dir.path(), c.dir.path() } };
+    } cases[] = { { present, present }, { missing, {} }, { hung, {} }, { hung, {} }, { c.dir.path(), c.dir.path() } };
     for (const auto& k : cases) {
         ASSERT_TRUE(choose(k.path)) << k.path.toStdString();
         EXPECT_EQ(entered[0][0].toString(), c.combo.itemText(c.combo.findData(k.path)));
@@ -116,5 +116,6 @@ TEST(FolderCombo, AChosenVolumeIsAskedOffTheWindowThreadAndOneThatKeepsSilentIsR
     }
     asked->release.release();
     QMutexLocker lock(&asked->mutex);
-    EXPECT_EQ(asked->paths, QStringList({ present, missing, hung })) << "only the chosen volumes, never a folder";
+    EXPECT_EQ(asked->paths, QStringList({ present, missing, hung }))
+        << "only the chosen volumes, never a folder, and a hung one once";
 }
