@@ -412,6 +412,7 @@ void runEntryCopy(EntryCopy& c, quint32 shellFlags, const CopyTaskContext* task)
         options.leaveOutDevice = task->leaveOutDevice;
         options.leaveOutInode = task->leaveOutInode;
         options.observer = task->observer;
+        options.removeStale = task->removeStaleTemporaries;
     }
     c.op = runFileOp(FileOp::Copy, c.entry->SourceDir, c.names, c.entry->DestDir, shellFlags, options);
 }

@@ -109,6 +109,9 @@ struct CopyTaskContext {
     CopyObserver* observer = nullptr;
     // Watches the listing of the folders below the top and may stop it; null: none.
     ScanObserver* scan = nullptr;
+    // Whether each folder's copy first removes the stale temporaries a killed run left there; a caller
+    // that copies one item at a time into a folder has the first call do it, not every one.
+    bool removeStaleTemporaries = true;
 
     // now: the moment file ages are measured from; without it, the current time.
     static CopyTaskContext fromTask(const BackupTask& task, FileTime now);

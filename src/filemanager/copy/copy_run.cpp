@@ -114,6 +114,10 @@ bool CopyRun::runPlanPiece(CopyFolderPair& entry, CopyItem* original, QStringLis
         updateTarget.isEmpty() ? entry.DestDir : updateTarget, context.leaveOutDevice, context.leaveOutInode);
     Observer observer(*this);
     context.observer = &observer;
+    // Each item is its own step, so only the first step into a folder sweeps it for stale temporaries:
+    // a sweep per item re-read the whole folder each time and made big copies quadratic.
+    context.removeStaleTemporaries = !m_sweptFolders.contains(entry.DestDir);
+    m_sweptFolders.insert(entry.DestDir);
     FailureSink sink(failures);
     const CopyPlanResult result = RunCopyPlan(&sink, 0, piece, kFileManagerCopyFlags, true, &context);
     if (original)

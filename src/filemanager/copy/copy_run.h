@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,7 @@ private:
 
     std::vector<Entry> m_steps;
     QString m_updateTargets[2];
+    QSet<QString> m_sweptFolders; // folders whose stale temporaries were removed; worker thread only
     std::atomic<bool> m_cancel { false };
     std::atomic<int> m_current { 0 };
     mutable QMutex m_mutex;
