@@ -1,8 +1,10 @@
 // With s3_client.cpp, the only file that includes libcurl.
 #include "ftpsync/ftp_client.h"
 
+#include "ftpsync/ftp_local_download.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_temp_name.h"
+#include "ftpsync/ftp_url_encoding.h"
 #include "ftpsync/s3_client.h"
 #include "ftpsync/ssh_host_key.h"
 #include "util/native_name.h"
@@ -122,26 +124,6 @@ bool connectionLost(CURLcode code)
     }
 }
 
-// Percent-encodes the bytes of one path component for a URL (RFC 3986 unreserved characters stay).
-QByteArray percentEncoded(const QByteArray& bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // "yyyyMMddHHmmss" in UTC, as MFMT and MDTM take a time.
 QByteArray ftpTimeText(const timespec& time)
 {
@@ -233,16 +215,9 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata)
             target->writeEnds->append(target->buffer->size());
         return bytes;
     }
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::write(target->fd, data + done, bytes - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            target->writeError = errno;
-            return 0;
-        }
-        done += static_cast<size_t>(n);
+    if (!writeAllLocal(target->fd, data, bytes)) {
+        target->writeError = errno;
+        return 0;
     }
     target->written += static_cast<qint64>(bytes);
     return bytes;
@@ -1030,15 +1005,12 @@ bool FtpClient::put(const QString& localPath, const QString& remotePath, const Q
     if (!d->ready() || !d->checkPath(remotePath) || !d->checkPath(keepExistingAs))
         return false;
     // A link is never followed: only a regular file is sent.
-    const int fd = ::open(nameToBytes(localPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = fd < 0 ? errno : EINVAL;
-        if (fd >= 0)
-            ::close(fd);
+    int err = 0;
+    const int fd = openLocalRegularFile(localPath, st, &err);
+    if (fd < 0)
         return d->fail(
             QStringLiteral("put: cannot read the local file: ") + QString::fromLocal8Bit(std::strerror(err)));
-    }
     const QString target = d->absolute(remotePath);
     const QString keep = keepExistingAs.isEmpty() ? QString() : d->absolute(keepExistingAs);
     if (d->sftp) {
@@ -1108,29 +1080,12 @@ FtpGetResult FtpClient::get(
     }
     if (!d->ready() || !d->checkPath(remotePath))
         return FtpGetResult::Failed;
-    if (!mayOverwrite && localPathExists(localPath)) {
-        d->error = QStringLiteral("get: the local file already exists");
-        return FtpGetResult::AlreadyExists;
-    }
-    const qsizetype slash = localPath.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : localPath.left(slash));
-    QString temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = joined(folder, ftpTempName());
-        fd = ::open(nameToBytes(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        d->error = QStringLiteral("get: cannot create a file in the local folder: ")
-            + QString::fromLocal8Bit(std::strerror(errno));
-        return FtpGetResult::Failed;
-    }
-    const QByteArray tempBytes = nameToBytes(temp);
+    LocalDownload download(localPath, mayOverwrite);
+    if (const FtpGetResult started = startLocalDownload(download, d->error); started != FtpGetResult::Ok)
+        return started;
 
     WriteTarget target;
-    target.fd = fd;
+    target.fd = download.fd;
     d->prepare(d->fileUrl(d->absolute(remotePath)));
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &target);
     // No SIZE round trip before RETR: the end of the data and the server's closing reply decide.
@@ -1156,10 +1111,8 @@ FtpGetResult FtpClient::get(
             else if (time.when.isValid())
                 seconds = time.when.toSecsSinceEpoch();
         }
-        if (seconds >= 0) {
-            const timespec times[2] = { { 0, UTIME_NOW }, { static_cast<time_t>(seconds), 0 } };
-            ::futimens(fd, times);
-        }
+        if (seconds >= 0)
+            setLocalDownloadTime(download, { static_cast<time_t>(seconds), 0 });
         // A server may end the data early and still reply that the transfer is complete: the bytes must
         // be the size the listing gave or, when they are not, the size the server gives now (the file may
         // have changed since it was listed). With no size from either, nothing tells a short file.
@@ -1173,27 +1126,7 @@ FtpGetResult FtpClient::get(
                     QStringLiteral("get: the server sent %1 of the file's %2 bytes").arg(target.written).arg(expected));
         }
     }
-    if (::close(fd) != 0 && ok)
-        ok = d->fail(
-            QStringLiteral("get: writing the local file failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    if (!ok) {
-        ::unlink(tempBytes.constData());
-        return FtpGetResult::Failed;
-    }
-
-    int err = 0;
-    if (mayOverwrite ? ::rename(tempBytes.constData(), nameToBytes(localPath).constData()) == 0
-                     : renameLocalNoReplace(temp, localPath, &err))
-        return FtpGetResult::Ok;
-    if (mayOverwrite)
-        err = errno;
-    ::unlink(tempBytes.constData());
-    if (err == EEXIST) {
-        d->error = QStringLiteral("get: the local file already exists");
-        return FtpGetResult::AlreadyExists;
-    }
-    d->error = QStringLiteral("get: cannot store the local file: ") + QString::fromLocal8Bit(std::strerror(err));
-    return FtpGetResult::Failed;
+    return finishLocalDownload(download, ok, d->error);
 }
 
 bool FtpClient::stat(const QString& path, qint64& size, QDateTime& modified)

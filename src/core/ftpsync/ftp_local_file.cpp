@@ -104,3 +104,16 @@ bool makeLocalPath(const QString& path)
     struct stat st;
     return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+int openLocalRegularFile(const QString& path, struct stat& st, int* errorCode)
+{
+    const int fd = ::open(nameToBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return fd;
+    const int err = fd < 0 ? errno : EINVAL;
+    if (fd >= 0)
+        ::close(fd);
+    if (errorCode)
+        *errorCode = err;
+    return -1;
+}

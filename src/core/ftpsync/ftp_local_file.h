@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <ctime>
+#include <sys/stat.h>
 
 // True when something of that name exists; a dangling symbolic link counts.
 bool localPathExists(const QString& path);
@@ -30,3 +31,7 @@ bool removeLocalFile(const QString& path);
 
 // Makes a folder and any missing parents; true when it exists afterwards.
 bool makeLocalPath(const QString& path);
+
+// Opens a regular file for reading, never through a symbolic link, and gives its status in st. -1 with
+// errorCode = errno (EINVAL for something that is not a regular file) when it cannot be read.
+int openLocalRegularFile(const QString& path, struct stat& st, int* errorCode = nullptr);

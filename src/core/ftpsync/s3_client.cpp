@@ -1,8 +1,9 @@
 // S3 requests over libcurl, signed with curl's SigV4. Besides ftp_client.cpp, the only file that includes curl.
 #include "ftpsync/s3_client.h"
 
+#include "ftpsync/ftp_local_download.h"
 #include "ftpsync/ftp_local_file.h"
-#include "ftpsync/ftp_temp_name.h"
+#include "ftpsync/ftp_url_encoding.h"
 #include "util/native_name.h"
 
 #include <QByteArray>
@@ -31,27 +32,6 @@ constexpr qint64 kMinPartSize = 5 * 1024 * 1024; // S3's smallest part but the l
 constexpr qint64 kMaxParts = 10000;
 // SHA-256 of nothing: what a request without a body signs.
 constexpr const char* kEmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-// Percent-encodes bytes for a URL; with keepSlash the "/" of a key stays. Curl signs the path and the query
-// as they are written, so everything but the unreserved characters ("+", "(", ")", "*" too) is encoded.
-QByteArray uriEncoded(const QByteArray& bytes, bool keepSlash)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '~' || (keepSlash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // A key of a listing asked for with encoding-type=url. Some servers write a space as "+", the others encode
 // a "+" as "%2B", so "+" is a space either way.
@@ -388,15 +368,15 @@ struct S3Client::Impl {
     {
         QByteArray u = base + '/';
         if (!r.bucket.isEmpty()) {
-            u += uriEncoded(r.bucket, false);
+            u += percentEncoded(r.bucket, false);
             if (!r.key.isEmpty())
-                u += '/' + uriEncoded(r.key, true);
+                u += '/' + percentEncoded(r.key, true);
         }
         // Signed as written: parameters in name order, values with "/" encoded.
         auto query = r.query;
         std::sort(query.begin(), query.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (qsizetype i = 0; i < query.size(); ++i)
-            u += (i ? '&' : '?') + uriEncoded(query[i].first, false) + '=' + uriEncoded(query[i].second, false);
+            u += (i ? '&' : '?') + percentEncoded(query[i].first, false) + '=' + percentEncoded(query[i].second, false);
         return u;
     }
 
@@ -530,6 +510,17 @@ struct S3Client::Impl {
         return true;
     }
 
+    // call() with the answer's body handed to feed as it arrives.
+    bool callReading(Request& r, XmlFeed& feed, const QString& what, const QString& path)
+    {
+        r.sink = [&feed](const char* data, size_t size) {
+            feed.feed(data, size);
+            return true;
+        };
+        Exchange x;
+        return call(r, x, what, path);
+    }
+
     bool requireBucket(const Location& at, const QString& what, const QString& path)
     {
         if (at.bucket.isEmpty())
@@ -577,12 +568,7 @@ struct S3Client::Impl {
             }
         };
         Request r;
-        r.sink = [&](const char* data, size_t size) {
-            feed.feed(data, size);
-            return true;
-        };
-        Exchange x;
-        if (!call(r, x, QStringLiteral("list"), path))
+        if (!callReading(r, feed, QStringLiteral("list"), path))
             return false;
         if (!feed.finish())
             return fail(QStringLiteral("list /: the server's answer is not a list of buckets"));
@@ -641,12 +627,7 @@ struct S3Client::Impl {
             r.query.append(QPair<QByteArray, QByteArray>("max-keys", QByteArray::number(pageSize)));
             if (!token.isEmpty())
                 r.query.append(QPair<QByteArray, QByteArray>("continuation-token", token));
-            r.sink = [&](const char* data, size_t n) {
-                feed.feed(data, n);
-                return true;
-            };
-            Exchange x;
-            if (!call(r, x, QStringLiteral("list"), path))
+            if (!callReading(r, feed, QStringLiteral("list"), path))
                 return false;
             if (!feed.finish())
                 return fail(QStringLiteral("list ") + printableName(path)
@@ -690,7 +671,8 @@ struct S3Client::Impl {
         r.method = "PUT";
         r.bucket = to.bucket;
         r.key = to.key;
-        r.headers.append("x-amz-copy-source: /" + uriEncoded(from.bucket, false) + '/' + uriEncoded(from.key, true));
+        r.headers.append(
+            "x-amz-copy-source: /" + percentEncoded(from.bucket, false) + '/' + percentEncoded(from.key, true));
         Exchange x;
         return call(r, x, QStringLiteral("copy"), path);
     }
@@ -748,12 +730,7 @@ bool S3Client::Impl::putMultipart(int fd, qint64 size, const Location& at, const
         r.key = at.key;
         r.query = { { "uploads", "" } };
         r.headers.append("X-Amz-Meta-Mtime: " + mtime);
-        r.sink = [&](const char* data, size_t n) {
-            feed.feed(data, n);
-            return true;
-        };
-        Exchange x;
-        if (!call(r, x, what, path))
+        if (!callReading(r, feed, what, path))
             return false;
         feed.finish();
         if (uploadId.isEmpty())
@@ -1082,14 +1059,11 @@ bool S3Client::put(const QString& localPath, const QString& remotePath, const QS
     if (!d->requireObject(at, QStringLiteral("put"), remotePath))
         return false;
     // A link is never followed: only a regular file is sent.
-    const int fd = ::open(nameToBytes(localPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = fd < 0 ? errno : EINVAL;
-        if (fd >= 0)
-            ::close(fd);
+    int err = 0;
+    const int fd = openLocalRegularFile(localPath, st, &err);
+    if (fd < 0)
         return d->fail(QStringLiteral("put: cannot read the local file: ") + systemError(err));
-    }
     // A PUT replaces an object whole, so the old one is kept by a copy made first; nothing needs a
     // temporary name on the server.
     if (!keepExistingAs.isEmpty()) {
@@ -1114,25 +1088,9 @@ FtpGetResult S3Client::get(const QString& remotePath, const QString& localPath, 
     const Location at = Impl::locate(remotePath);
     if (!d->requireObject(at, QStringLiteral("get"), remotePath))
         return FtpGetResult::Failed;
-    if (!mayOverwrite && localPathExists(localPath)) {
-        d->error = QStringLiteral("get: the local file already exists");
-        return FtpGetResult::AlreadyExists;
-    }
-    const qsizetype slash = localPath.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : localPath.left(slash));
-    QString temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + ftpTempName();
-        fd = ::open(nameToBytes(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        d->error = QStringLiteral("get: cannot create a file in the local folder: ") + systemError(errno);
-        return FtpGetResult::Failed;
-    }
-    const QByteArray tempBytes = nameToBytes(temp);
+    LocalDownload download(localPath, mayOverwrite);
+    if (const FtpGetResult started = startLocalDownload(download, d->error); started != FtpGetResult::Ok)
+        return started;
 
     qint64 written = 0;
     int writeError = 0;
@@ -1143,17 +1101,10 @@ FtpGetResult S3Client::get(const QString& remotePath, const QString& localPath, 
     r.fileTime = true;
     r.sink = [&](const char* data, size_t size) {
         md5.addData(QByteArrayView(data, static_cast<qsizetype>(size)));
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd, data + done, size - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                writeError = errno;
-                d->error = QStringLiteral("get: writing the local file failed: ") + systemError(errno);
-                return false;
-            }
-            done += static_cast<size_t>(n);
+        if (!writeAllLocal(download.fd, data, size)) {
+            writeError = errno;
+            d->error = QStringLiteral("get: writing the local file failed: ") + systemError(errno);
+            return false;
         }
         written += static_cast<qint64>(size);
         return true;
@@ -1178,30 +1129,10 @@ FtpGetResult S3Client::get(const QString& remotePath, const QString& localPath, 
     }
     if (ok) {
         timespec time {};
-        if (Impl::objectTime(d->curl, x, time)) {
-            const timespec times[2] = { { 0, UTIME_NOW }, time };
-            ::futimens(fd, times);
-        }
+        if (Impl::objectTime(d->curl, x, time))
+            setLocalDownloadTime(download, time);
     }
-    if (::close(fd) != 0 && ok)
-        ok = d->fail(QStringLiteral("get: writing the local file failed: ") + systemError(errno));
-    if (!ok) {
-        ::unlink(tempBytes.constData());
-        return FtpGetResult::Failed;
-    }
-    int err = 0;
-    if (mayOverwrite ? ::rename(tempBytes.constData(), nameToBytes(localPath).constData()) == 0
-                     : renameLocalNoReplace(temp, localPath, &err))
-        return FtpGetResult::Ok;
-    if (mayOverwrite)
-        err = errno;
-    ::unlink(tempBytes.constData());
-    if (err == EEXIST) {
-        d->error = QStringLiteral("get: the local file already exists");
-        return FtpGetResult::AlreadyExists;
-    }
-    d->error = QStringLiteral("get: cannot store the local file: ") + systemError(err);
-    return FtpGetResult::Failed;
+    return finishLocalDownload(download, ok, d->error);
 }
 
 bool S3Client::stat(const QString& path, qint64& size, QDateTime& modified)
@@ -1323,12 +1254,7 @@ int S3Client::abortStaleUploads(const QString& folder, const QDateTime& startedB
         r.query = { { "uploads", "" }, { "prefix", prefix } };
         if (!keyMarker.isEmpty())
             r.query += { { "key-marker", keyMarker }, { "upload-id-marker", idMarker } };
-        r.sink = [&](const char* data, size_t n) {
-            feed.feed(data, n);
-            return true;
-        };
-        Exchange x;
-        if (!d->call(r, x, QStringLiteral("list uploads"), folder))
+        if (!d->callReading(r, feed, QStringLiteral("list uploads"), folder))
             return -1;
         if (!feed.finish()) {
             d->fail(QStringLiteral("list uploads ") + printableName(folder)
