@@ -5,8 +5,6 @@
 #include "util/native_name.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -50,50 +48,26 @@ QString readableSize(qint64 bytes)
 }
 
 TransferProgressDialog::TransferProgressDialog(TransferJob* job, QWidget* parent)
-    : FramedDialog(parent)
+    : JobProgressDialog(job, parent)
     , m_job(job)
-    , m_file(new QLabel(this))
-    , m_bar(new QProgressBar(this))
-    , m_count(new QLabel(this))
-    , m_cancel(new QPushButton(QStringLiteral("取消"), this))
 {
     const bool move = job->isMove();
     setWindowTitle(move ? QStringLiteral("移动") : QStringLiteral("复制"));
     banner()->setMessage(
         (move ? QStringLiteral("正在移动到：") : QStringLiteral("正在复制到：")) + shown(job->targetFolder()));
-    m_file->setTextFormat(Qt::PlainText);
-    m_count->setTextFormat(Qt::PlainText);
-    m_bar->setRange(0, 0);
-    m_bar->setTextVisible(false);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &TransferProgressDialog::reject);
     connect(job, &TransferJob::finished, this, [this] {
-        m_finished = true;
+        setEnded();
         refresh();
     });
-    m_poll.setInterval(100);
-    connect(&m_poll, &QTimer::timeout, this, &TransferProgressDialog::refresh);
-    m_poll.start();
     setClientSize(440, 220);
     layOut();
     refresh();
 }
 
-void TransferProgressDialog::layOut()
-{
-    FramedDialog::layOut();
-    const int w = width();
-    m_file->setGeometry(12, kBannerHeight + 10, w - 24, 20);
-    m_bar->setGeometry(12, kBannerHeight + 36, w - 24, 18);
-    m_count->setGeometry(12, kBannerHeight + 60, w - 24, 20);
-    m_cancel->setGeometry(w - 85, height() - kButtonHeight - 10, 75, kButtonHeight);
-}
-
 void TransferProgressDialog::refresh()
 {
     const TransferJob::Progress p = m_job->progress();
-    const QString file = p.currentFile.isEmpty() ? QString() : displayName(entryName(p.currentFile));
-    m_file->setText(QFontMetrics(m_file->font()).elidedText(printableName(file), Qt::ElideMiddle, m_file->width()));
+    showItem(p.currentFile.isEmpty() ? QString() : displayName(entryName(p.currentFile)));
     if (p.bytesTotal > 0) {
         // The bar counts in KB so that totals past 2 GB fit its int range.
         m_bar->setRange(0, static_cast<int>(std::min<qint64>(p.bytesTotal / 1024 + 1, INT_MAX)));
@@ -104,21 +78,10 @@ void TransferProgressDialog::refresh()
     } else {
         m_count->setText(QStringLiteral("%1 个文件").arg(p.filesDone));
     }
-    if (m_job->isCancelled() && !m_finished) {
+    if (m_job->isCancelled() && !hasEnded()) {
         m_cancel->setEnabled(false);
         m_count->setText(QStringLiteral("正在取消，等待当前文件完成…"));
     }
-}
-
-void TransferProgressDialog::reject()
-{
-    // Until the job has ended, closing means cancelling; the dialog goes when the job reports its end.
-    if (!m_finished) {
-        m_job->cancel();
-        refresh();
-        return;
-    }
-    FramedDialog::reject();
 }
 
 namespace {
@@ -218,28 +181,7 @@ TransferResult runTransfer(QWidget* parent, const QStringList& sources, const QS
     {
         TransferProgressDialog dialog(&job, parent);
         question.setContext(&dialog);
-        // Our own loop rather than exec(): the job may end while the dialog is still being shown, before
-        // exec() would have started the loop that its end is meant to stop.
-        bool ended = false;
-        QEventLoop loop;
-        QObject::connect(&job, &TransferJob::finished, &loop, [&] {
-            ended = true;
-            loop.quit();
-        });
-        dialog.setWindowModality(Qt::ApplicationModal);
-        // A short transfer ends before its window would show.
-        QTimer showLater;
-        showLater.setSingleShot(true);
-        QObject::connect(&showLater, &QTimer::timeout, &dialog, [&] {
-            if (!ended)
-                dialog.show();
-        });
-        job.start();
-        showLater.start(kTransferDialogDelayMs);
-        while (!ended)
-            loop.exec();
-        job.wait();
-        dialog.hide();
+        runWithDelayedDialog(job, dialog, kTransferDialogDelayMs);
     }
     const TransferResult result = job.result();
     if (!result.problems.empty()) {

@@ -2,9 +2,7 @@
 // The windows of a paste or a drop: the progress of the transfer with its cancel button, the question
 // asked when a file would replace another, and the list of what failed, shown once at the end.
 #include "transfer_job.h"
-#include "ui/framed_dialog.h"
-
-#include <QTimer>
+#include "worker_job.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -12,29 +10,16 @@ class QProgressBar;
 
 // Shows a running TransferJob: the file being copied, the bytes, and "取消", which stops the job after the
 // files in progress. Until the job has finished, the close box cancels like the button.
-class TransferProgressDialog : public FramedDialog {
+class TransferProgressDialog : public JobProgressDialog {
     Q_OBJECT
 public:
     TransferProgressDialog(TransferJob* job, QWidget* parent = nullptr);
 
-    QPushButton* cancelButton() const { return m_cancel; }
-    QLabel* fileLabel() const { return m_file; }
-    QProgressBar* bar() const { return m_bar; }
-    void reject() override;
-
 protected:
-    void layOut() override;
+    void refresh() override;
 
 private:
-    void refresh();
-
     TransferJob* m_job;
-    QLabel* m_file;
-    QProgressBar* m_bar;
-    QLabel* m_count;
-    QPushButton* m_cancel;
-    QTimer m_poll;
-    bool m_finished = false;
 };
 
 // "覆盖", "跳过", "全部覆盖", "全部跳过", "取消": whether the file source replaces the existing target.

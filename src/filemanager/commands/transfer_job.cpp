@@ -6,7 +6,6 @@
 #include "util/native_name.h"
 
 #include <QMutexLocker>
-#include <QThread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -78,7 +77,7 @@ public:
         : m_job(job)
     {
     }
-    bool stopRequested() const override { return m_job.m_cancel.load(); }
+    bool stopRequested() const override { return m_job.isCancelled(); }
     // The user's cancel must not wait for the end of a large file.
     bool stopInsideFiles() const override { return true; }
     void fileStarted(const QString& source) override
@@ -154,29 +153,6 @@ TransferJob::~TransferJob()
 {
     cancel();
     wait();
-    delete m_thread;
-}
-
-void TransferJob::start()
-{
-    if (m_thread)
-        return;
-    m_thread = QThread::create([this] {
-        run();
-        emit finished();
-    });
-    m_thread->start();
-}
-
-void TransferJob::cancel()
-{
-    m_cancel.store(true);
-}
-
-void TransferJob::wait()
-{
-    if (m_thread)
-        m_thread->wait();
 }
 
 TransferResult TransferJob::result() const
@@ -210,7 +186,7 @@ TransferResult TransferJob::run()
         // Each source is looked at once here; folders are noted for the check against the target.
         qint64 total = 0;
         std::vector<bool> isFolder(static_cast<std::size_t>(m_sources.size()), false);
-        for (qsizetype i = 0; i < m_sources.size() && !m_cancel.load(); ++i) {
+        for (qsizetype i = 0; i < m_sources.size() && !isCancelled(); ++i) {
             struct stat st;
             const QByteArray bytes = nameToBytes(m_sources[i]);
             if (::lstat(bytes.constData(), &st) != 0)
@@ -230,7 +206,7 @@ TransferResult TransferJob::run()
         QString lastFrom;
         bool lastFromIsTarget = false;
         for (qsizetype i = 0; i < m_sources.size(); ++i) {
-            if (m_cancel.load())
+            if (isCancelled())
                 break;
             const QString& source = m_sources[i];
             const QString name = entryName(source);
@@ -262,7 +238,7 @@ TransferResult TransferJob::run()
         }
         transferInto(entries, m_target, result);
     }
-    result.cancelled = m_cancel.load();
+    result.cancelled = isCancelled();
     QMutexLocker lock(&m_mutex);
     m_result = result;
     return result;
@@ -287,7 +263,7 @@ void TransferJob::transferInto(const QList<Entry>& entries, const QString& toFol
     const QSet<QByteArray> present(names.begin(), names.end());
     Batch batch;
     for (const Entry& entry : entries) {
-        if (m_cancel.load())
+        if (isCancelled())
             return;
         if (!listed || present.contains(nameToBytes(entry.toName))) {
             settle(entry, toFolder, batch, result);
@@ -361,7 +337,7 @@ void TransferJob::mergeFolder(const QString& from, const QString& to, TransferRe
     }
     transferInto(entries, to, result);
     // A moved folder goes once everything in it has gone; what was skipped keeps it.
-    if (m_move && !m_cancel.load() && result.problems.size() == problemsBefore
+    if (m_move && !isCancelled() && result.problems.size() == problemsBefore
         && ::rmdir(nameToBytes(from).constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
         result.problems.push_back({ from, reasonText("无法删除源文件夹", errno) });
 }
@@ -381,7 +357,7 @@ void TransferJob::flush(Batch& batch, TransferResult& result)
 {
     // A name taken meanwhile is settled (asked about) and tried again; one taken time after time is given up.
     constexpr int kRounds = 4;
-    for (int round = 0; !batch.names.isEmpty() && !m_cancel.load(); ++round) {
+    for (int round = 0; !batch.names.isEmpty() && !isCancelled(); ++round) {
         const Batch current = std::exchange(batch, Batch {});
         CopyOptions options;
         options.observer = m_observer.get();
@@ -397,7 +373,7 @@ void TransferJob::flush(Batch& batch, TransferResult& result)
         }
         result.problems.insert(result.problems.end(), r.problems.begin(), r.problems.end());
         for (int i = 0; i < current.names.size(); ++i) {
-            if (i >= static_cast<int>(r.taken.size()) || !r.taken[static_cast<std::size_t>(i)] || m_cancel.load())
+            if (i >= static_cast<int>(r.taken.size()) || !r.taken[static_cast<std::size_t>(i)] || isCancelled())
                 continue;
             if (round + 1 < kRounds)
                 settle({ current.from, current.names[i], current.toNames[i] }, current.to, batch, result);
@@ -426,7 +402,7 @@ bool TransferJob::mayReplace(const QString& source, const QString& target, Batch
         m_hasStanding = true;
         break;
     case OverwriteAnswer::Cancel:
-        m_cancel.store(true);
+        cancel();
         return false;
     default:
         break;
@@ -440,7 +416,7 @@ bool TransferJob::mayReplace(const QString& source, const QString& target, Batch
 qint64 TransferJob::countBytes(const QByteArray& path)
 {
     struct stat st;
-    if (m_cancel.load() || ::lstat(path.constData(), &st) != 0)
+    if (isCancelled() || ::lstat(path.constData(), &st) != 0)
         return 0;
     if (S_ISREG(st.st_mode))
         return st.st_size;

@@ -7,16 +7,13 @@
 // Each target folder is read once: a name not in it is claimed with a no-replace rename, so one that
 // another program takes meanwhile is asked about like any other, never overwritten unasked.
 #include "platform/file_copy.h"
+#include "worker_job.h"
 
 #include <QMutex>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <memory>
-
-class QThread;
 
 enum class OverwriteAnswer { Overwrite, Skip, OverwriteAll, SkipAll, Cancel };
 
@@ -42,7 +39,7 @@ QString folderIntoItself(const QStringList& sources, const QString& targetFolder
 // The name a copy gets in its own folder: "复件 " + name, then "复件 (2) " + name, ...; "" if none is free.
 QString freeCopyName(const QString& folder, const QString& name);
 
-class TransferJob : public QObject {
+class TransferJob : public WorkerJob {
     Q_OBJECT
 public:
     // question may be nullptr: existing entries are then skipped.
@@ -52,16 +49,11 @@ public:
     bool isMove() const { return m_move; }
     QString targetFolder() const { return m_target; }
 
-    // Runs the transfer on a thread of its own; finished() follows.
-    void start();
-    // Runs the transfer on the calling thread and returns its result (also kept for result()).
+    // Runs the transfer on the calling thread (start() runs it on one of its own) and returns its result,
+    // also kept for result(). After cancel(), nothing new is started, and a file being written is broken
+    // off within a few megabytes: its temporary is removed and what had its name in the target stays as it
+    // was.
     TransferResult run();
-    // Any thread: nothing new is started, and a file being written is broken off within a few
-    // megabytes: its temporary is removed and what had its name in the target stays as it was.
-    void cancel();
-    bool isCancelled() const { return m_cancel.load(); }
-    // Waits for the thread started by start().
-    void wait();
 
     TransferResult result() const;
 
@@ -77,7 +69,9 @@ public:
 signals:
     // Emitted on the copying threads after each file copied in full.
     void fileCopied(const QString& source, qint64 bytes);
-    void finished();
+
+protected:
+    void work() override { run(); }
 
 private:
     class Observer;
@@ -103,8 +97,6 @@ private:
     const bool m_move;
     OverwriteQuestion* const m_question;
     std::unique_ptr<Observer> m_observer;
-    QThread* m_thread = nullptr;
-    std::atomic<bool> m_cancel { false };
     OverwriteAnswer m_standing = OverwriteAnswer::Skip; // the "all" answer, once given
     bool m_hasStanding = false;
     QSet<QString> m_cleaned; // target folders already rid of a killed run's temporaries

@@ -2,35 +2,18 @@
 // The window of a delete to the trash: shown only when the delete lasts, with the entry being trashed,
 // the count and "取消", which stops the delete after the entry in progress.
 #include "trash_job.h"
-#include "ui/framed_dialog.h"
+#include "worker_job.h"
 
-#include <QTimer>
-
-class QLabel;
-class QProgressBar;
-
-class TrashProgressDialog : public FramedDialog {
+class TrashProgressDialog : public JobProgressDialog {
     Q_OBJECT
 public:
     TrashProgressDialog(TrashJob* job, QWidget* parent = nullptr);
 
-    QPushButton* cancelButton() const { return m_cancel; }
-    QLabel* countLabel() const { return m_count; }
-    void reject() override;
-
 protected:
-    void layOut() override;
+    void refresh() override;
 
 private:
-    void refresh();
-
     TrashJob* m_job;
-    QLabel* m_file;
-    QProgressBar* m_bar;
-    QLabel* m_count;
-    QPushButton* m_cancel;
-    QTimer m_poll;
-    bool m_finished = false;
 };
 
 // How long a delete runs before its window shows; a short one never shows it.

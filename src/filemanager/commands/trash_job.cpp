@@ -3,7 +3,6 @@
 #include "platform/trash.h"
 
 #include <QMutexLocker>
-#include <QThread>
 
 TrashJob::TrashJob(const QStringList& paths)
     : m_paths(paths)
@@ -15,29 +14,6 @@ TrashJob::~TrashJob()
 {
     cancel();
     wait();
-    delete m_thread;
-}
-
-void TrashJob::start()
-{
-    if (m_thread)
-        return;
-    m_thread = QThread::create([this] {
-        run();
-        emit finished();
-    });
-    m_thread->start();
-}
-
-void TrashJob::cancel()
-{
-    m_cancel.store(true);
-}
-
-void TrashJob::wait()
-{
-    if (m_thread)
-        m_thread->wait();
 }
 
 TrashResult TrashJob::result() const
@@ -62,7 +38,7 @@ TrashResult TrashJob::run()
     for (int i = 0; i < m_paths.size(); ++i) {
         if (m_beforeEach)
             m_beforeEach(i);
-        if (m_cancel.load()) {
+        if (isCancelled()) {
             stopped = true;
             break;
         }

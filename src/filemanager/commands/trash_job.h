@@ -3,15 +3,12 @@
 // system) never holds up the window. Entries go one by one; a cancel stops between two of them, so every
 // entry is either still where it was or in the trash with its info file complete.
 #include "platform/file_copy.h"
+#include "worker_job.h"
 
 #include <QMutex>
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
-
-class QThread;
 
 struct TrashResult {
     ItemProblems problems; // every entry that could not be trashed, with the reason
@@ -20,21 +17,15 @@ struct TrashResult {
     bool ok() const { return problems.empty() && !cancelled; }
 };
 
-class TrashJob : public QObject {
+class TrashJob : public WorkerJob {
     Q_OBJECT
 public:
     explicit TrashJob(const QStringList& paths);
     ~TrashJob() override; // cancels and waits for the thread
 
-    // Runs on a thread of its own; finished() follows.
-    void start();
-    // Runs on the calling thread and returns the result (also kept for result()).
+    // Runs on the calling thread (start() runs it on one of its own) and returns the result, also kept
+    // for result(). After cancel(), no entry is started after the one in progress.
     TrashResult run();
-    // Any thread: no entry is started after the one in progress.
-    void cancel();
-    bool isCancelled() const { return m_cancel.load(); }
-    // Waits for the thread started by start().
-    void wait();
     TrashResult result() const;
 
     struct Progress {
@@ -49,13 +40,11 @@ public:
     // a known point.
     void setBeforeEach(std::function<void(int)> hook) { m_beforeEach = std::move(hook); }
 
-signals:
-    void finished();
+protected:
+    void work() override { run(); }
 
 private:
     const QStringList m_paths;
-    QThread* m_thread = nullptr;
-    std::atomic<bool> m_cancel { false };
     std::function<void(int)> m_beforeEach;
     mutable QMutex m_mutex; // guards the fields below
     Progress m_progress;

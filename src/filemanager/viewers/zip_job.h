@@ -3,20 +3,14 @@
 // keeps painting and answering while it runs; once it has lasted a moment a dialog shows its progress with
 // "取消".
 #include "engine/zip_archive.h"
-#include "ui/framed_dialog.h"
+#include "filemanager/commands/worker_job.h"
 
 #include <QMutex>
-#include <QObject>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
 
-class QLabel;
-class QProgressBar;
-class QThread;
-
-class ZipJob : public QObject {
+class ZipJob : public WorkerJob {
     Q_OBJECT
 public:
     // Runs on the job's thread; job.hooks() carry its cancel and its progress.
@@ -25,12 +19,8 @@ public:
     explicit ZipJob(Work work);
     ~ZipJob() override; // cancels and waits for the thread
 
-    // Runs the work on a thread of its own; finished() follows.
-    void start();
-    // Any thread: the work stops as soon as it can without leaving anything half done.
-    void cancel() { m_cancel = true; }
-    bool isCancelled() const { return m_cancel.load(); }
-    void wait();
+    // start() runs the work on a thread of its own. After cancel(), the work stops as soon as it can
+    // without leaving anything half done.
 
     // For the work: its cancel check and progress report.
     const ZipRunHooks& hooks() const { return m_hooks; }
@@ -52,15 +42,12 @@ public:
     static int dialogDelayMs();
     static void setDialogDelayMs(int ms);
 
-signals:
-    // Emitted on the job's thread when the work has returned.
-    void finished();
+protected:
+    void work() override { m_work(*this); }
 
 private:
     Work m_work;
     ZipRunHooks m_hooks;
-    QThread* m_thread = nullptr;
-    std::atomic<bool> m_cancel { false };
     std::atomic<bool> m_asking { false };
     mutable QMutex m_mutex; // guards m_progress
     Progress m_progress;
@@ -68,30 +55,19 @@ private:
 
 // The progress of a running ZipJob under a banner with the label, and "取消", which cancels it; until the job
 // has ended the close box cancels too.
-class ZipProgressDialog : public FramedDialog {
+class ZipProgressDialog : public JobProgressDialog {
     Q_OBJECT
 public:
     ZipProgressDialog(ZipJob* job, const QString& label, QWidget* parent = nullptr);
 
-    QPushButton* cancelButton() const { return m_cancel; }
-    QProgressBar* bar() const { return m_bar; }
-    void reject() override;
     // The job has ended: the dialog may go.
     void jobEnded();
 
 protected:
-    void layOut() override;
+    void refresh() override;
 
 private:
-    void refresh();
-
     ZipJob* m_job;
-    QLabel* m_item;
-    QProgressBar* m_bar;
-    QLabel* m_state;
-    QPushButton* m_cancel;
-    QTimer m_poll;
-    bool m_ended = false;
 };
 
 // Runs work on a thread of its own and returns once it has ended. Meanwhile the window thread goes on
