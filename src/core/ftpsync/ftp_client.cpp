@@ -1,6 +1,7 @@
 // With s3_client.cpp, the only file that includes libcurl.
 #include "ftpsync/ftp_client.h"
 
+#include "ftpsync/ftp_last_error.h"
 #include "ftpsync/ftp_local_download.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_temp_name.h"
@@ -361,7 +362,7 @@ QByteArray localUserName()
 
 } // namespace
 
-struct FtpClient::Impl {
+struct FtpClient::Impl : FtpLastError {
     FtpClientOptions options;
     CURLM* multi = nullptr; // owns the connection cache, so the control connection outlives each command
     std::mutex multiLock; // abort() wakes `multi` from another thread while close() may free it
@@ -384,7 +385,6 @@ struct FtpClient::Impl {
     QByteArray user, password;
     QByteArray caFile;
     QStringList replies;
-    QString error;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Impl() { close(); }
@@ -405,12 +405,6 @@ struct FtpClient::Impl {
         // Keep no copy of the password longer than the connection.
         password.fill('\0');
         password.clear();
-    }
-
-    bool fail(const QString& text)
-    {
-        error = text;
-        return false;
     }
 
     // The outcome of an S3 operation, with its reason kept for lastError().

@@ -1,6 +1,7 @@
 // S3 requests over libcurl, signed with curl's SigV4. Besides ftp_client.cpp, the only file that includes curl.
 #include "ftpsync/s3_client.h"
 
+#include "ftpsync/ftp_last_error.h"
 #include "ftpsync/ftp_local_download.h"
 #include "ftpsync/ftp_local_file.h"
 #include "ftpsync/ftp_url_encoding.h"
@@ -313,7 +314,7 @@ struct Location {
 
 } // namespace
 
-struct S3Client::Impl {
+struct S3Client::Impl : FtpLastError {
     FtpClientOptions options;
     const std::atomic<bool>* aborted = nullptr;
     CURL* curl = nullptr;
@@ -322,7 +323,6 @@ struct S3Client::Impl {
     QByteArray base; // "https://host:port"
     QString site; // the host as the site gave it, for messages
     QByteArray user, password;
-    QString error;
 
     ~Impl() { close(); }
 
@@ -334,12 +334,6 @@ struct S3Client::Impl {
         connected = false;
         password.fill('\0');
         password.clear();
-    }
-
-    bool fail(const QString& text)
-    {
-        error = text;
-        return false;
     }
 
     bool ready()
