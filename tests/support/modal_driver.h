@@ -35,7 +35,13 @@ public:
         m_watchdog.start();
     }
 
-    ~ModalDriver() { EXPECT_EQ(m_done, m_steps.size()) << "a modal dialog the test waited for never opened"; }
+    ~ModalDriver()
+    {
+        EXPECT_GE(m_done + m_mayGoUnused, m_steps.size()) << "a modal dialog the test waited for never opened";
+    }
+
+    // The last n steps may go unused: for a dialog that can close again before a poll sees it.
+    void allowUnusedSteps(size_t n) { m_mayGoUnused = n; }
 
     ModalDriver(const ModalDriver&) = delete;
     ModalDriver& operator=(const ModalDriver&) = delete;
@@ -90,6 +96,7 @@ private:
 
     std::vector<Step> m_steps;
     size_t m_done = 0;
+    size_t m_mayGoUnused = 0;
     QPointer<QWidget> m_last;
     QObject m_context; // ends the connections above with the driver
     QTimer m_poll;

@@ -575,11 +575,13 @@ TEST(ZipViewer, CancellingAnExtractionStopsAtOnceAndLeavesNoTemporary)
         asked = true;
         ZipProgressDialog* progress = shownProgressDialog();
         ASSERT_NE(progress, nullptr);
+        banner = progress->banner()->message();
         progress->cancelButton()->click();
         EXPECT_FALSE(progress->cancelButton()->isEnabled());
         press(QStringLiteral("覆盖"))(w);
     };
     ModalDriver driver({ press(QStringLiteral("是")), progressOrQuestion, progressOrQuestion });
+    driver.allowUnusedSteps(1); // once cancelled, the dialog may close before the driver sees it again
     const QStringList done = list.extractEntries(target, true);
     EXPECT_TRUE(asked);
     EXPECT_EQ(banner, QStringLiteral("正在解压缩到：") + target);
