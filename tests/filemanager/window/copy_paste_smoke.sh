@@ -51,16 +51,4 @@ inner() {
   [[ -f "$work/left/report.bin" ]] || fail "a copy removed the original"
 }
 
-if [[ "${2:-}" == "--inner" ]]; then
-  work=$3
-  app=
-  trap 'kill $app 2>/dev/null || true; wait $app 2>/dev/null || true' EXIT
-  inner
-  exit $?
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export BRINDLE_HOME="$work/home"
-mkdir -p "$BRINDLE_HOME"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$binary" --inner "$work"
-echo "brindle copied a file from the left pane to the right by keyboard"
+brindle_smoke "brindle copied a file from the left pane to the right by keyboard" "$@"

@@ -50,16 +50,4 @@ inner() {
   kill -0 "$app" || fail "brindle ended while showing the page"
 }
 
-if [[ "${2:-}" == "--inner" ]]; then
-  work=$3
-  app=
-  trap 'kill $app 2>/dev/null || true; wait $app 2>/dev/null || true' EXIT
-  inner
-  exit $?
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export BRINDLE_HOME="$work/home"
-mkdir -p "$BRINDLE_HOME"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$binary" --inner "$work"
-echo "brindle started without the OpenGL driver and the web engine, and showed a web page once asked"
+brindle_smoke "brindle started without the OpenGL driver and the web engine, and showed a web page once asked" "$@"
